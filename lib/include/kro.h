@@ -1,0 +1,10 @@
+/* kro: drive-independent control of magnetic-tape drives.
+ *
+ * The one header a program includes. Usable from C and C++. */
+#ifndef KRO_H
+#define KRO_H
+
+#include "kro/types.h"
+#include "kro/errors.h"
+
+#endif
