@@ -1,0 +1,30 @@
+// The library's only door to device files.
+//
+// Every open, read, write, seek, close and ioctl that the library makes on a
+// tape or generic-SCSI device goes through these functions. By default they
+// are the kernel's system calls. When KRO_VDRIVE names a directory (and the
+// process is not set-user-id), tape and generic-SCSI names (nstN, stN, sgN)
+// are served by the virtual drives kept there instead.
+//
+// The functions follow the system calls' contract exactly: a result of -1
+// with errno set on failure.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace kro::device {
+
+int open(const char *path, int flags);
+int close(int fd);
+ssize_t read(int fd, void *buf, size_t count);
+ssize_t write(int fd, const void *buf, size_t count);
+off_t lseek(int fd, off_t offset, int whence);
+int ioctl(int fd, unsigned long request, void *arg);
+
+// Device-file attributes, for listing and changing a drive's device files.
+int stat(const char *path, struct stat *st);
+int chmod(const char *path, mode_t mode);
+int chown(const char *path, uid_t owner, gid_t group);
+
+} // namespace kro::device
