@@ -6,5 +6,6 @@
 
 #include "kro/types.h"
 #include "kro/errors.h"
+#include "kro/drive.h"
 
 #endif
