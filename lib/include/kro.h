@@ -6,6 +6,6 @@
 
 #include "kro/types.h"
 #include "kro/errors.h"
-#include "kro/drive.h"
+#include "kro/trace.h"
 
 #endif

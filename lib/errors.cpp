@@ -1,0 +1,126 @@
+// The outcome of every operation: kro_errno, the message buffer, errno
+// translation and the composed failure description.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "entry_checks.h"
+#include "error_data.h"
+#include "trace.h"
+
+int kro_errno = KRO_SUCCESS;
+char kro_eprint_buf[KRO_EPRINT_BUF_SIZE] = "Ok\n";
+
+namespace {
+
+const char *code_name(int code) {
+    if (code < 0 || code >= KRO_MAX_ERROR)
+        return kro_ascii_error[KRO_MAX_ERROR];
+    return kro_ascii_error[code];
+}
+
+const char *code_sentence(int code) {
+    if (code < 0 || code >= KRO_MAX_ERROR)
+        return "";
+    return kro::messages[code];
+}
+
+// The device a failure is reported on: the open device file, else the base
+// name of the drive.
+const char *device_text(kro_descriptor d) {
+    const char *name = nullptr;
+    if (d != nullptr) {
+        if (d->which_is_open >= 0 && d->which_is_open < KRO_MAX_DEVS)
+            name = d->devinfo[d->which_is_open].device_name;
+        else
+            name = d->basename;
+    }
+    return name != nullptr ? name : "(null)";
+}
+
+int errno_slot(int err) {
+    if (err < 0 || err >= KRO_ERRNO_SLOTS - 1)
+        return KRO_ERRNO_SLOTS - 1;
+    return err;
+}
+
+int translation_row_lookup(kro_descriptor d, int opn, int slot) {
+    if (opn < 0 || opn >= KRO_NUM_OPNS)
+        return KRO_EIO;
+    int **table = d->errortrans != nullptr ? d->errortrans : kro_trans_table;
+    return table[opn][slot];
+}
+
+} // namespace
+
+extern "C" int kro_eprintf(const char *format, ...) {
+    // Formatted through a scratch copy so a message may quote the previous
+    // one (kro_get_error()) as an argument.
+    char scratch[KRO_EPRINT_BUF_SIZE];
+    va_list ap;
+    va_start(ap, format);
+    int n = std::vsnprintf(scratch, sizeof scratch, format, ap);
+    va_end(ap);
+    if (n < 0) {
+        scratch[0] = '\0';
+        n = 0;
+    }
+    std::memcpy(kro_eprint_buf, scratch, sizeof scratch);
+    kro_eprint_buf[KRO_EPRINT_BUF_SIZE - 1] = '\0';
+    return n < KRO_EPRINT_BUF_SIZE ? n : KRO_EPRINT_BUF_SIZE - 1;
+}
+
+extern "C" char *kro_get_error(int *pn) {
+    if (pn != nullptr)
+        *pn = kro_errno;
+    return kro_eprint_buf;
+}
+
+extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, int res,
+                                   const char *what, int recoverable) {
+    const int keep_errno = errno;
+    const int keep_res = res;
+    KRO_TRACE(3, kro::fmt::translate_entry, opn, op, res, what, recoverable);
+
+    if (d == nullptr) {
+        kro_eprintf(kro::fmt::translate_null, op);
+        kro_errno = KRO_EFAULT;
+        return -1;
+    }
+
+    if (keep_errno == EOVERFLOW) {
+        // An oversized block: reported through the row's ENOMEM slot.
+        kro_errno = translation_row_lookup(d, opn, ENOMEM);
+        errno = keep_errno;
+        return kro_describe_error(d, opn, op, keep_res, res, what, recoverable);
+    }
+
+    int code = translation_row_lookup(d, opn, errno_slot(keep_errno));
+    int outcome = kro::drive_assisted_checks(d, opn, res, &code);
+
+    if ((code == KRO_EBLANK && opn == KRO_OPN_WRITE) || opn == KRO_OPN_WRITEFM)
+        code = KRO_EIO;
+
+    errno = keep_errno;
+    kro_errno = code;
+    return kro_describe_error(d, opn, op, keep_res, outcome, what, recoverable);
+}
+
+extern "C" int kro_describe_error(kro_descriptor d, int opn, const char *op, int keep_res,
+                                  int res, const char *what, int recoverable) {
+    if (res >= 0) {
+        kro_errno = KRO_SUCCESS;
+        return res;
+    }
+    kro_eprintf(kro::fmt::failure, what, op, device_text(d), keep_res, errno, res,
+                code_name(kro_errno), kro_errno, code_sentence(kro_errno),
+                recoverable ? "" : kro::messages[KRO_EUNRECOVERED]);
+    KRO_TRACE(2, kro::fmt::failure_trace, kro_eprint_buf);
+
+    if (!recoverable && d != nullptr) {
+        d->unrecovered_error = opn <= KRO_OPN_WRITE ? 1 : 2;
+        d->current_valid = 0;
+    }
+    return res;
+}
