@@ -1,0 +1,174 @@
+/* kro: the statistics record, its names and classes, the database record,
+ * the per-drive operation table and the statistics text dump. */
+#ifndef KRO_STATS_H
+#define KRO_STATS_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "kro/types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Statistic numbers ------------------------------------------------ */
+
+#define KRO_VENDOR_ID        0
+#define KRO_PRODUCT_ID       1
+#define KRO_FIRMWARE         2
+#define KRO_SERIAL_NUM       3
+#define KRO_CLEANING_BIT     4
+#define KRO_READ_COUNT       5
+#define KRO_WRITE_COUNT      6
+#define KRO_READ_ERRORS      7
+#define KRO_WRITE_ERRORS     8  /* named "KRO_WRITE_ERR'S" */
+#define KRO_READ_COMP        9
+#define KRO_FILE_NUMBER      10
+#define KRO_BLOCK_NUMBER     11
+#define KRO_BOT              12
+#define KRO_READY            13
+#define KRO_WRITE_PROT       14
+#define KRO_FMK              15
+#define KRO_EOM              16
+#define KRO_PEOT             17
+#define KRO_MEDIA_TYPE       18
+#define KRO_BLOCK_SIZE       19
+#define KRO_BLOCK_TOTAL      20
+#define KRO_TRANS_DENSITY    21
+#define KRO_TRANS_COMPRESS   22
+#define KRO_REMAIN_TAPE      23
+#define KRO_USER_READ        24
+#define KRO_USER_WRITE       25
+#define KRO_CONTROLLER       26
+#define KRO_DENSITY          27
+#define KRO_ILI              28
+#define KRO_SCSI_ASC         29
+#define KRO_SCSI_ASCQ        30
+#define KRO_PF               31
+#define KRO_CLEANED_BIT      32
+#define KRO_WRITE_COMP       33
+#define KRO_TRACK_RETRY      34
+#define KRO_UNDERRUN         35
+#define KRO_MOTION_HRS       36 /* named "KRO_MOTION_H-RS" */
+#define KRO_POWER_HOURS      37
+#define KRO_TUR_STATUS       38
+#define KRO_BLOC_LOC         39
+#define KRO_COUNT_ORIGIN     40
+#define KRO_N_READS          41
+#define KRO_N_WRITES         42
+#define KRO_TNP              43
+#define KRO_SENSE_KEY        44
+#define KRO_TRANS_SENSE_KEY  45
+#define KRO_F_RETRIES        46
+#define KRO_RESETS           47
+#define KRO_HARD_ERRORS      48
+#define KRO_UNC_WRITE        49
+#define KRO_UNC_READ         50
+#define KRO_CMP_WRITE        51
+#define KRO_CMP_READ         52
+#define KRO_ERROR_CODE       53
+#define KRO_CUR_PART         54
+#define KRO_MOUNT_PART       55
+#define KRO_MAX_STAT         56 /* last slot: partition number of mode page 0x21 */
+
+/* Values in a statistics record and in a statistics-database record. */
+#define KRO_NUM_STATS   57
+#define KRO_NUM_STATDB  26
+
+/* Classes of kro_numeric_tab. */
+#define KRO_STAT_PLAIN   0 /* neither combined nor kept in the database record */
+#define KRO_STAT_COUNTER 1 /* combined by sum and difference, kept in the database */
+#define KRO_STAT_KEPT    4 /* kept in the database, combined as a counter too */
+
+/* ---- Records ---------------------------------------------------------- */
+
+/* One text per statistic; NULL means not available. The record owns its
+ * texts (each a separate heap copy). */
+typedef struct kro_stat {
+    char *value[KRO_NUM_STATS];
+} kro_stat;
+typedef kro_stat *kro_stat_buf;
+
+/* The statistics of non-zero class, in increasing statistic number
+ * (position k holds kro_statdb_stats[k]). */
+typedef struct kro_statdb {
+    char *value[KRO_NUM_STATDB];
+} kro_statdb;
+typedef kro_statdb *kro_statdb_buf;
+
+/* Names by statistic number; entry 57 is NULL. */
+extern const char *kro_stat_names[KRO_NUM_STATS + 1];
+/* Class by statistic number (KRO_STAT_*). */
+extern const int kro_numeric_tab[KRO_NUM_STATS];
+/* Statistic number held at each position of a database record. */
+extern const int kro_statdb_stats[KRO_NUM_STATDB];
+
+/* ---- Operation table -------------------------------------------------- */
+
+/* Bits of an operation word: which queries statistics collection may send. */
+#define KRO_DO_INQ          0x00001L
+#define KRO_DO_SN           0x00002L
+#define KRO_DO_MS           0x00004L
+#define KRO_DO_RS           0x00008L
+#define KRO_DO_EXB_RS       0x00010L
+#define KRO_DO_LS           0x00020L
+#define KRO_DO_VS_RS        0x00040L
+#define KRO_DO_EXB_RETRIES  0x00100L
+#define KRO_DO_DLT_RS       0x00200L
+#define KRO_DO_TUR          0x00400L
+#define KRO_DO_RP           0x00800L
+#define KRO_DO_RP_SOMETIMES 0x01000L
+#define KRO_DO_MS_P10       0x02000L
+#define KRO_DO_MS_P20       0x04000L
+#define KRO_DO_COUNT_ADJUST 0x08000L
+#define KRO_DO_MS_P0F       0x10000L
+#define KRO_DO_MS_P21       0x20000L
+#define KRO_DO_AIT_RS       0x40000L
+
+/* Word in force before the drive is identified, for a "SCSI" controller. */
+#define KRO_DO_START_SCSI   (KRO_DO_INQ | KRO_DO_RS | KRO_DO_TUR)
+
+/* One row: SCSI level digit followed by a product identifier, and the word.
+ * An empty key matches every lookup; a NULL key ends the table. */
+typedef struct kro_stat_op {
+    const char *key;
+    int64_t word;
+} kro_stat_op;
+
+extern const kro_stat_op kro_stat_op_tab[];
+
+/* ---- Operations ------------------------------------------------------- */
+
+kro_stat_buf kro_alloc_stat(void);
+int kro_free_stat(kro_stat_buf b);
+kro_statdb_buf kro_alloc_statdb(void);
+int kro_free_statdb(kro_statdb_buf b);
+
+/* Text of statistic n, owned by the record; NULL when absent. */
+char *kro_extract_stats(kro_stat_buf b, int n);
+/* res = b1 + b2 and res = b1 - b2; res may be one of the inputs. */
+void kro_add_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res);
+void kro_sub_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res);
+
+/* Operation word of the first row whose key matches (case-insensitive
+ * prefix match in either direction); 0 for an empty key. */
+long kro_get_stat_ops(const char *key);
+/* Resets the drive's own error and usage counters. */
+int kro_clear_stats(kro_descriptor d);
+
+char *kro_get_prod_id(kro_descriptor d);
+/* Decimal texts in static buffers, valid until the next call. */
+char *kro_itoa(long n);
+char *kro_dtoa(double x);
+
+/* Statistics text dump: "%s is %s\n" per present statistic, then
+ * "- is -\n". */
+int kro_dump_stats(kro_stat_buf b, FILE *pf);
+int kro_undump_stats(kro_stat_buf b, FILE *pf);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
