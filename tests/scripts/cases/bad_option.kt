@@ -1,0 +1,1 @@
+kro_echo "not run"

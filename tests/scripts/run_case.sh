@@ -1,0 +1,82 @@
+#!/bin/sh
+# Runs one kro_test script case and compares its output with the expected.
+#
+#   run_case.sh KRO_TEST KRO_VDRIVE_TOOL CASE_DIR NAME
+#
+# NAME.kt is the script fed to standard input; NAME.out and NAME.err (both
+# required) are the expected standard output and standard error; NAME.status, when present,
+# holds the expected exit status (0 otherwise); NAME.args holds extra
+# command-line words for kro_test; NAME.env holds VAR=value lines exported
+# before the run. With NAME.vdrive present a virtual drive 0 is created in a
+# fresh temporary directory (KRO_VDRIVE), after running the kro_test scripts
+# listed in NAME.vdrive (one per line, relative to CASE_DIR) against it to
+# prepare the tape. The text @VDRIVE@ in expected output stands for that
+# directory, @WORK@ for a scratch directory the case may write files into;
+# the path of kro_test shows as kro_test.
+set -u
+
+kro_test=$1
+vdrive_tool=$2
+dir=$(cd "$3" && pwd) || exit 2
+name=$4
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kro_script.XXXXXX") || exit 2
+trap 'rm -rf "$work"' EXIT INT TERM
+mkdir "$work/scratch"
+
+unset KRO_TAPE KRO_VDRIVE
+if [ -f "$dir/$name.vdrive" ]; then
+    mkdir "$work/vdrive"
+    KRO_VDRIVE=$work/vdrive
+    export KRO_VDRIVE
+    "$vdrive_tool" create "$KRO_VDRIVE" 0 >"$work/create.log" 2>&1 || {
+        cat "$work/create.log"; echo "could not create the virtual drive"; exit 1; }
+    while IFS= read -r prep; do
+        [ -n "$prep" ] || continue
+        "$kro_test" <"$dir/$prep" >"$work/prep.out" 2>&1 || {
+            cat "$work/prep.out"; echo "preparation script $prep failed"; exit 1; }
+    done <"$dir/$name.vdrive"
+fi
+
+if [ -f "$dir/$name.env" ]; then
+    while IFS= read -r assignment; do
+        [ -n "$assignment" ] || continue
+        assignment=$(printf '%s' "$assignment" | sed -e "s|@WORK@|$work/scratch|g")
+        export "${assignment?}"
+    done <"$dir/$name.env"
+fi
+
+args=
+[ -f "$dir/$name.args" ] && args=$(cat "$dir/$name.args")
+
+# The script may name @WORK@ for files it writes.
+sed -e "s|@WORK@|$work/scratch|g" "$dir/$name.kt" >"$work/input"
+
+cd "$work/scratch" || exit 2
+# shellcheck disable=SC2086
+"$kro_test" $args <"$work/input" >"$work/stdout" 2>"$work/stderr"
+status=$?
+
+expected_status=0
+[ -f "$dir/$name.status" ] && expected_status=$(cat "$dir/$name.status")
+
+normalise() {
+    sed -e "s|$work/scratch|@WORK@|g" -e "s|$kro_test|kro_test|g" ${KRO_VDRIVE:+-e "s|$KRO_VDRIVE|@VDRIVE@|g"} "$1"
+}
+
+failed=0
+for stream in out err; do
+    expected=$dir/$name.$stream
+    [ "$stream" = out ] && actual=$work/stdout || actual=$work/stderr
+    normalise "$actual" >"$work/actual.$stream"
+    if ! cmp -s "$expected" "$work/actual.$stream"; then
+        echo "standard $stream differs (expected, actual):"
+        diff -u "$expected" "$work/actual.$stream"
+        failed=1
+    fi
+done
+if [ "$status" != "$expected_status" ]; then
+    echo "exit status $status, expected $expected_status"
+    failed=1
+fi
+exit $failed
