@@ -9,5 +9,6 @@
 #include "kro/trace.h"
 #include "kro/drive.h"
 #include "kro/stats.h"
+#include "kro/table.h"
 
 #endif
