@@ -1,0 +1,590 @@
+// Decoders of drive replies, tested on captured-style byte fixtures.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "kro.h"
+#include "stats_decode.h"
+
+using namespace kro::collect;
+
+namespace {
+
+using Reply = std::vector<std::uint8_t>;
+
+std::string stat(const Collected &c, int n) {
+    const std::string *v = c.get(n);
+    return v ? *v : "(absent)";
+}
+
+// A log page: header with the given first byte, then parameters.
+struct Param {
+    std::uint16_t code;
+    Reply value;
+};
+
+Reply log_page(std::uint8_t first_byte, std::initializer_list<Param> params) {
+    Reply p = {first_byte, 0x00, 0x00, 0x00};
+    for (const Param &param : params) {
+        p.push_back(static_cast<std::uint8_t>(param.code >> 8));
+        p.push_back(static_cast<std::uint8_t>(param.code));
+        p.push_back(0x60);
+        p.push_back(static_cast<std::uint8_t>(param.value.size()));
+        p.insert(p.end(), param.value.begin(), param.value.end());
+    }
+    const std::size_t len = p.size() - 4;
+    p[2] = static_cast<std::uint8_t>(len >> 8);
+    p[3] = static_cast<std::uint8_t>(len);
+    return p;
+}
+
+// ---- Short sense ----------------------------------------------------------------
+
+Reply short_sense(std::uint8_t flags_key, std::uint8_t asc, std::uint8_t ascq) {
+    return {
+        0x70,       // 0: current error, partition 0
+        0x00,       // 1
+        flags_key,  // 2: FM EOM ILI . key
+        0, 0, 0, 0, // 3-6: information
+        0x0A,       // 7: additional length
+        0, 0, 0, 0, // 8-11
+        asc, ascq,  // 12-13
+        0, 0, 0, 0, // 14-17
+    };
+}
+
+TEST(ShortSense, FieldsAndKnownConditions) {
+    struct Case {
+        std::uint8_t flags_key, asc, ascq;
+        std::vector<std::pair<int, std::string>> expect;
+    };
+    const Case cases[] = {
+        {0x02, 0x3A, 0x00, {{KRO_SENSE_KEY, "2"}, {KRO_TRANS_SENSE_KEY, "NOT_READY"},
+                            {KRO_READY, "0"}, {KRO_TNP, "1"}}},
+        {0x02, 0x04, 0x01, {{KRO_READY, "0"}, {KRO_TNP, "1"}}},
+        {0x02, 0x3A, 0x80, {{KRO_TNP, "1"}}},
+        {0x02, 0x04, 0x04, {{KRO_READY, "(absent)"}, {KRO_TNP, "(absent)"}}},
+        {0x40, 0x00, 0x04, {{KRO_BOT, "1"}, {KRO_EOM, "1"}, {KRO_FMK, "0"}}},
+        {0x40, 0x00, 0x02, {{KRO_EOM, "1"}, {KRO_PEOT, "(absent)"}}},
+        {0x0D, 0x00, 0x05, {{KRO_PEOT, "1"}, {KRO_TRANS_SENSE_KEY, "VOLUME_OVERFLOW"}}},
+        {0x80, 0x00, 0x01, {{KRO_FMK, "1"}, {KRO_SCSI_ASCQ, "1"}}},
+        {0x20, 0x80, 0x02, {{KRO_ILI, "1"}, {KRO_CLEANING_BIT, "1"}, {KRO_SCSI_ASC, "128"}}},
+        {0x08, 0x00, 0x05, {{KRO_SENSE_KEY, "8"}, {KRO_TRANS_SENSE_KEY, "BLANK_CHECK"}}},
+    };
+    for (const Case &c : cases) {
+        Collected out;
+        ASSERT_TRUE(decode_short_sense(short_sense(c.flags_key, c.asc, c.ascq), out));
+        for (const auto &[n, text] : c.expect)
+            EXPECT_EQ(stat(out, n), text) << "statistic " << n << " for key/asc/ascq "
+                                          << int(c.flags_key) << "/" << int(c.asc) << "/"
+                                          << int(c.ascq);
+        EXPECT_EQ(stat(out, KRO_CUR_PART), "0");
+    }
+}
+
+TEST(ShortSense, TooShortIsRefused) {
+    Collected out;
+    Reply r = short_sense(0x02, 0x3A, 0x00);
+    r.resize(13); // ASCQ missing
+    EXPECT_FALSE(decode_short_sense(r, out));
+    EXPECT_FALSE(out.has(KRO_SENSE_KEY));
+}
+
+// ---- Extended sense -------------------------------------------------------------------
+
+Reply exabyte_sense(std::uint32_t remaining, std::uint32_t errors) {
+    Reply r(32, 0);
+    r[0] = 0x70;
+    r[11] = 7;                                   // underrun count
+    r[16] = static_cast<std::uint8_t>(errors >> 16);
+    r[17] = static_cast<std::uint8_t>(errors >> 8);
+    r[18] = static_cast<std::uint8_t>(errors);
+    r[19] = 0x81;                                // PF, BOT
+    r[20] = 0x20;                                // write protected
+    r[21] = 0x18;                                // clean, cleaned
+    r[23] = static_cast<std::uint8_t>(remaining >> 16);
+    r[24] = static_cast<std::uint8_t>(remaining >> 8);
+    r[25] = static_cast<std::uint8_t>(remaining);
+    r[26] = 3;                                   // track retries
+    return r;
+}
+
+TEST(ExtendedSense, ExabyteScalesRemainingTapeByModel) {
+    struct Case {
+        const char *prod_id;
+        const char *remain;
+    };
+    const Case cases[] = {
+        {"EXB-8505", "1000"},
+        {"EXB-8900", "16000"},
+        {"Mammoth2", "33000"},
+    };
+    for (const Case &c : cases) {
+        Collected out;
+        std::optional<double> remaining;
+        ASSERT_TRUE(decode_extended_sense(exabyte_sense(1000, 0x010203),
+                                          {true, true, false, false}, c.prod_id,
+                                          KRO_DIR_WRITING, out, remaining));
+        EXPECT_EQ(stat(out, KRO_REMAIN_TAPE), c.remain) << c.prod_id;
+        ASSERT_TRUE(remaining.has_value());
+        EXPECT_EQ(std::to_string(static_cast<long long>(*remaining)), c.remain);
+        EXPECT_EQ(stat(out, KRO_WRITE_ERRORS), "66051");
+        EXPECT_FALSE(out.has(KRO_READ_ERRORS));
+        EXPECT_EQ(stat(out, KRO_BOT), "1");
+        EXPECT_EQ(stat(out, KRO_TNP), "0");
+        EXPECT_EQ(stat(out, KRO_PF), "1");
+        EXPECT_EQ(stat(out, KRO_WRITE_PROT), "1");
+        EXPECT_EQ(stat(out, KRO_PEOT), "0");
+        EXPECT_EQ(stat(out, KRO_CLEANING_BIT), "1");
+        EXPECT_EQ(stat(out, KRO_CLEANED_BIT), "1");
+        EXPECT_EQ(stat(out, KRO_TRACK_RETRY), "3");
+        EXPECT_EQ(stat(out, KRO_UNDERRUN), "7");
+    }
+}
+
+TEST(ExtendedSense, ErrorCountFollowsDirection) {
+    Collected out;
+    std::optional<double> remaining;
+    ASSERT_TRUE(decode_extended_sense(exabyte_sense(5, 9), {true, false, false, false},
+                                      "EXB-8505", KRO_DIR_READING, out, remaining));
+    EXPECT_EQ(stat(out, KRO_READ_ERRORS), "9");
+    EXPECT_FALSE(out.has(KRO_WRITE_ERRORS));
+    EXPECT_FALSE(out.has(KRO_TRACK_RETRY)); // retries not asked for
+}
+
+TEST(ExtendedSense, DltLayout) {
+    Reply r(32, 0);
+    r[19] = 0x01; r[20] = 0x02;                  // motion hours 258
+    r[21] = 0; r[22] = 0; r[23] = 0x10; r[24] = 0x00; // power hours 4096
+    r[25] = 0; r[26] = 0; r[27] = 0x01; r[28] = 0x00; // remaining 256 units of 4
+    Collected out;
+    std::optional<double> remaining;
+    ASSERT_TRUE(decode_extended_sense(r, {false, false, true, false}, "DLT7000",
+                                      KRO_DIR_READING, out, remaining));
+    EXPECT_EQ(stat(out, KRO_MOTION_HRS), "258");
+    EXPECT_EQ(stat(out, KRO_POWER_HOURS), "4096");
+    EXPECT_EQ(stat(out, KRO_REMAIN_TAPE), "1024");
+    EXPECT_FALSE(remaining.has_value()); // only the Exabyte layout derives tape used
+}
+
+TEST(ExtendedSense, AitLayoutTellsEmptyDriveFromEndOfMedium) {
+    struct Case {
+        std::uint32_t remaining;
+        std::uint8_t flags;
+        const char *tnp, *ready;
+    };
+    const Case cases[] = {
+        {0, 0x00, "1", "0"},         // nothing left and not at the end: no tape
+        {0, 0x40, "0", "(absent)"},  // nothing left at end of medium: a full tape
+        {77, 0x00, "0", "(absent)"},
+    };
+    for (const Case &c : cases) {
+        Reply r(32, 0);
+        r[2] = c.flags;
+        r[22] = static_cast<std::uint8_t>(c.remaining >> 24);
+        r[25] = static_cast<std::uint8_t>(c.remaining);
+        r[26] = 0x08;
+        Collected out;
+        std::optional<double> remaining;
+        ASSERT_TRUE(decode_extended_sense(r, {false, false, false, true}, "SDX-500C",
+                                          KRO_DIR_READING, out, remaining));
+        EXPECT_EQ(stat(out, KRO_TNP), c.tnp);
+        EXPECT_EQ(stat(out, KRO_READY), c.ready);
+        EXPECT_EQ(stat(out, KRO_REMAIN_TAPE), std::to_string(c.remaining));
+        EXPECT_EQ(stat(out, KRO_CLEANING_BIT), "1");
+    }
+}
+
+TEST(ExtendedSense, ShortReplyIsRefused) {
+    Collected out;
+    std::optional<double> remaining;
+    Reply r = exabyte_sense(1, 1);
+    r.resize(31);
+    EXPECT_FALSE(decode_extended_sense(r, {true, true, true, true}, "EXB-8505",
+                                       KRO_DIR_READING, out, remaining));
+    EXPECT_FALSE(out.has(KRO_REMAIN_TAPE));
+    EXPECT_FALSE(remaining.has_value());
+}
+
+// ---- INQUIRY -------------------------------------------------------------------------------
+
+Reply inquiry(std::uint8_t version, const char *vendor8, const char *product16,
+              const char *revision8) {
+    Reply r(56, 0);
+    r[0] = 0x01;                                    // sequential-access device
+    r[2] = version;
+    for (int i = 0; i < 8; ++i) r[8 + i] = static_cast<std::uint8_t>(vendor8[i]);
+    for (int i = 0; i < 16; ++i) r[16 + i] = static_cast<std::uint8_t>(product16[i]);
+    for (int i = 0; i < 8; ++i) r[32 + i] = static_cast<std::uint8_t>(revision8[i]);
+    return r;
+}
+
+TEST(Inquiry, IdentityAndRevisionWidthByModel) {
+    struct Case {
+        std::uint8_t version;
+        const char *vendor8, *product16, *revision8;
+        const char *vendor, *product, *firmware;
+        int level;
+    };
+    const Case cases[] = {
+        {0x03, "IBM     ", "ULT3580-TD1     ", "25D4ABCD", "IBM", "ULT3580-TD1", "25D4", 3},
+        {0x05, "STK     ", "T10000C         ", "1.53.108", "STK", "T10000C", "1.53.108", 1},
+        {0x03, "STK     ", "T9940B          ", "1.35.200", "STK", "T9940B", "1.35.200", 3},
+        {0x03, "STK     ", "9840            ", "1.33.111", "STK", "9840", "1.33", 3},
+        {0x02, "EXABYTE ", "EXB-8505        ", "0710    ", "EXABYTE", "EXB-8505", "0710", 2},
+        {0x02, "        ", "                ", "    ", "", "", "", 2},
+    };
+    for (const Case &c : cases) {
+        Collected out;
+        InquiryResult id;
+        ASSERT_TRUE(decode_inquiry(inquiry(c.version, c.vendor8, c.product16, c.revision8),
+                                   out, id));
+        EXPECT_EQ(stat(out, KRO_VENDOR_ID), c.vendor);
+        EXPECT_EQ(stat(out, KRO_PRODUCT_ID), c.product);
+        EXPECT_EQ(stat(out, KRO_FIRMWARE), c.firmware) << c.product;
+        EXPECT_EQ(id.product, c.product);
+        EXPECT_EQ(id.scsi_level, c.level);
+    }
+}
+
+TEST(Inquiry, ControlBytesNeverReachTheText) {
+    Reply r = inquiry(2, "EVIL\nX  ", "A\nKRO_TNP is 1\r ", "1\0002    ");
+    Collected out;
+    InquiryResult id;
+    ASSERT_TRUE(decode_inquiry(r, out, id));
+    EXPECT_EQ(stat(out, KRO_VENDOR_ID), "EVIL?X");
+    EXPECT_EQ(stat(out, KRO_PRODUCT_ID), "A?KRO_TNP is 1?");
+    EXPECT_EQ(stat(out, KRO_FIRMWARE), "1"); // a NUL ends the field
+}
+
+TEST(Inquiry, ShortReplyIsRefused) {
+    Reply r = inquiry(2, "EXABYTE ", "EXB-8505        ", "0710    ");
+    r.resize(35);
+    Collected out;
+    InquiryResult id;
+    EXPECT_FALSE(decode_inquiry(r, out, id));
+    EXPECT_FALSE(out.has(KRO_PRODUCT_ID));
+}
+
+TEST(Inquiry, SerialNumberIsCutToTheBytesReceived) {
+    Reply r = {0x01, 0x80, 0x00, 0x0A, 'S', 'N', '1', '2', '3', ' ', ' ', ' ', ' ', ' '};
+    Collected out;
+    ASSERT_TRUE(decode_serial_number(r, out));
+    EXPECT_EQ(stat(out, KRO_SERIAL_NUM), "SN123");
+
+    // The page claims 255 bytes; 28 arrived.
+    Reply long_page(28, 'X');
+    long_page[3] = 0xFF;
+    ASSERT_TRUE(decode_serial_number(long_page, out));
+    EXPECT_EQ(stat(out, KRO_SERIAL_NUM), std::string(24, 'X'));
+
+    EXPECT_FALSE(decode_serial_number(Reply{0x01, 0x80, 0x00}, out));
+}
+
+// ---- MODE SENSE ---------------------------------------------------------------------------
+
+Reply mode_header(std::uint8_t density, std::uint32_t blocks, std::uint32_t block_len,
+                  bool protect) {
+    return {
+        0x0B,                            // 0: mode data length
+        0x26,                            // 1: medium type
+        static_cast<std::uint8_t>(protect ? 0x90 : 0x10), // 2: WP, buffered mode 1
+        0x08,                            // 3: block descriptor length
+        density,                         // 4: density code
+        static_cast<std::uint8_t>(blocks >> 16), static_cast<std::uint8_t>(blocks >> 8),
+        static_cast<std::uint8_t>(blocks), // 5-7: number of blocks
+        0x00,                            // 8
+        static_cast<std::uint8_t>(block_len >> 16), static_cast<std::uint8_t>(block_len >> 8),
+        static_cast<std::uint8_t>(block_len), // 9-11: block length
+    };
+}
+
+TEST(ModeSense, HeaderAndBlockDescriptor) {
+    Collected out;
+    ModeResult m;
+    ASSERT_TRUE(decode_mode_header(mode_header(0x8C, 100000, 1024, true), "EXB-8505",
+                                   KRO_DIR_READING, std::nullopt, false, out, m));
+    EXPECT_EQ(m.density_code, 0x8C);
+    EXPECT_EQ(stat(out, KRO_DENSITY), "140");
+    EXPECT_EQ(stat(out, KRO_WRITE_PROT), "1");
+    EXPECT_EQ(stat(out, KRO_MEDIA_TYPE), "38");
+    EXPECT_EQ(stat(out, KRO_BLOCK_SIZE), "1024");
+    EXPECT_EQ(stat(out, KRO_BLOCK_TOTAL), "100000");
+    EXPECT_EQ(stat(out, KRO_TNP), "0");
+    EXPECT_FALSE(out.has(KRO_COUNT_ORIGIN));
+}
+
+TEST(ModeSense, DensityZeroMeansNoTapeOnlyWhenNothingElseSaidSo) {
+    Collected out;
+    ModeResult m;
+    ASSERT_TRUE(decode_mode_header(mode_header(0, 0, 0, false), "X", KRO_DIR_READING,
+                                   std::nullopt, false, out, m));
+    EXPECT_EQ(stat(out, KRO_TNP), "1");
+
+    Collected known;
+    known.set(KRO_TNP, "0");
+    ASSERT_TRUE(decode_mode_header(mode_header(0, 0, 0, false), "X", KRO_DIR_READING,
+                                   std::nullopt, false, known, m));
+    EXPECT_EQ(stat(known, KRO_TNP), "0");
+}
+
+TEST(ModeSense, ExabyteTapeUsedFromRemaining) {
+    struct Case {
+        const char *prod_id;
+        bool adjust;
+        int direction;
+        int stat;
+        const char *used, *total;
+    };
+    const Case cases[] = {
+        {"EXB-8505", false, KRO_DIR_WRITING, KRO_WRITE_COUNT, "2000", "5000"},
+        {"EXB-8200", true, KRO_DIR_READING, KRO_READ_COUNT, "721", "5000"},
+        {"EXB-8900", false, KRO_DIR_READING, KRO_READ_COUNT, "77000", "80000"},
+    };
+    for (const Case &c : cases) {
+        Collected out;
+        ModeResult m;
+        ASSERT_TRUE(decode_mode_header(mode_header(0x15, 5000, 0, false), c.prod_id,
+                                       c.direction, 3000.0, c.adjust, out, m));
+        EXPECT_EQ(stat(out, c.stat), c.used) << c.prod_id;
+        EXPECT_EQ(stat(out, KRO_BLOCK_TOTAL), c.total) << c.prod_id;
+        EXPECT_EQ(stat(out, KRO_COUNT_ORIGIN), "Exabyte_Extended_Sense");
+    }
+}
+
+TEST(ModeSense, PagesAndTheirLimits) {
+    Collected out;
+    // Page 0x0F behind a 4-byte header: DCE set.
+    Reply p0f = {0x13, 0, 0x10, 0, 0x0F, 0x0E, 0xC0, 0x80, 0, 0, 0, 0x10, 0, 0, 0, 0x10, 0, 0, 0, 0};
+    ASSERT_TRUE(decode_mode_page_0f(p0f, out));
+    EXPECT_EQ(stat(out, KRO_TRANS_COMPRESS), "1");
+    // Page 0x10: algorithm byte 14 of the page.
+    Reply p10(20, 0);
+    p10[18] = 1;
+    ASSERT_TRUE(decode_mode_page_10(p10, out));
+    EXPECT_EQ(stat(out, KRO_TRANS_COMPRESS), "1");
+    // Page 0x20: byte 3 of the page, bit 5 density, bit 6 compression.
+    Reply p20(20, 0);
+    p20[7] = 0x20;
+    ASSERT_TRUE(decode_mode_page_20(p20, out));
+    EXPECT_EQ(stat(out, KRO_TRANS_DENSITY), "0");
+    EXPECT_EQ(stat(out, KRO_TRANS_COMPRESS), "0");
+    // Page 0x21 behind header and block descriptor: partition field bits 6-1.
+    Reply p21(18, 0);
+    p21[15] = 0x06;
+    ASSERT_TRUE(decode_mode_page_21(p21, out));
+    EXPECT_EQ(stat(out, KRO_MAX_STAT), "3");
+
+    Collected none;
+    EXPECT_FALSE(decode_mode_page_0f(Reply(6, 0), none));
+    EXPECT_FALSE(decode_mode_page_10(Reply(18, 0), none));
+    EXPECT_FALSE(decode_mode_page_20(Reply(7, 0), none));
+    EXPECT_FALSE(decode_mode_page_21(Reply(15, 0), none));
+    ModeResult m;
+    EXPECT_FALSE(decode_mode_header(Reply(11, 0), "X", 0, std::nullopt, false, none, m));
+    for (int n = 0; n < kNumStats; ++n)
+        EXPECT_FALSE(none.has(n)) << n;
+}
+
+// ---- READ POSITION ------------------------------------------------------------------------
+
+TEST(ReadPosition, ShortFormAndShortReplies) {
+    const Reply r = {
+        0x80,                   // 0: BOP
+        0x01,                   // 1: partition 1
+        0, 0,                   // 2-3
+        0x00, 0x01, 0x00, 0x02, // 4-7: first block location 65538
+        0x00, 0x01, 0x00, 0x02, // 8-11: last block location
+        0, 0, 0, 0, 0, 0, 0, 0, // 12-19
+    };
+    Collected out;
+    int partition = -1;
+    ASSERT_TRUE(decode_read_position(r, out, partition));
+    EXPECT_EQ(partition, 1);
+    EXPECT_EQ(stat(out, KRO_BOT), "1");
+    EXPECT_EQ(stat(out, KRO_PEOT), "0");
+    EXPECT_EQ(stat(out, KRO_BLOC_LOC), "65538");
+    EXPECT_EQ(stat(out, KRO_MOUNT_PART), "1");
+
+    Collected none;
+    partition = -1;
+    EXPECT_FALSE(decode_read_position(Reply(r.begin(), r.begin() + 7), none, partition));
+    EXPECT_EQ(partition, -1);
+    EXPECT_FALSE(none.has(KRO_BLOC_LOC));
+}
+
+// ---- LOG SENSE -------------------------------------------------------------------------------
+
+TEST(LogPageList, CountIsBoundedByTheBytesReceived) {
+    EXPECT_EQ(decode_log_page_list(Reply{0, 0, 0, 3, 0x00, 0x02, 0x03}),
+              (std::vector<std::uint8_t>{0x00, 0x02, 0x03}));
+    EXPECT_EQ(decode_log_page_list(Reply{0, 0, 0xFF, 0xFF, 0x02}),
+              (std::vector<std::uint8_t>{0x02}));
+    EXPECT_TRUE(decode_log_page_list(Reply{0, 0, 0}).empty());
+    EXPECT_TRUE(decode_log_page_list(Reply(1028, 0)).empty()); // unreadable list: zeroed
+}
+
+TEST(LogPage, MalformedPagesAreRefused) {
+    const Reply good = log_page(0x02, {{3, {0x05}}, {5, {0x00, 0x10, 0x00}}});
+    ASSERT_TRUE(LogPage::parse(good, 0x02).has_value());
+    EXPECT_EQ(LogPage::parse(good, 0x02)->params().size(), 2u);
+
+    Reply too_long = good;
+    too_long[3] += 1;                       // page length one past the data
+    Reply param_past_end = good;
+    param_past_end[4 + 5 + 3] = 4;          // second parameter claims 4 value bytes
+    Reply zero_length = {0x02, 0x00, 0x00, 0x00};
+    Reply header_only = {0x02, 0x00, 0x00};
+    Reply other_page = good;
+    other_page[0] = 0x03;
+    Reply half_param = log_page(0x02, {});
+    half_param.insert(half_param.end(), {0x00, 0x03});
+    half_param[3] = 2;                      // a parameter header cut after 2 bytes
+
+    for (const Reply *r : {&too_long, &param_past_end, &zero_length, &header_only,
+                           &other_page, &half_param})
+        EXPECT_FALSE(LogPage::parse(*r, 0x02).has_value());
+}
+
+TEST(LogPage, DecryptLsStoresValueOverDivisor) {
+    const Reply r = log_page(0x02, {{3, {0x00, 0x07}},
+                                    {5, {0x00, 0x30, 0x00}},          // 12288
+                                    {6, {1, 2, 3, 4, 5, 6, 7, 8}}});  // too long: 0
+    const auto page = LogPage::parse(r, 0x02);
+    ASSERT_TRUE(page);
+    Collected out;
+    EXPECT_EQ(decrypt_ls(out, *page, 5, KRO_WRITE_COUNT, 1024), 12.0);
+    EXPECT_EQ(stat(out, KRO_WRITE_COUNT), "12");
+    EXPECT_EQ(decrypt_ls(out, *page, 6, KRO_UNC_READ, 1), 0.0);
+    EXPECT_EQ(stat(out, KRO_UNC_READ), "0");
+    EXPECT_FALSE(decrypt_ls(out, *page, 9, KRO_CMP_READ, 1).has_value());
+    EXPECT_FALSE(out.has(KRO_CMP_READ));
+}
+
+TEST(LogPage, Page32KeepsItsCountersUnstoredWhileItsFirstByteIs32) {
+    const auto params = {Param{0, {0x02}}, Param{1, {0x03}}, Param{3, {0x04}},
+                         Param{5, {0x05}}, Param{7, {0x06}}, Param{9, {0x07}}};
+    Collected plain;
+    bool rds = false;
+    ASSERT_TRUE(decode_log_page(0x32, log_page(0x32, params), plain, rds));
+    EXPECT_EQ(stat(plain, KRO_READ_COMP), "2");
+    EXPECT_EQ(stat(plain, KRO_WRITE_COMP), "3");
+    for (int n : {KRO_CMP_WRITE, KRO_ERROR_CODE, KRO_UNC_READ, KRO_CMP_READ})
+        EXPECT_FALSE(plain.has(n)) << n;
+
+    Collected flagged; // same page with the DS bit set in its first byte
+    ASSERT_TRUE(decode_log_page(0x32, log_page(0x80 | 0x32, params), flagged, rds));
+    EXPECT_EQ(stat(flagged, KRO_CMP_WRITE), "4");
+    EXPECT_EQ(stat(flagged, KRO_CMP_READ), "7");
+}
+
+TEST(LogPage, Page39CompressionRatios) {
+    struct Case {
+        std::uint32_t p5, p6, p7, p8;
+        const char *read_comp, *write_comp;
+    };
+    const Case cases[] = {
+        {2048, 4096, 4096, 8192, "200", "200"},
+        {1024, 0, 3072, 2048, "100", "300"},    // parameter 6 zero gives 100
+        {0, 1024, 0, 512, "50", "100"},
+    };
+    for (const Case &c : cases) {
+        auto be4 = [](std::uint32_t v) {
+            return Reply{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
+                         std::uint8_t(v)};
+        };
+        Collected out;
+        bool rds = false;
+        ASSERT_TRUE(decode_log_page(
+            0x39, log_page(0x39, {{5, be4(c.p5)}, {6, be4(c.p6)}, {7, be4(c.p7)}, {8, be4(c.p8)}}),
+            out, rds));
+        EXPECT_EQ(stat(out, KRO_READ_COMP), c.read_comp);
+        EXPECT_EQ(stat(out, KRO_WRITE_COMP), c.write_comp);
+        EXPECT_EQ(stat(out, KRO_ERROR_CODE), std::to_string(c.p8 / 1024));
+    }
+    // Without the parameters there is no ratio to state.
+    Collected out;
+    bool rds = false;
+    ASSERT_TRUE(decode_log_page(0x39, log_page(0x39, {{1, {0}}}), out, rds));
+    EXPECT_FALSE(out.has(KRO_READ_COMP));
+    EXPECT_FALSE(out.has(KRO_WRITE_COMP));
+}
+
+TEST(LogPage, Page31AtFixedPlacesAndOnlyWhileRemainingIsUnknown) {
+    const Reply r = log_page(0x31, {{1, {0, 0, 0x01, 0x00}},    // remaining 256 (bytes 8-11)
+                                    {2, {0, 0, 0, 0}},
+                                    {3, {0, 0, 0x02, 0x00}},    // capacity 512 (bytes 24-27)
+                                    {4, {0, 0, 0, 0}}});
+    Collected out;
+    bool rds = false;
+    EXPECT_TRUE(log_page_wanted(0x31, "ULT3580-TD1", out));
+    ASSERT_TRUE(decode_log_page(0x31, r, out, rds));
+    EXPECT_EQ(stat(out, KRO_REMAIN_TAPE), "256000");
+    EXPECT_EQ(stat(out, KRO_BLOCK_TOTAL), "512000");
+    EXPECT_FALSE(log_page_wanted(0x31, "ULT3580-TD1", out));
+
+    Collected short_page; // too short to hold the capacity
+    EXPECT_FALSE(decode_log_page(0x31, log_page(0x31, {{1, {0, 0, 1, 0}}}), short_page, rds));
+    EXPECT_FALSE(short_page.has(KRO_REMAIN_TAPE));
+}
+
+TEST(LogPage, PagesFetchedByModel) {
+    const Collected none;
+    struct Case {
+        std::uint8_t page;
+        const char *prod_id;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {0x02, "anything", true},   {0x03, "", true},
+        {0x0C, "T10000C", true},    {0x0C, "ULT3580-TD1", false},
+        {0x2E, "T9940B", true},     {0x30, "9840", true},    {0x30, "T9940C", false},
+        {0x3C, "EXB-8900", true},   {0x3C, "Mammoth2", true}, {0x3C, "EXB-8505", false},
+        {0x3C, "mammoth2", false},  {0x32, "X", true},        {0x39, "X", true},
+        {0x01, "X", false},         {0x3E, "X", false},       {0xF2, "X", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(log_page_wanted(c.page, c.prod_id, none), c.wanted)
+            << int(c.page) << " " << c.prod_id;
+}
+
+TEST(LogPage, Page0CAsksForTheDensityReport) {
+    Collected out;
+    bool rds = false;
+    ASSERT_TRUE(decode_log_page(
+        0x0C, log_page(0x0C, {{0, {1}}, {1, {2}}, {2, {3}}, {3, {4}}, {0x100, {1}},
+                              {0x8000, {0x00, 0x00, 0x10, 0x00}}}),
+        out, rds));
+    EXPECT_TRUE(rds);
+    EXPECT_EQ(stat(out, KRO_REMAIN_TAPE), "16384");
+    EXPECT_EQ(stat(out, KRO_UNC_READ), "1");
+    EXPECT_EQ(stat(out, KRO_CMP_READ), "2");
+    EXPECT_EQ(stat(out, KRO_ERROR_CODE), "3");
+    EXPECT_EQ(stat(out, KRO_CMP_WRITE), "4");
+    EXPECT_EQ(stat(out, KRO_CLEANING_BIT), "1");
+}
+
+TEST(DensityReport, CapacityPlaceByModel) {
+    struct Case {
+        const char *prod_id;
+        int length, offset;
+    };
+    const Case cases[] = {{"T10000A", 56, 16}, {"T10000B", 108, 77}, {"T10000C", 160, 120}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(density_report_length(c.prod_id), c.length);
+        Reply r(static_cast<std::size_t>(c.length), 0);
+        r[static_cast<std::size_t>(c.offset) + 2] = 0x13; // 0x1388 = 5000 MB
+        r[static_cast<std::size_t>(c.offset) + 3] = 0x88;
+        Collected out;
+        ASSERT_TRUE(decode_density_report(r, c.prod_id, out));
+        EXPECT_EQ(stat(out, KRO_BLOCK_TOTAL), "4882812"); // 5000 * 10^6 / 1024
+        Collected none;
+        EXPECT_FALSE(decode_density_report(Reply(r.begin(), r.begin() + c.offset + 3), c.prod_id, none));
+        EXPECT_FALSE(none.has(KRO_BLOCK_TOTAL));
+    }
+}
+
+} // namespace
