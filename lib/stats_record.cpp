@@ -1,12 +1,57 @@
 // The statistics record: allocation, storing values, sum and difference,
 // the per-drive operation word and clearing the drive's counters.
-#include "kro/stats.h"
+#include "stats_record.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "entry_checks.h"
+#include "kro/errors.h"
 #include "trace.h"
 
 namespace {
+
+// Messages of the record operations.
+constexpr const char *alloc_failed = "kro_alloc_stat: unable to allocate statistics buffer, errno %d\n";
+constexpr const char *out_of_range = "kro_extract_stats was given an out of range statistic number.";
+constexpr const char *record_arg = "statistics buffer pointer";
+constexpr const char *db_record_arg = "statistics DB buffer pointer";
+constexpr const char *record_args[3] = {"statistics buffer pointer 1",
+                                        "statistics buffer pointer 2",
+                                        "statistics buffer pointer 3"};
+
+bool in_range(int n) { return n >= 0 && n < KRO_NUM_STATS; }
+
+bool combined(int n) { return kro_numeric_tab[n] != KRO_STAT_PLAIN; }
+
+// A counter's value: the leading decimal number of its text, 0 when there
+// is none. Read as 64 bits so that large drive counters add up correctly.
+int64_t counter_value(const char *text)
+{
+    long long v = std::strtoll(text, nullptr, 10);
+    return static_cast<int64_t>(v);
+}
+
+void store_number(kro_stat_buf b, int n, int64_t v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%" PRId64, v);
+    set_stat(b, n, text, nullptr);
+}
+
+char *copy_text(const char *text, size_t len)
+{
+    char *copy = static_cast<char *>(std::malloc(len + 1));
+    if (copy != nullptr) {
+        std::memcpy(copy, text, len);
+        copy[len] = '\0';
+    }
+    return copy;
+}
 
 // Case-insensitive comparison up to the end of the shorter text.
 bool keys_match(const char *a, const char *b)
@@ -18,7 +63,150 @@ bool keys_match(const char *a, const char *b)
     return true;
 }
 
+int check_three(const char *op, kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res)
+{
+    const kro_stat_buf args[3] = {b1, b2, res};
+    for (int i = 0; i < 3; ++i)
+        if (kro::check_pointer(args[i], op, record_args[i]) < 0)
+            return -1;
+    return 0;
+}
+
 } // namespace
+
+namespace kro {
+
+void begin_operation(const char *name)
+{
+    KRO_TRACE(4, "Entering %s\n", name);
+    kro_eprintf("Ok\n");
+    kro_errno = KRO_SUCCESS;
+}
+
+} // namespace kro
+
+void set_stat(kro_stat_buf b, int n, const char *start, const char *end)
+{
+    if (b == nullptr || !in_range(n))
+        return;
+    char *old = b->value[n];
+    b->value[n] = nullptr;
+
+    if (start != nullptr) {
+        size_t len;
+        if (end == nullptr) {
+            len = std::strlen(start);
+        } else if (*end != '\0') {
+            // A fixed-width field: stop at an embedded NUL, drop the padding.
+            const void *nul = std::memchr(start, '\0', static_cast<size_t>(end - start));
+            len = nul ? static_cast<size_t>(static_cast<const char *>(nul) - start)
+                      : static_cast<size_t>(end - start);
+            while (len > 0 && start[len - 1] == ' ')
+                --len;
+        } else {
+            const void *nul = std::memchr(start, '\0', static_cast<size_t>(end - start));
+            len = nul ? static_cast<size_t>(static_cast<const char *>(nul) - start)
+                      : static_cast<size_t>(end - start);
+        }
+        b->value[n] = copy_text(start, len);
+        KRO_TRACE(3, "Setting stat %d(%s) to %s\n", n, kro_stat_names[n],
+                  b->value[n] ? b->value[n] : "(null)");
+    }
+    std::free(old);
+}
+
+extern "C" kro_stat_buf kro_alloc_stat(void)
+{
+    kro::begin_operation("kro_alloc_stat");
+    auto *b = static_cast<kro_stat_buf>(std::calloc(1, sizeof(kro_stat)));
+    if (b == nullptr) {
+        kro_errno = KRO_ENOMEM;
+        kro_eprintf(alloc_failed, errno);
+    }
+    return b;
+}
+
+extern "C" int kro_free_stat(kro_stat_buf b)
+{
+    kro::begin_operation("kro_free_stat");
+    if (kro::check_pointer(b, "kro_free_stat", record_arg) < 0)
+        return -1;
+    for (char *text : b->value)
+        std::free(text);
+    std::free(b);
+    return 0;
+}
+
+extern "C" kro_statdb_buf kro_alloc_statdb(void)
+{
+    kro::begin_operation("kro_alloc_statdb");
+    auto *b = static_cast<kro_statdb_buf>(std::calloc(1, sizeof(kro_statdb)));
+    if (b == nullptr) {
+        kro_errno = KRO_ENOMEM;
+        kro_eprintf(alloc_failed, errno);
+    }
+    return b;
+}
+
+extern "C" int kro_free_statdb(kro_statdb_buf b)
+{
+    kro::begin_operation("kro_free_statdb");
+    if (kro::check_pointer(b, "kro_free_statdb", db_record_arg) < 0)
+        return -1;
+    for (char *text : b->value)
+        std::free(text);
+    std::free(b);
+    return 0;
+}
+
+extern "C" char *kro_extract_stats(kro_stat_buf b, int n)
+{
+    kro::begin_operation("kro_extract_stats");
+    if (kro::check_pointer(b, "kro_extract_stats", record_arg) < 0)
+        return nullptr;
+    if (!in_range(n)) {
+        kro_eprintf("%s", out_of_range);
+        kro_errno = KRO_EFAULT;
+        return nullptr;
+    }
+    return b->value[n];
+}
+
+extern "C" void kro_add_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res)
+{
+    kro::begin_operation("kro_add_stats");
+    if (check_three("kro_add_stats", b1, b2, res) < 0)
+        return;
+    for (int n = 0; n < KRO_NUM_STATS; ++n) {
+        const char *v1 = b1->value[n];
+        const char *v2 = b2->value[n];
+        if (combined(n) && v1 && v2)
+            store_number(res, n, counter_value(v1) + counter_value(v2));
+        else if (v2)
+            set_stat(res, n, v2, nullptr);
+        else if (v1)
+            set_stat(res, n, v1, nullptr);
+    }
+}
+
+extern "C" void kro_sub_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res)
+{
+    kro::begin_operation("kro_sub_stats");
+    if (check_three("kro_sub_stats", b1, b2, res) < 0)
+        return;
+    for (int n = 0; n < KRO_NUM_STATS; ++n) {
+        const char *v1 = b1->value[n];
+        const char *v2 = b2->value[n];
+        if (combined(n) && v1 && v2)
+            store_number(res, n, counter_value(v1) - counter_value(v2));
+        else if (v1)
+            set_stat(res, n, v1, nullptr);
+        else if (v2 && combined(n))
+            store_number(res, n, -counter_value(v2));
+        else if (v2)
+            set_stat(res, n, v2, nullptr);
+    }
+}
 
 extern "C" long kro_get_stat_ops(const char *key)
 {
@@ -32,4 +220,26 @@ extern "C" long kro_get_stat_ops(const char *key)
         }
     }
     return 0;
+}
+
+extern "C" char *kro_get_prod_id(kro_descriptor d)
+{
+    if (kro::entry_checks(d, kro::plain_rules("kro_get_prod_id")) < 0)
+        return nullptr;
+    return d->prod_id;
+}
+
+extern "C" char *kro_itoa(long n)
+{
+    static char text[128];
+    std::snprintf(text, sizeof text, "%ld", n);
+    return text;
+}
+
+extern "C" char *kro_dtoa(double x)
+{
+    // "%.0f" of a very large value runs past 128 characters; it is cut.
+    static char text[128];
+    std::snprintf(text, sizeof text, "%.0f", x);
+    return text;
 }

@@ -1,0 +1,25 @@
+// Internal side of the statistics record: storing a value, and the start of
+// the record operations that take no descriptor.
+#pragma once
+
+#include "kro/stats.h"
+
+// Stores statistic n of b as a heap copy, releasing the text it replaces
+// (after the copy, so a record may be combined into itself).
+//  - start NULL: the slot becomes absent.
+//  - end NULL: the whole NUL-terminated text at start, trailing blanks kept.
+//  - end pointing at a byte that is not NUL: the fixed-width field
+//    [start, end) of SCSI data (end is one past the field), trailing blanks
+//    removed; an all-blank field gives an empty text. The field is never
+//    written to.
+//  - end pointing at a NUL: the text from start up to it, blanks kept.
+// Out-of-range n or a NULL b store nothing.
+void set_stat(kro_stat_buf b, int n, const char *start, const char *end);
+
+namespace kro {
+
+// Entry of an operation without a descriptor: traces "Entering %s\n" at
+// level 4, sets "Ok\n" and KRO_SUCCESS.
+void begin_operation(const char *name);
+
+} // namespace kro

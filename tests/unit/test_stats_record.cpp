@@ -1,0 +1,223 @@
+// Statistics record: storing values, sum and difference, extraction and the
+// operation-word lookup.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "kro.h"
+#include "stats_record.h"
+
+namespace {
+
+struct StatFree {
+    void operator()(kro_stat *b) const { kro_free_stat(b); }
+};
+using Stat = std::unique_ptr<kro_stat, StatFree>;
+
+Stat make_stat() { return Stat(kro_alloc_stat()); }
+
+std::string text(kro_stat_buf b, int n)
+{
+    const char *v = b->value[n];
+    return v ? v : "<absent>";
+}
+
+void put(kro_stat_buf b, int n, const char *v)
+{
+    if (v != nullptr)
+        set_stat(b, n, v, nullptr);
+}
+
+TEST(StatsRecord, NewRecordHasEveryValueAbsent)
+{
+    Stat b = make_stat();
+    ASSERT_NE(b, nullptr);
+    for (int n = 0; n < KRO_NUM_STATS; ++n)
+        EXPECT_EQ(b->value[n], nullptr) << n;
+    EXPECT_EQ(kro_stat_names[KRO_NUM_STATS], nullptr);
+    EXPECT_STREQ(kro_stat_names[KRO_WRITE_ERRORS], "KRO_WRITE_ERR'S");
+    EXPECT_STREQ(kro_stat_names[KRO_MOTION_HRS], "KRO_MOTION_H-RS");
+}
+
+TEST(StatsRecord, DatabaseLayoutHoldsExactlyTheCombinedStatistics)
+{
+    int k = 0;
+    for (int n = 0; n < KRO_NUM_STATS; ++n)
+        if (kro_numeric_tab[n] != KRO_STAT_PLAIN) {
+            ASSERT_LT(k, KRO_NUM_STATDB);
+            EXPECT_EQ(kro_statdb_stats[k++], n);
+        }
+    EXPECT_EQ(k, KRO_NUM_STATDB);
+}
+
+struct CombineCase {
+    int stat;
+    const char *b1, *b2;       // nullptr: absent
+    const char *sum, *diff;    // expected in res; "<absent>" when left alone
+};
+
+class Combine : public ::testing::TestWithParam<CombineCase> {};
+
+TEST_P(Combine, SumAndDifference)
+{
+    const CombineCase &c = GetParam();
+    Stat b1 = make_stat(), b2 = make_stat(), sum = make_stat(), diff = make_stat();
+    put(b1.get(), c.stat, c.b1);
+    put(b2.get(), c.stat, c.b2);
+
+    kro_add_stats(b1.get(), b2.get(), sum.get());
+    EXPECT_EQ(kro_errno, KRO_SUCCESS);
+    kro_sub_stats(b1.get(), b2.get(), diff.get());
+    EXPECT_EQ(text(sum.get(), c.stat), c.sum);
+    EXPECT_EQ(text(diff.get(), c.stat), c.diff);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Combine,
+    ::testing::Values(
+        CombineCase{KRO_READ_COUNT, "10", "32", "42", "-22"},
+        CombineCase{KRO_READ_ERRORS, nullptr, "5", "5", "-5"},
+        CombineCase{KRO_READ_ERRORS, "5", nullptr, "5", "5"},
+        CombineCase{KRO_BOT, nullptr, "1", "1", "1"},           // class 0 only in b2
+        CombineCase{KRO_CONTROLLER, "SCSI", "JAG", "JAG", "SCSI"}, // class 0 in both
+        CombineCase{KRO_VENDOR_ID, "EXABYTE", "EXABYTE", "0", "0"},
+        CombineCase{KRO_READ_COUNT, "12kb", "x", "12", "12"},   // leading digits only
+        CombineCase{KRO_READ_COUNT, nullptr, nullptr, "<absent>", "<absent>"},
+        // Drive counters beyond 32 bits add up.
+        CombineCase{KRO_WRITE_COUNT, "3000000000", "3000000000", "6000000000", "0"}));
+
+TEST(StatsRecord, CombiningLeavesSlotsAloneWhenBothInputsAreAbsent)
+{
+    Stat b1 = make_stat(), b2 = make_stat(), res = make_stat();
+    put(res.get(), KRO_FMK, "kept");
+    kro_add_stats(b1.get(), b2.get(), res.get());
+    kro_sub_stats(b1.get(), b2.get(), res.get());
+    EXPECT_EQ(text(res.get(), KRO_FMK), "kept");
+}
+
+TEST(StatsRecord, ResultMayBeAnInput)
+{
+    Stat totals = make_stat(), delta = make_stat();
+    put(totals.get(), KRO_READ_COUNT, "50");
+    put(totals.get(), KRO_CONTROLLER, "SCSI");
+    put(delta.get(), KRO_READ_COUNT, "25");
+    put(delta.get(), KRO_CONTROLLER, "JAG");
+
+    kro_add_stats(delta.get(), totals.get(), totals.get());
+    EXPECT_EQ(text(totals.get(), KRO_READ_COUNT), "75");
+    EXPECT_EQ(text(totals.get(), KRO_CONTROLLER), "SCSI");
+
+    kro_sub_stats(totals.get(), delta.get(), totals.get());
+    EXPECT_EQ(text(totals.get(), KRO_READ_COUNT), "50");
+    EXPECT_EQ(text(totals.get(), KRO_CONTROLLER), "SCSI");
+}
+
+TEST(StatsRecord, NullRecordsAreRefusedAndResultUntouched)
+{
+    Stat b = make_stat(), res = make_stat();
+    put(b.get(), KRO_READ_COUNT, "1");
+    const struct {
+        kro_stat_buf b1, b2, res;
+        const char *message;
+    } cases[] = {
+        {nullptr, b.get(), res.get(), "kro_add_stats called with NULL statistics buffer pointer 1\n"},
+        {b.get(), nullptr, res.get(), "kro_add_stats called with NULL statistics buffer pointer 2\n"},
+        {b.get(), b.get(), nullptr, "kro_add_stats called with NULL statistics buffer pointer 3\n"},
+    };
+    for (const auto &c : cases) {
+        kro_add_stats(c.b1, c.b2, c.res);
+        EXPECT_EQ(kro_errno, KRO_EFAULT);
+        EXPECT_STREQ(kro_get_error(nullptr), c.message);
+    }
+    kro_sub_stats(b.get(), nullptr, res.get());
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_sub_stats called with NULL statistics buffer pointer 2\n");
+    EXPECT_EQ(res->value[KRO_READ_COUNT], nullptr);
+
+    EXPECT_EQ(kro_free_stat(nullptr), -1);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_free_stat called with NULL statistics buffer pointer\n");
+    EXPECT_EQ(kro_free_statdb(nullptr), -1);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_free_statdb called with NULL statistics DB buffer pointer\n");
+}
+
+TEST(StatsRecord, ExtractChecksRecordAndNumber)
+{
+    Stat b = make_stat();
+    put(b.get(), KRO_MAX_STAT, "3");
+    EXPECT_STREQ(kro_extract_stats(b.get(), KRO_MAX_STAT), "3");
+    EXPECT_EQ(kro_errno, KRO_SUCCESS);
+    EXPECT_EQ(kro_extract_stats(b.get(), KRO_VENDOR_ID), nullptr);
+    EXPECT_EQ(kro_errno, KRO_SUCCESS);
+
+    for (int n : {-1, KRO_NUM_STATS}) {
+        EXPECT_EQ(kro_extract_stats(b.get(), n), nullptr);
+        EXPECT_EQ(kro_errno, KRO_EFAULT);
+        EXPECT_STREQ(kro_get_error(nullptr),
+                     "kro_extract_stats was given an out of range statistic number.");
+    }
+    EXPECT_EQ(kro_extract_stats(nullptr, 0), nullptr);
+    EXPECT_STREQ(kro_get_error(nullptr),
+                 "kro_extract_stats called with NULL statistics buffer pointer\n");
+}
+
+TEST(StatsRecord, StoringFixedWidthFieldsLeavesTheSourceUnchanged)
+{
+    Stat b = make_stat();
+    // INQUIRY-like data: vendor at 8-15, product at 16-31.
+    char inq[40];
+    std::memcpy(inq, "\x01\x80\x02\x02\x33\x00\x00\x00" "EXABYTE " "                " "0123456", 40);
+    char before[40];
+    std::memcpy(before, inq, sizeof inq);
+
+    set_stat(b.get(), KRO_VENDOR_ID, &inq[8], &inq[16]);
+    EXPECT_EQ(text(b.get(), KRO_VENDOR_ID), "EXABYTE");
+    set_stat(b.get(), KRO_PRODUCT_ID, &inq[16], &inq[32]);
+    EXPECT_EQ(text(b.get(), KRO_PRODUCT_ID), "");
+    EXPECT_EQ(std::memcmp(inq, before, sizeof inq), 0);
+
+    // End at a NUL: the text is taken as it stands, blanks included.
+    char field[] = "DLT ";
+    set_stat(b.get(), KRO_FIRMWARE, field, field + 4);
+    EXPECT_EQ(text(b.get(), KRO_FIRMWARE), "DLT ");
+    set_stat(b.get(), KRO_FIRMWARE, "  x  ", nullptr);
+    EXPECT_EQ(text(b.get(), KRO_FIRMWARE), "  x  ");
+    set_stat(b.get(), KRO_FIRMWARE, nullptr, nullptr);
+    EXPECT_EQ(b->value[KRO_FIRMWARE], nullptr);
+
+    // Replacing a value with itself.
+    set_stat(b.get(), KRO_VENDOR_ID, b->value[KRO_VENDOR_ID], nullptr);
+    EXPECT_EQ(text(b.get(), KRO_VENDOR_ID), "EXABYTE");
+}
+
+TEST(StatsRecord, OperationWordLookup)
+{
+    const struct {
+        const char *key;
+        long word;
+    } cases[] = {
+        {"2EXB-8505", 0x557F},
+        {"2EXB-8505 extra", 0x557F}, // the row key is a prefix of the lookup key
+        {"2exb-8505", 0x557F},       // case does not matter
+        {"2EXB-85", 0x145F},         // the lookup key is a prefix of "2EXB-8510"
+        {"2", 0x50C6F},              // ... and of the very first row
+        {"2Mammoth2", 0x3157F},
+        {"3T9940B", 0x1346F},
+        {"3IBM", 0x10C2F},
+        {"1IBM", 0x40D},
+        {"0EXB-8505", 0},            // caught by the empty-key row
+        {"", 0},
+        {nullptr, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kro_get_stat_ops(c.key), c.word) << (c.key ? c.key : "(null)");
+}
+
+TEST(StatsRecord, NumberTextsAreBounded)
+{
+    EXPECT_STREQ(kro_itoa(-42), "-42");
+    EXPECT_STREQ(kro_dtoa(1234.6), "1235");
+    EXPECT_EQ(std::strlen(kro_dtoa(1e300)), 127u);
+}
+
+} // namespace
