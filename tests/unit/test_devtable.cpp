@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <strings.h>
@@ -370,4 +373,67 @@ TEST(DriveIdCommands, CarryThePlaceholdersOfTheirNames) {
     EXPECT_STREQ(Win32find_dev, "");
     for (const char *cmd : {LINUXrmtfind, LINUXfind, SunOSfind_dev, OSF1find, AIXfind, IRIXfind, IRIXfindVME})
         EXPECT_NE(std::strstr(cmd, "IFS="), nullptr);
+}
+
+namespace {
+
+// A SCSI device listing as the kernel prints it: a disk, then two tapes.
+constexpr const char *kScsiListing =
+    "Attached devices:\n"
+    "Host: scsi0 Channel: 00 Id: 00 Lun: 00\n"
+    "  Vendor: ATA      Model: Samsung SSD 860  Rev: 4B6Q\n"
+    "  Type:   Direct-Access                    ANSI  SCSI revision: 05\n"
+    "Host: scsi0 Channel: 00 Id: 04 Lun: 00\n"
+    "  Vendor: QUANTUM  Model: DLT7000          Rev: 2560\n"
+    "  Type:   Sequential-Access                ANSI  SCSI revision: 02\n"
+    "Host: scsi1 Channel: 00 Id: 04 Lun: 00\n"
+    "  Vendor: IBM      Model: ULT3580-TD1      Rev: 16E0\n"
+    "  Type:   Sequential-Access                ANSI  SCSI revision: 03\n";
+
+// Formats a drive-id text with the parsed numbers, points it at `listing`
+// instead of the kernel's file and returns what the shell prints.
+std::string run_drivid(const char *format, int a, int b, const std::string &listing) {
+    char text[4096];
+    std::snprintf(text, sizeof text, format, a, b);
+    std::string script = text;
+    const std::string proc = "/proc/scsi/scsi";
+    const auto at = script.find(proc);
+    if (at == std::string::npos) return "<no listing path>";
+    script.replace(at, proc.size(), listing);
+
+    const std::string script_file = listing + ".sh";
+    std::ofstream(script_file) << script;
+    FILE *out = popen(("/bin/sh " + script_file).c_str(), "r");
+    std::string result;
+    char line[256];
+    while (out && std::fgets(line, sizeof line, out)) result += line;
+    if (out) pclose(out);
+    return result;
+}
+
+} // namespace
+
+TEST(DriveIdCommands, LinuxTextsNameTheDriveOfADeviceFile) {
+    std::string dir = (std::filesystem::temp_directory_path() / "kro_drivid_XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string listing = dir + "/scsi";
+    std::ofstream(listing) << kScsiListing;
+
+    struct Case {
+        const char *format;
+        int a, b;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {LINUXrmtfind, 0, 4, "DLT7000\n"},     // /dev/rmt/tps0d4
+        {LINUXrmtfind, 1, 4, "ULT3580-TD1\n"}, // /dev/rmt/tps1d4
+        {LINUXrmtfind, 2, 4, ""},              // no such adapter
+        {LINUXfind, 0, 0, "DLT7000\n"},        // /dev/nst0: the disk is not counted
+        {LINUXfind, 1, 0, "ULT3580-TD1\n"},    // /dev/nst1
+        {LINUXfind, 2, 0, ""},                 // only two tapes
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(run_drivid(c.format, c.a, c.b, listing), c.expected)
+            << (c.format == LINUXfind ? "LINUXfind " : "LINUXrmtfind ") << c.a << " " << c.b;
+    std::filesystem::remove_all(dir);
 }
