@@ -9,6 +9,8 @@
 #include "kro/trace.h"
 #include "kro/drive.h"
 #include "kro/stats.h"
+#include "kro/background.h"
 #include "kro/table.h"
+#include "kro/collect.h"
 
 #endif
