@@ -1,6 +1,6 @@
 // Names that hang off the supported-drive table: densities per drive family,
-// compression modes, rewind bits and drive-id aliases.
-#include "kro/drive.h"
+// rewind bits and drive-id aliases. (The compression-mode names live with
+// the mode operations.)
 #include "kro/table.h"
 
 /* clang-format off */
@@ -37,12 +37,6 @@ const char *Ultrium_density_trans[KRO_DENSITY_SLOTS] = {
 
 const char *STK_density_trans[KRO_DENSITY_SLOTS] = {
     "unknown", "STK-1", "STK-2", "STK-3",
-};
-
-// Indexed by a row's mode.
-const char *comptable[2] = {
-    "uncompressed",
-    "compressed",
 };
 
 const char *kro_ascii_rewindflags[KRO_NUM_REWIND_FLAGS] = {

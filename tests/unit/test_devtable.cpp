@@ -345,8 +345,6 @@ TEST(DensityNames, TablesAndSlots) {
     }
     EXPECT_STREQ(DLT_density_trans[9], "SDLT320 190000bpi 56trk");
     EXPECT_STREQ(Exabyte_density_trans[4], "Mammoth2");
-    EXPECT_STREQ(comptable[0], "uncompressed");
-    EXPECT_STREQ(comptable[1], "compressed");
     EXPECT_STREQ(kro_ascii_rewindflags[0], "rewind");
     EXPECT_STREQ(kro_ascii_rewindflags[3], "read only");
 }
