@@ -1,0 +1,48 @@
+// SCSI command templates and sense-key translation: data only.
+#include "kro/drive.h"
+#include "scsi_commands.h"
+
+static_assert(sizeof(kro_cdb_read) == kro::cdb6::size);
+
+/* clang-format off */
+// Transfer: the length goes into bytes 2 to 4.
+unsigned char kro_cdb_read[6]          = {0x08, 0x00, 0x00, 0x00, 0x00, 0x00}; // READ(6)
+unsigned char kro_cdb_write[6]         = {0x0A, 0x00, 0x00, 0x00, 0x00, 0x00}; // WRITE(6)
+
+// Motion: counts go into bytes 2 to 4 as signed 24-bit numbers.
+unsigned char kro_cdb_skipfm[6]        = {0x11, 0x01, 0x00, 0x00, 0x00, 0x00}; // SPACE file marks
+unsigned char kro_cdb_skipbl[6]        = {0x11, 0x00, 0x00, 0x00, 0x00, 0x00}; // SPACE blocks
+unsigned char kro_cdb_rewind[6]        = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00}; // REWIND
+unsigned char kro_cdb_unload[6]        = {0x1B, 0x00, 0x00, 0x00, 0x00, 0x00}; // LOAD/UNLOAD, unload
+unsigned char kro_cdb_retension[6]     = {0x1B, 0x00, 0x00, 0x00, 0x03, 0x00}; // LOAD/UNLOAD, load + retension
+unsigned char kro_cdb_erase[6]         = {0x19, 0x01, 0x00, 0x00, 0x00, 0x00}; // ERASE, long
+unsigned char kro_cdb_writefm[6]       = {0x10, 0x00, 0x00, 0x00, 0x00, 0x00}; // WRITE FILEMARKS
+
+// Queries.
+unsigned char kro_cdb_request_sense[6] = {0x03, 0x00, 0x00, 0x00, 0x12, 0x00}; // REQUEST SENSE, 18 bytes
+unsigned char kro_cdb_mode_sense_p0f[6]= {0x1A, 0x00, 0x0F, 0x00, 0x1C, 0x00}; // MODE SENSE page 0x0F
+unsigned char kro_cdb_mode_sense_p10[6]= {0x1A, 0x00, 0x10, 0x00, 0x1C, 0x00}; // MODE SENSE page 0x10
+/* clang-format on */
+
+namespace kro::sense {
+/* clang-format off */
+const int key_codes[16] = {
+    /* 0x0 NO SENSE        */ -1,
+    /* 0x1 RECOVERED ERROR */ KRO_EIO,
+    /* 0x2 NOT READY       */ KRO_ENOTAPE,
+    /* 0x3 MEDIUM ERROR    */ KRO_EIO,
+    /* 0x4 HARDWARE ERROR  */ KRO_EIO,
+    /* 0x5 ILLEGAL REQUEST */ KRO_ENOTSUPPORTED,
+    /* 0x6 UNIT ATTENTION  */ KRO_ENOTSUPPORTED,
+    /* 0x7 DATA PROTECT    */ KRO_EROFS,
+    /* 0x8 BLANK CHECK     */ KRO_EBLANK,
+    /* 0x9 vendor specific */ -1,
+    /* 0xA COPY ABORTED    */ -1,
+    /* 0xB ABORTED COMMAND */ -1,
+    /* 0xC EQUAL           */ -1,
+    /* 0xD VOLUME OVERFLOW */ -1,
+    /* 0xE MISCOMPARE      */ -1,
+    /* 0xF reserved        */ -1,
+};
+/* clang-format on */
+} // namespace kro::sense

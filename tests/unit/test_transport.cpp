@@ -1,0 +1,264 @@
+// The SCSI transport: decoding of sg replies, request layout, the sense
+// interpretation of kro_scsi_check, and the refusals made before anything
+// reaches the device.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kro.h"
+#include "linux/sg_transport.h"
+#include "sg_reply_fixtures.h"
+
+namespace {
+
+using namespace kro::sg;
+
+// A regular file as handle: any request that reached it would either fail
+// at SG_SET_TIMEOUT or leave bytes in the file.
+class FileHandle {
+  public:
+    FileHandle() {
+        char path[] = "/tmp/kro_transport_XXXXXX";
+        fd_ = mkstemp(path);
+        unlink(path);
+    }
+    ~FileHandle() { close(fd_); }
+    scsi_handle handle() const { return fd_; }
+    off_t size() const {
+        struct stat st;
+        fstat(fd_, &st);
+        return st.st_size;
+    }
+
+  private:
+    int fd_;
+};
+
+TEST(TransportDecode, StatusFromReplyFields) {
+    struct Case {
+        const char *name;
+        fixtures::Header header;
+        int status;
+        bool sense;
+    };
+    const Case cases[] = {
+        {"good", fixtures::good, status_good, false},
+        {"check condition with sense", fixtures::ili_short_block, status_check_condition, true},
+        {"busy", fixtures::busy, status_busy, false},
+        {"host time-out (result EBUSY)", fixtures::host_timeout, status_failed, false},
+        {"bus reset (result EIO)", fixtures::host_reset, status_failed, false},
+    };
+    for (const Case &c : cases) {
+        const ReplyStatus rs = decode_reply(c.header);
+        EXPECT_EQ(rs.status, c.status) << c.name;
+        EXPECT_EQ(rs.has_sense, c.sense) << c.name;
+    }
+}
+
+TEST(TransportRequest, LayoutAndTwelveByteFlag) {
+    struct Case {
+        int cdb_len;
+        bool sending;
+        int data_len;
+        std::uint8_t word_byte0; // low byte of the bit-field word: bit 0 twelve_byte
+        std::int32_t reply_len;
+    };
+    const Case cases[] = {
+        {6, false, 255, 0, max_reply_data},
+        {10, false, 0, 0, max_reply_data},
+        {12, false, 64, 1, max_reply_data},
+        {6, true, 100, 0, reply_len_sending},
+        {10, true, 0, 0, reply_len_sending},
+        {12, true, 8, 1, reply_len_sending},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::uint8_t> buffer(buffer_size, 0xee);
+        std::vector<std::uint8_t> cdb(static_cast<std::size_t>(c.cdb_len), 0x5a);
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(c.data_len), 0xa5);
+        const int n = build_request(buffer, cdb, c.sending ? data : std::vector<std::uint8_t>{},
+                                    c.sending, c.sending ? 0 : c.data_len);
+        const int expected = 36 + c.cdb_len + (c.sending ? c.data_len : 0);
+        ASSERT_EQ(n, expected) << c.cdb_len;
+        EXPECT_EQ(buffer[off_status_word] & 1, c.word_byte0) << c.cdb_len;
+        std::int32_t reply_len;
+        std::memcpy(&reply_len, &buffer[off_reply_len], 4);
+        EXPECT_EQ(reply_len, c.reply_len);
+        EXPECT_EQ(buffer[36], 0x5a);
+        EXPECT_EQ(buffer[36 + c.cdb_len - 1], 0x5a);
+        if (c.sending && c.data_len > 0) {
+            EXPECT_EQ(buffer[static_cast<std::size_t>(expected - 1)], 0xa5);
+        }
+    }
+}
+
+TEST(TransportRequest, RefusesWhatDoesNotFitTheBuffer) {
+    std::vector<std::uint8_t> buffer(buffer_size);
+    std::vector<std::uint8_t> cdb(6);
+    std::vector<std::uint8_t> fits(buffer_size - 36 - 6), too_big(buffer_size - 36 - 5);
+    EXPECT_EQ(build_request(buffer, cdb, fits, true, 0), static_cast<int>(buffer_size));
+    EXPECT_EQ(build_request(buffer, cdb, too_big, true, 0), -1);
+    EXPECT_EQ(build_request(buffer, cdb, {}, false, max_reply_data), 42);
+    EXPECT_EQ(build_request(buffer, cdb, {}, false, max_reply_data + 1), -1);
+}
+
+TEST(TransportCommand, OversizedCommandsAreRefusedBeforeSending) {
+    FileHandle file;
+    unsigned char cdb[6] = {0x0A, 0, 0, 0, 0, 0};
+    std::vector<unsigned char> block(32768);
+    struct Case {
+        int len;
+        int writeflag;
+    };
+    for (const Case c : {Case{8192 - 36 - 6 + 1, 1}, Case{32768, 1}, Case{8157, 0}}) {
+        kro_errno = KRO_SUCCESS;
+        EXPECT_LT(kro_scsi_command(file.handle(), "write", cdb, 6, block.data(), c.len, 60,
+                                   c.writeflag),
+                  0);
+        EXPECT_EQ(kro_errno, KRO_EBLKSIZE) << c.len;
+        EXPECT_NE(std::strstr(kro_get_error(nullptr), "does not fit"), nullptr);
+        EXPECT_EQ(file.size(), 0);
+    }
+}
+
+TEST(TransportCommand, NullArguments) {
+    unsigned char cdb[6] = {};
+    unsigned char data[4];
+    EXPECT_EQ(kro_scsi_command(3, nullptr, cdb, 6, data, 4, 5, 0), -1);
+    EXPECT_EQ(kro_errno, KRO_EFAULT);
+    EXPECT_EQ(kro_scsi_command(3, "x", nullptr, 6, data, 4, 5, 0), -1);
+    EXPECT_EQ(kro_errno, KRO_EFAULT);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_scsi_command called with NULL SCSI CDB\n");
+    EXPECT_EQ(kro_scsi_command(3, "x", cdb, 6, nullptr, 4, 5, 0), -1);
+    EXPECT_EQ(kro_errno, KRO_EFAULT);
+}
+
+// Replies as read() returns them, interpreted for a receiving command.
+struct SenseCase {
+    const char *name;
+    fixtures::Header header;
+    std::size_t data_in_reply;
+    int requested;
+    int result;
+    int code;
+};
+
+class TransportSense : public ::testing::TestWithParam<SenseCase> {};
+
+TEST_P(TransportSense, ResultAndCode) {
+    const SenseCase &c = GetParam();
+    const auto reply = fixtures::reply(c.header, c.data_in_reply);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(c.requested) + 16, 0xcc);
+    kro_errno = KRO_SUCCESS;
+    const int r = finish_command(1, "read", reply, data.data(), c.requested, false);
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(kro_errno, c.code);
+    // Never more bytes into the buffer than asked for.
+    EXPECT_EQ(data[static_cast<std::size_t>(c.requested)], 0xcc);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, TransportSense,
+    ::testing::Values(
+        SenseCase{"good, full data", fixtures::good, 4096, 4096, 4096, KRO_SUCCESS},
+        SenseCase{"good, no data", fixtures::good, 0, 0, 0, KRO_SUCCESS},
+        SenseCase{"good, more sent than asked", fixtures::good, 8156, 100, 100, KRO_SUCCESS},
+        SenseCase{"ILI, block shorter than the request", fixtures::ili_short_block, 8156, 4096,
+                  1024, KRO_SUCCESS},
+        SenseCase{"ILI, block longer than the request", fixtures::ili_long_block, 8156, 512, 1024,
+                  KRO_SUCCESS},
+        SenseCase{"Filemark", fixtures::filemark, 8156, 4096, 0, KRO_SUCCESS},
+        SenseCase{"EOM", fixtures::end_of_medium, 0, 0, -2, KRO_ENOSPC},
+        SenseCase{"NOT READY, no tape", fixtures::with_sense_key(0x02, 0x3a, 0x00), 8156, 512, -2,
+                  KRO_ENOTAPE},
+        SenseCase{"MEDIUM ERROR", fixtures::with_sense_key(0x03, 0x11, 0x00), 8156, 512, -2,
+                  KRO_EIO},
+        SenseCase{"ILLEGAL REQUEST", fixtures::with_sense_key(0x05, 0x24, 0x00), 8156, 512, -2,
+                  KRO_ENOTSUPPORTED},
+        SenseCase{"DATA PROTECT", fixtures::with_sense_key(0x07, 0x27, 0x00), 0, 0, -2,
+                  KRO_EROFS},
+        SenseCase{"BLANK CHECK", fixtures::with_sense_key(0x08, 0x00, 0x05), 8156, 512, -2,
+                  KRO_EBLANK},
+        SenseCase{"NO SENSE without Valid", fixtures::with_sense_key(0x00, 0x00, 0x00), 8156, 512,
+                  512, KRO_SUCCESS},
+        SenseCase{"BUSY", fixtures::busy, 0, 0, -4, KRO_EBUSY},
+        SenseCase{"host time-out", fixtures::host_timeout, 0, 0, -255, KRO_ENXIO},
+        SenseCase{"bus reset", fixtures::host_reset, 0, 0, -255, KRO_ENXIO}),
+    [](const ::testing::TestParamInfo<SenseCase> &info) {
+        std::string s = info.param.name;
+        for (char &ch : s)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return s;
+    });
+
+TEST(TransportSense, SenseComesFromTheFailingReply) {
+    const auto reply = fixtures::reply(fixtures::ili_long_block, 8156);
+    std::vector<std::uint8_t> data(512);
+    std::memset(kro_sensebuf, 0x77, sizeof kro_sensebuf);
+    ASSERT_EQ(finish_command(1, "read", reply, data.data(), 512, false), 1024);
+    const std::uint8_t expected[18] = {0xf0, 0x00, 0x20, 0xff, 0xff, 0xfe, 0x00, 0x0a, 0,
+                                       0,    0,    0,    0,    0,    0,    0,    0,    0};
+    EXPECT_EQ(std::memcmp(kro_sensebuf, expected, 18), 0);
+    EXPECT_TRUE(got_sense());
+}
+
+TEST(TransportSense, CheckMessageFormat) {
+    const auto key7 = fixtures::reply(fixtures::with_sense_key(0x07, 0x27, 0x00), 0);
+    EXPECT_EQ(finish_command(1, "write", key7, nullptr, 0, true), -2);
+    EXPECT_STREQ(kro_get_error(nullptr),
+                 "kro_scsi_command: write command returned  a 2, \nrequest sense data: \n"
+                 "700007000000000a0000000027000000\n");
+}
+
+TEST(TransportSense, StoredSenseAnswersAShortRequestSense) {
+    FileHandle file;
+    const auto reply = fixtures::reply(fixtures::with_sense_key(0x03, 0x11, 0x00), 0);
+    finish_command(file.handle(), "read", reply, nullptr, 0, false);
+    ASSERT_TRUE(got_sense());
+
+    unsigned char request_sense[6] = {0x03, 0, 0, 0, 14, 0};
+    unsigned char sense[14] = {};
+    // Answered without the device (the file handle would refuse the time-out).
+    EXPECT_EQ(kro_scsi_command(file.handle(), "sense", request_sense, 6, sense, 14, 5, 0), 14);
+    EXPECT_EQ(sense[2], 0x03);
+    EXPECT_EQ(sense[12], 0x11);
+    EXPECT_FALSE(got_sense());
+
+    // Handed out once only: the next one goes to the device.
+    EXPECT_EQ(kro_scsi_command(file.handle(), "sense", request_sense, 6, sense, 14, 5, 0), -1);
+
+    // 16 bytes or more always go to the device.
+    finish_command(file.handle(), "read", reply, nullptr, 0, false);
+    unsigned char long_sense[18];
+    request_sense[4] = 18;
+    EXPECT_EQ(kro_scsi_command(file.handle(), "sense", request_sense, 6, long_sense, 18, 5, 0),
+              -1);
+}
+
+TEST(TransportCheck, ZeroHandleFollowsTheCurrentCode) {
+    kro_errno = KRO_SUCCESS;
+    EXPECT_EQ(kro_scsi_check(0, "x", 2, 77), 77);
+    kro_errno = KRO_EIO;
+    EXPECT_EQ(kro_scsi_check(0, "x", 2, 77), -2);
+}
+
+TEST(TransportCdb, TransferLengthIs24BitBigEndian) {
+    unsigned char cdb[6] = {0x11, 0x01, 0, 0, 0, 0};
+    kro_set_transfer_length(cdb, -3);
+    const unsigned char back3[6] = {0x11, 0x01, 0xff, 0xff, 0xfd, 0x00};
+    EXPECT_EQ(std::memcmp(cdb, back3, 6), 0);
+    kro_set_transfer_length(cdb, 0x01234567);
+    EXPECT_EQ(cdb[2], 0x23);
+    EXPECT_EQ(cdb[3], 0x45);
+    EXPECT_EQ(cdb[4], 0x67);
+}
+
+} // namespace
