@@ -7,6 +7,7 @@
 #include "kro/types.h"
 #include "kro/errors.h"
 #include "kro/trace.h"
+#include "kro/lookup.h"
 #include "kro/drive.h"
 #include "kro/stats.h"
 #include "kro/background.h"

@@ -1,0 +1,303 @@
+// Background execution of drive operations: a double fork, a pipe that
+// carries the background process's number, its data and its report, and
+// the rendezvous that takes the report over.
+//
+// States of a descriptor in the calling process:
+//   idle     async_pid == 0, async_pf_child == NULL
+//   pending  async_pid != 0, async_pf_child open   (kro_fork returned 1)
+// kro_wait takes pending back to idle whatever the outcome; kro_check only
+// looks. In the background process async_pf_parent is the report channel
+// from kro_fork's return of 0 until kro_report ends the process.
+//
+// The pipe carries, in this order: "%d\n" with the background process's
+// number; optionally a data part (a statistics or partition dump); the
+// report "%d\n%s" with the code and the message, after which the process
+// ends and the pipe closes.
+#include "kro/background.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "entry_checks.h"
+#include "kro/drive.h"
+#include "kro/errors.h"
+#include "suid_helper.h"
+#include "trace.h"
+
+namespace {
+
+// Messages of the background machinery.
+constexpr const char *pipe_failure = "a pipe() system call to\n\tcreate a channel to return asynchronous results";
+constexpr const char *fork_failure = "a fork() system call to\n \tcreate a process to perform asynchronous actions";
+constexpr const char *no_start = "kro_fork: the background process ended before it started, kro_errno KRO_EPIPE\n";
+constexpr const char *no_parent = "kro_report: there is no connection to a parent process, kro_errno KRO_ENXIO";
+constexpr const char *running_message = "kro_check: background process still running\n";
+constexpr const char *no_background = "kro_wait: there is no background process, kro_errno KRO_ENXIO";
+constexpr const char *no_rendezvous = "kro_wait: unable to rendezvous with background process %d, kro_errno KRO_EPIPE";
+constexpr const char *bad_code = "kro_wait: background process %d reported %d, which is no error code, kro_errno KRO_EPIPE\n";
+constexpr const char *exec_failed = "kro_suid: exec of kro_suid failed\n";
+
+// Reads an optionally signed decimal number after any white space, and the
+// white space after it. False when no digits come.
+bool read_number(FILE *f, long *out)
+{
+    int c;
+    do
+        c = std::getc(f);
+    while (c != EOF && std::isspace(c));
+
+    std::string digits;
+    if (c == '-' || c == '+') {
+        digits.push_back(static_cast<char>(c));
+        c = std::getc(f);
+    }
+    while (c != EOF && std::isdigit(c)) {
+        if (digits.size() < 12)
+            digits.push_back(static_cast<char>(c));
+        c = std::getc(f);
+    }
+    while (c != EOF && std::isspace(c))
+        c = std::getc(f);
+    if (c != EOF)
+        std::ungetc(c, f);
+
+    if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits.back())))
+        return false;
+    *out = std::strtol(digits.c_str(), nullptr, 10);
+    return true;
+}
+
+// The background process has ended once its end of the pipe is closed (an
+// ended process may stay a zombie for a while until the system reaps it,
+// and still answers a null signal), or once no process has its number.
+bool still_running(kro_descriptor d)
+{
+    if (d->async_pf_child != nullptr) {
+        pollfd p{::fileno(d->async_pf_child), POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return false;
+    }
+    // EPERM: the process exists but runs as another user (the helper).
+    return ::kill(d->async_pid, 0) == 0 || errno == EPERM;
+}
+
+void close_fd(int fd)
+{
+    while (::close(fd) < 0 && errno == EINTR) {
+    }
+}
+
+void reap(pid_t pid)
+{
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+extern "C" int kro_fork(kro_descriptor d)
+{
+    if (kro::entry_checks(d, kro::plain_rules("kro_fork")) < 0)
+        return -1;
+
+    // Neither process may hold the drive at the split.
+    kro_close_dev(d);
+    kro_eprintf("Ok\n");
+    kro_errno = KRO_SUCCESS;
+
+    // Buffered output would otherwise be written once more by the
+    // background process when it ends.
+    std::fflush(nullptr);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) < 0)
+        return kro_translate_error(d, KRO_OPN_ASYNC, "kro_fork", -1, pipe_failure, 1);
+    KRO_TRACE(3, "pipe returns %d and %d\n", fds[0], fds[1]);
+    const int read_side = fds[0], write_side = fds[1];
+
+    pid_t child = ::fork();
+    if (child < 0) {
+        int keep = errno;
+        close_fd(read_side);
+        close_fd(write_side);
+        errno = keep;
+        return kro_translate_error(d, KRO_OPN_ASYNC, "kro_fork", -1, fork_failure, 1);
+    }
+
+    if (child == 0) {
+        close_fd(read_side);
+        pid_t pid = ::fork();
+        if (pid != 0)
+            ::_exit(0); // also when the second fork failed
+        // The background process.
+        if (d->async_pf_child != nullptr)
+            std::fclose(d->async_pf_child); // an earlier operation's channel
+        d->async_pf_child = nullptr;
+        d->async_pid = 0;
+        d->async_pf_parent = ::fdopen(write_side, "w");
+        if (d->async_pf_parent == nullptr)
+            ::_exit(1);
+        std::fprintf(d->async_pf_parent, "%d\n", static_cast<int>(::getpid()));
+        std::fflush(d->async_pf_parent);
+        return 0;
+    }
+
+    close_fd(write_side);
+    reap(child);
+
+    FILE *from_child = ::fdopen(read_side, "r");
+    if (from_child == nullptr) {
+        close_fd(read_side);
+        return kro_translate_error(d, KRO_OPN_ASYNC, "kro_fork", -1, pipe_failure, 1);
+    }
+    int pid = 0;
+    int got = std::fscanf(from_child, "%d", &pid);
+    if (got != 1) {
+        KRO_TRACE(3, "retrying read of pid from pipe\n");
+        got = std::fscanf(from_child, "\n%d", &pid);
+    }
+    if (got != 1 || pid <= 0) {
+        std::fclose(from_child);
+        kro_eprintf("%s", no_start);
+        kro_errno = KRO_EPIPE;
+        return -1;
+    }
+    KRO_TRACE(3, "got pid %d\n", pid);
+
+    // A second kro_fork while one is pending replaces the earlier one.
+    if (d->async_pf_child != nullptr)
+        std::fclose(d->async_pf_child);
+    d->async_pf_child = from_child;
+    d->async_pid = pid;
+    return 1;
+}
+
+extern "C" int kro_report(kro_descriptor d)
+{
+    KRO_TRACE(1, "Entering kro_report");
+    if (kro::check_pointer(d, "kro_report", "kro_descriptor") < 0)
+        return -1;
+    if (d->async_pf_parent == nullptr) {
+        kro_eprintf("%s", no_parent);
+        kro_errno = KRO_ENXIO;
+        return -1;
+    }
+
+    int code = 0;
+    const std::string message = kro_get_error(&code);
+    kro_close_dev(d);
+
+    KRO_TRACE(3, "Writing kro_errno %d  message %s to pipe\n", code, message.c_str());
+    std::fprintf(d->async_pf_parent, "%d\n%s", code, message.c_str());
+    std::fflush(d->async_pf_parent);
+    std::exit(0);
+}
+
+extern "C" int kro_check(kro_descriptor d)
+{
+    if (kro::entry_checks(d, kro::plain_rules("kro_check")) < 0)
+        return -1;
+    KRO_TRACE(3, "looking for pid %d\n", d->async_pid);
+    if (d->async_pid == 0 || !still_running(d))
+        return 0;
+    kro_eprintf("%s", running_message);
+    kro_errno = KRO_EBUSY;
+    return -1;
+}
+
+extern "C" int kro_wait(kro_descriptor d)
+{
+    if (kro::entry_checks(d, kro::plain_rules("kro_wait")) < 0)
+        return -1;
+    KRO_TRACE(3, "async_pid is %d", d->async_pid);
+    KRO_TRACE(3, "async_pf is %lx\n", reinterpret_cast<unsigned long>(d->async_pf_child));
+
+    if (d->async_pid == 0) {
+        kro_eprintf("%s", no_background);
+        kro_errno = KRO_ENXIO;
+        return -1;
+    }
+    const int pid = d->async_pid;
+    // Stands when no report arrives.
+    kro_eprintf(no_rendezvous, pid);
+
+    FILE *f = d->async_pf_child;
+    long code = 0;
+    bool have_code = f != nullptr && read_number(f, &code);
+    // A helper that cannot open the drive writes "-1" before its report.
+    if (have_code && code == -1) {
+        long next = 0;
+        if (read_number(f, &next))
+            code = next;
+    }
+    KRO_TRACE(3, "scanf of child pipe yeilds errno %ld\n", have_code ? code : -1L);
+
+    if (!have_code) {
+        kro_errno = KRO_EPIPE;
+    } else {
+        // The rest of the stream is the message; reading it to its end is
+        // the rendezvous with the process's end.
+        size_t n = std::fread(kro_eprint_buf, 1, KRO_EPRINT_BUF_SIZE - 1, f);
+        KRO_TRACE(3, "fread of child pipe returns %d\n", static_cast<int>(n));
+        if (n > 0)
+            kro_eprint_buf[n] = '\0';
+        if (code >= KRO_SUCCESS && code < KRO_MAX_ERROR) {
+            kro_errno = static_cast<int>(code);
+        } else {
+            kro_eprintf(bad_code, pid, static_cast<int>(code));
+            kro_errno = KRO_EPIPE;
+        }
+    }
+
+    if (f != nullptr)
+        std::fclose(f);
+    d->async_pf_child = nullptr;
+    d->async_pid = 0;
+    return kro_errno == KRO_SUCCESS ? 0 : -1;
+}
+
+namespace kro {
+
+bool needs_suid_helper(kro_descriptor d)
+{
+    return (d->flags & KRO_FLAG_SUID_SCSI) != 0 && ::geteuid() != 0;
+}
+
+void exec_suid_helper(kro_descriptor d, const std::vector<std::string> &args,
+                      const char *exec_failure_message)
+{
+    std::fflush(stdout);
+    if (d->async_pf_parent != nullptr) {
+        std::fflush(d->async_pf_parent);
+        int fd = ::fileno(d->async_pf_parent);
+        if (fd == STDOUT_FILENO)
+            ::fcntl(fd, F_SETFD, 0); // keep it across exec
+        else
+            ::dup2(fd, STDOUT_FILENO);
+    }
+
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>("kro_suid"));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    KRO_TRACE(3, "executing kro_suid %s\n", args.empty() ? "" : args.front().c_str());
+    ::execvp("kro_suid", argv.data());
+
+    kro_errno = KRO_ENOEXEC;
+    kro_eprintf("%s", exec_failure_message ? exec_failure_message : exec_failed);
+    kro_report(d);
+    ::_exit(127);
+}
+
+} // namespace kro
