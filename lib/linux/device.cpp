@@ -1,19 +1,148 @@
+// The device layer: the kernel's system calls, or the virtual drives of
+// KRO_VDRIVE for tape and generic-SCSI names.
 #include "linux/device.h"
 
+#include "vdrive/device_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace kro::device {
 
-int open(const char *path, int flags) { return ::open(path, flags); }
-int close(int fd) { return ::close(fd); }
-ssize_t read(int fd, void *buf, size_t count) { return ::read(fd, buf, count); }
-ssize_t write(int fd, const void *buf, size_t count) { return ::write(fd, buf, count); }
-off_t lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
-int ioctl(int fd, unsigned long request, void *arg) { return ::ioctl(fd, request, arg); }
-int stat(const char *path, struct stat *st) { return ::stat(path, st); }
-int chmod(const char *path, mode_t mode) { return ::chmod(path, mode); }
-int chown(const char *path, uid_t owner, gid_t group) { return ::chown(path, owner, group); }
+namespace {
+
+struct VirtualName {
+    std::string dir;
+    vdrive::NodeKind kind;
+    int number;
+};
+
+// The drive directory, or nothing when virtual drives are off. A
+// set-user-id or set-group-id process ignores the variable: its caller
+// must not be able to redirect it.
+std::optional<std::string> virtual_directory() {
+    if (::getuid() != ::geteuid() || ::getgid() != ::getegid())
+        return std::nullopt;
+    const char *dir = std::getenv("KRO_VDRIVE");
+    if (dir == nullptr || *dir == '\0')
+        return std::nullopt;
+    return std::string(dir);
+}
+
+// nstN, stN or sgN as the last path component, N decimal without leading zeros.
+std::optional<VirtualName> virtual_name(const char *path) {
+    if (path == nullptr)
+        return std::nullopt;
+    auto dir = virtual_directory();
+    if (!dir)
+        return std::nullopt;
+    const char *base = std::strrchr(path, '/');
+    base = base ? base + 1 : path;
+    struct Prefix {
+        const char *text;
+        vdrive::NodeKind kind;
+    };
+    static constexpr Prefix kPrefixes[] = {
+        {"nst", vdrive::NodeKind::NonRewinding},
+        {"st", vdrive::NodeKind::Rewinding},
+        {"sg", vdrive::NodeKind::Generic},
+    };
+    for (const Prefix &p : kPrefixes) {
+        size_t len = std::strlen(p.text);
+        if (std::strncmp(base, p.text, len) != 0)
+            continue;
+        const char *digits = base + len;
+        size_t nd = std::strspn(digits, "0123456789");
+        if (nd == 0 || digits[nd] != '\0' || nd > 5 || (nd > 1 && digits[0] == '0'))
+            return std::nullopt;
+        return VirtualName{*dir, p.kind, std::atoi(digits)};
+    }
+    return std::nullopt;
+}
+
+// Open virtual files of this process, by the descriptor handed out.
+std::map<int, std::unique_ptr<vdrive::DeviceFile>> &registry() {
+    static std::map<int, std::unique_ptr<vdrive::DeviceFile>> files;
+    return files;
+}
+
+vdrive::DeviceFile *find(int fd) {
+    auto it = registry().find(fd);
+    return it == registry().end() ? nullptr : it->second.get();
+}
+
+} // namespace
+
+int open(const char *path, int flags) {
+    auto name = virtual_name(path);
+    if (!name)
+        return ::open(path, flags);
+    auto file = vdrive::open_device_file(name->dir, name->kind, name->number, flags);
+    if (!file)
+        return -1;
+    int fd = file->fd();
+    registry()[fd] = std::move(file);
+    return fd;
+}
+
+int close(int fd) {
+    auto it = registry().find(fd);
+    if (it == registry().end())
+        return ::close(fd);
+    std::unique_ptr<vdrive::DeviceFile> file = std::move(it->second);
+    registry().erase(it);
+    return file->close();
+}
+
+ssize_t read(int fd, void *buf, size_t count) {
+    if (auto *f = find(fd))
+        return f->read(buf, count);
+    return ::read(fd, buf, count);
+}
+
+ssize_t write(int fd, const void *buf, size_t count) {
+    if (auto *f = find(fd))
+        return f->write(buf, count);
+    return ::write(fd, buf, count);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+    // The tape and generic-SCSI drivers do not seek: the offset stays 0.
+    if (find(fd))
+        return 0;
+    return ::lseek(fd, offset, whence);
+}
+
+int ioctl(int fd, unsigned long request, void *arg) {
+    if (auto *f = find(fd))
+        return f->ioctl(request, arg);
+    return ::ioctl(fd, request, arg);
+}
+
+int stat(const char *path, struct stat *st) {
+    if (auto name = virtual_name(path))
+        return vdrive::stat_device_node(name->dir, name->kind, name->number, st);
+    return ::stat(path, st);
+}
+
+int chmod(const char *path, mode_t mode) {
+    if (auto name = virtual_name(path))
+        return vdrive::chmod_device_node(name->dir, name->kind, name->number, mode);
+    return ::chmod(path, mode);
+}
+
+int chown(const char *path, uid_t owner, gid_t group) {
+    if (auto name = virtual_name(path))
+        return vdrive::chown_device_node(name->dir, name->kind, name->number, owner, group);
+    return ::chown(path, owner, group);
+}
 
 } // namespace kro::device

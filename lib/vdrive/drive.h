@@ -1,0 +1,129 @@
+// One virtual drive as kept in its directory: the shared state record and
+// the tape image of the current partition.
+//
+// Every process that opens the drive maps the same state record; operations
+// that read or change it hold the drive's operation lock (Drive::Lock), an
+// flock on the state file that dies with its process. Acknowledged data is
+// written straight to the image files with pwrite: nothing is cached here.
+#pragma once
+
+#include "vdrive/persona.h"
+#include "vdrive/state.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kro::vdrive {
+
+// A file descriptor owned by one object.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd &&o) noexcept : fd_(o.release()) {}
+    UniqueFd &operator=(UniqueFd &&o) noexcept;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd();
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    explicit operator bool() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+struct Object {
+    ObjectKind kind;
+    uint32_t length;
+    uint64_t data_offset;
+};
+
+// Directory of drive n inside the drive directory `dir`.
+std::string drive_directory(const std::string &dir, int n);
+
+class Drive {
+  public:
+    // Opens drive n of `dir`. On failure returns nullptr with errno set:
+    // ENOENT when the drive does not exist, EIO when its image is corrupt.
+    static std::unique_ptr<Drive> open(const std::string &dir, int n);
+    ~Drive();
+    Drive(const Drive &) = delete;
+    Drive &operator=(const Drive &) = delete;
+
+    DriveState &state() { return *state_; }
+    const Persona &persona() const { return persona_at(state_->persona); }
+    const std::string &directory() const { return dir_; }
+    int number() const { return number_; }
+
+    // The cross-process operation lock.
+    class Lock {
+      public:
+        explicit Lock(int fd);
+        ~Lock();
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+
+      private:
+        int fd_;
+    };
+    [[nodiscard]] Lock lock() { return Lock(state_fd_.get()); }
+
+    // Checks the state record's invariants (another process may have broken
+    // them since open). 0, or EIO.
+    int check();
+
+    // Tape model of the current partition. All return 0 or an errno value
+    // (EIO for a corrupt image), and need the operation lock.
+    PartitionState &cur() { return state_->part[state_->partition]; }
+    int object_at(uint64_t pos, Object &out);
+    int read_data(const Object &obj, void *buf, size_t n);
+    // Bytes of data recorded before object `pos`.
+    int bytes_before(uint64_t pos, uint64_t &bytes);
+    // Makes `pos` the end of data, discarding everything after it.
+    int truncate_at(uint64_t pos);
+    int append_block(const void *data, uint32_t length);
+    int append_filemarks(uint64_t count);
+    // Number of file marks before object `pos` (the index of the first file
+    // mark at or after it).
+    int filemarks_before(uint64_t pos, uint64_t &count);
+    // Object number of file mark `index`.
+    int filemark_position(uint64_t index, uint64_t &pos);
+    // Object number of block `block` of file `file`; false when there is no
+    // such place on the tape.
+    bool position_of(int64_t file, int64_t block, uint64_t &pos);
+    // Early-warning point and physical end of the current partition, in bytes.
+    uint64_t early_warning_point();
+    uint64_t end_point();
+
+    // Switches the image files to partition p (state().partition is set by
+    // the caller first).
+    int select_partition();
+    // Appends `count` blocks of `length` zero bytes without writing their
+    // data (sparse), in large index writes.
+    int bulk_append_blocks(uint64_t count, uint32_t length);
+
+  private:
+    Drive() = default;
+    int open_partition_files();
+
+    std::string dir_;
+    int number_ = 0;
+    UniqueFd state_fd_;
+    DriveState *state_ = nullptr;
+    UniqueFd idx_, dat_, fm_;
+    uint32_t open_partition_ = UINT32_MAX;
+};
+
+// The image file of partition p with the given suffix ("idx", "dat", "fm").
+std::string partition_file(const std::string &drive_dir, uint32_t p, const char *suffix);
+
+// Checks a state record read from disk; true when it is usable.
+bool state_is_sane(const DriveState &s);
+
+} // namespace kro::vdrive

@@ -1,0 +1,155 @@
+// Lays out a model's fields into sense data, log pages, mode pages and the
+// density report.
+#include "vdrive/model_pages.h"
+
+#include <algorithm>
+
+#include "vdrive/drive.h"
+#include "vdrive/persona.h"
+
+namespace kro::vdrive {
+namespace {
+
+uint64_t source_value(const Field &f, const ModelInputs &in) {
+    switch (f.source) {
+    case Source::constant: return f.value;
+    case Source::remaining_bytes: return in.remaining_bytes;
+    case Source::capacity_bytes: return in.capacity_bytes;
+    case Source::written_bytes: return in.written_bytes;
+    case Source::read_bytes: return in.read_bytes;
+    case Source::write_errors: return in.write_errors;
+    case Source::read_errors: return in.read_errors;
+    case Source::blocks_moved: return in.blocks_moved;
+    case Source::at_bot: return in.at_bot;
+    case Source::no_tape: return in.no_tape;
+    case Source::write_protected: return in.write_protected;
+    case Source::past_early_warning: return in.past_early_warning;
+    case Source::compression: return in.compression;
+    case Source::partition: return in.partition;
+    }
+    return 0;
+}
+
+uint64_t field_value(const Field &f, const ModelInputs &in) {
+    const uint64_t v = source_value(f, in);
+    return f.divisor > 1 ? v / f.divisor : v;
+}
+
+// Writes a big-endian number into `width` bytes, saturating at the largest
+// value they hold.
+void put_number(std::span<uint8_t> out, std::size_t at, std::size_t width, uint64_t v) {
+    if (width < 8) {
+        const uint64_t largest = (uint64_t{1} << (8 * width)) - 1;
+        v = std::min(v, largest);
+    }
+    for (std::size_t i = 0; i < width; ++i)
+        out[at + width - 1 - i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Lays a field out at its byte offset; fields that do not fit are skipped.
+void put_field(std::span<uint8_t> out, const Field &f, const ModelInputs &in) {
+    const uint64_t v = field_value(f, in);
+    if (f.width == 0) {
+        if (f.at < out.size())
+            out[f.at] = static_cast<uint8_t>(out[f.at] | ((v & f.mask) << f.shift));
+        return;
+    }
+    if (static_cast<std::size_t>(f.at) + f.width <= out.size())
+        put_number(out, f.at, f.width, v);
+}
+
+void put_length(std::vector<uint8_t> &out, std::size_t at, std::size_t length) {
+    out[at] = static_cast<uint8_t>(length >> 8);
+    out[at + 1] = static_cast<uint8_t>(length);
+}
+
+} // namespace
+
+ModelInputs model_inputs(Drive &drive) {
+    const DriveState &s = drive.state();
+    const uint32_t p = s.partition < kMaxPartitions ? s.partition : 0;
+    const PartitionState &part = s.part[p];
+    const uint64_t capacity = drive.end_point();
+    ModelInputs in{};
+    in.capacity_bytes = capacity;
+    in.remaining_bytes = capacity > part.data_end ? capacity - part.data_end : 0;
+    in.written_bytes = s.counters.write_bytes;
+    in.read_bytes = s.counters.read_bytes;
+    in.write_errors = s.counters.write_errors;
+    in.read_errors = s.counters.read_errors;
+    in.blocks_moved = s.counters.write_blocks + s.counters.read_blocks;
+    in.at_bot = s.position == 0;
+    in.no_tape = !s.loaded || s.faults.not_ready;
+    in.write_protected = s.write_protected != 0;
+    in.past_early_warning = part.data_end >= drive.early_warning_point();
+    in.compression = s.compression != 0;
+    in.partition = p;
+    return in;
+}
+
+void fill_vendor_sense(const ModelPages &m, const ModelInputs &in, std::span<uint8_t> sense) {
+    for (const Field &f : m.sense)
+        put_field(sense, f, in);
+}
+
+bool build_log_page(const ModelPages &m, const ModelInputs &in, uint8_t page,
+                    std::vector<uint8_t> &out) {
+    out.assign(4, 0);
+    out[0] = page;
+    if (page == 0x00) {
+        out.push_back(0x00);
+        for (const LogPageModel &l : m.logs)
+            out.push_back(l.page);
+        put_length(out, 2, out.size() - 4);
+        return true;
+    }
+    const auto model = std::find_if(m.logs.begin(), m.logs.end(),
+                                    [page](const LogPageModel &l) { return l.page == page; });
+    if (model == m.logs.end())
+        return false;
+    for (const Field &f : model->params) {
+        const std::size_t at = out.size();
+        out.resize(at + 4 + f.width);
+        out[at] = static_cast<uint8_t>(f.at >> 8);
+        out[at + 1] = static_cast<uint8_t>(f.at);
+        out[at + 2] = 0x60; // disable save, target save: counters kept by the drive
+        out[at + 3] = f.width;
+        put_number(out, at + 4, f.width, field_value(f, in));
+    }
+    put_length(out, 2, out.size() - 4);
+    return true;
+}
+
+bool build_mode_page(const ModelPages &m, const ModelInputs &in, uint8_t page,
+                     std::vector<uint8_t> &out) {
+    for (const ModePageModel &p : m.mode_pages) {
+        if (p.page != page)
+            continue;
+        out.assign(2 + static_cast<std::size_t>(p.length), 0);
+        out[0] = page;
+        out[1] = p.length;
+        for (const Field &f : p.fields)
+            put_field(out, f, in);
+        return true;
+    }
+    return false;
+}
+
+uint32_t model_block_count(const ModelPages &m, const ModelInputs &in) {
+    if (m.block_count.empty())
+        return 0;
+    const uint64_t v = field_value(m.block_count.front(), in);
+    return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFF));
+}
+
+bool build_density_report(const ModelPages &m, const ModelInputs &in, std::vector<uint8_t> &out) {
+    if (m.density_report_length < 4)
+        return false;
+    out.assign(m.density_report_length, 0);
+    put_length(out, 0, out.size() - 2);
+    for (const Field &f : m.density_report)
+        put_field(out, f, in);
+    return true;
+}
+
+} // namespace kro::vdrive

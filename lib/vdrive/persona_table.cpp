@@ -1,0 +1,20 @@
+// The drive models the virtual drive can be. Data only.
+#include "vdrive/persona.h"
+
+#include <cstring>
+
+namespace kro::vdrive {
+
+namespace {
+// clang-format off
+constexpr Persona kPersonas[] = {
+//   key        vendor   product       rev     ver  dens  accepted densities                          min  max       mode pages                                                  parts  MB
+    {"generic", "KRO",   "VDRIVE",     "0100", 2,   0x13, {0x13, 0x24, 0x25, 0x26, 0x7F, 0, 0, 0},   1,   16u << 20, kModePageCompression | kModePageConfig,                     0,     1024},
+    {"partition","KRO",  "VDRIVE-P",   "0100", 2,   0x13, {0x13, 0x24, 0x25, 0x26, 0x7F, 0, 0, 0},   1,   16u << 20, kModePageCompression | kModePageConfig | kModePagePartition, 1,     1024},
+};
+// clang-format on
+} // namespace
+
+std::span<const Persona> persona_table() { return kPersonas; }
+
+} // namespace kro::vdrive

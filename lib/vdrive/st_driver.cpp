@@ -1,0 +1,778 @@
+// The st tape driver in front of a virtual drive: stN and nstN.
+//
+// st's own memory of the drive (file and block numbers, end-of-file state,
+// what it owes to write at close) lives in the drive's state record, as it
+// lives in the kernel beyond any process. The end-of-file state changes in
+// one place, eof_after().
+#include "vdrive/st_driver.h"
+
+#include "vdrive/drive.h"
+#include "vdrive/persona.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/mtio.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kro::vdrive {
+
+// Events that change st's end-of-file state.
+enum class StEvent {
+    DataRead,          // a block was read or spaced over
+    FilemarkCrossed,   // a read, space or file-mark write ended after a file mark
+    FilemarkHitAfterData, // a fixed-block read crossed a file mark after returning data
+    EodRead,           // a read met end of data
+    EodByMotion,       // a motion ended at end of data
+    Repositioned,      // rewind, load, backward space, locate
+    DataWritten,       // a write ended before the early-warning point
+    DataWrittenInEw,   // a write ended in the early-warning zone
+    WriteRefusedInEw,  // a write was refused in the early-warning zone
+};
+
+StEof eof_after(StEof s, StEvent e) {
+    switch (e) {
+    case StEvent::DataRead:             return StEof::NoEof;
+    case StEvent::FilemarkCrossed:      return StEof::Fm;
+    case StEvent::FilemarkHitAfterData: return StEof::FmHit;
+    case StEvent::EodRead:              return s == StEof::Fm ? StEof::Eod1 : StEof::Eod;
+    case StEvent::EodByMotion:          return StEof::Eod;
+    case StEvent::Repositioned:         return StEof::NoEof;
+    case StEvent::DataWritten:          return StEof::NoEof;
+    case StEvent::DataWrittenInEw:      return StEof::EomOk;
+    case StEvent::WriteRefusedInEw:     return StEof::EomError;
+    }
+    return s;
+}
+
+namespace {
+
+constexpr uint32_t kGmtImRepEn = 0x00010000;
+constexpr uint32_t kGmtDrOpen  = 0x00040000;
+constexpr uint32_t kGmtOnline  = 0x01000000;
+constexpr uint32_t kGmtWrProt  = 0x04000000;
+constexpr uint32_t kGmtEod     = 0x08000000;
+constexpr uint32_t kGmtEot     = 0x20000000;
+constexpr uint32_t kGmtBot     = 0x40000000;
+constexpr uint32_t kGmtEof     = 0x80000000;
+
+bool tape_present(const DriveState &s) { return s.loaded && !s.faults.not_ready; }
+
+ssize_t fail(int e) {
+    errno = e;
+    return -1;
+}
+
+class StFile final : public DeviceFile {
+  public:
+    StFile(std::unique_ptr<Drive> drive, UniqueFd lockfd, bool rewinding, int flags)
+        : drive_(std::move(drive)), rewinding_(rewinding), accmode_(flags & O_ACCMODE),
+          nonblock_((flags & O_NONBLOCK) != 0) {
+        fd_ = lockfd.release();
+    }
+    ~StFile() override {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    int start(); // the checks of the open, under the operation lock
+    ssize_t read(void *buf, size_t count) override;
+    ssize_t write(const void *buf, size_t count) override;
+    int ioctl(unsigned long request, void *arg) override;
+    int close() override;
+
+  private:
+    DriveState &s() { return drive_->state(); }
+    StState &st() { return drive_->state().st; }
+    StEof eof() { return static_cast<StEof>(st().eof); }
+    void set_eof(StEvent e) { st().eof = static_cast<uint8_t>(eof_after(eof(), e)); }
+    void set_rw(StRw rw) { st().rw = static_cast<uint8_t>(rw); }
+    StRw rw() { return static_cast<StRw>(st().rw); }
+
+    int ready_check(); // 0, ENOMEDIUM or EIO
+    int flush_read_side();
+    int write_filemarks(uint64_t count);
+    int rewind();
+    int mtop(int op, int count);
+    int space_files_forward(uint64_t n);
+    int space_files_backward(uint64_t n);
+    int space_records_forward(uint64_t n);
+    int space_records_backward(uint64_t n);
+    int locate(uint64_t target);
+    void get_status(struct mtget &g);
+    ssize_t read_variable(void *buf, size_t count);
+    ssize_t read_fixed(void *buf, size_t count);
+    bool read_fault_at(uint64_t pos);
+    bool write_fault_at(uint64_t pos);
+    void advance_file(int64_t by) {
+        if (st().file >= 0)
+            st().file += by;
+    }
+    void advance_block(int64_t by) {
+        if (st().block >= 0)
+            st().block += by;
+    }
+
+    std::unique_ptr<Drive> drive_;
+    bool rewinding_;
+    int accmode_;
+    bool nonblock_;
+    bool ready_ = false;
+    std::vector<uint8_t> leftover_; // the rest of a fixed block partly read
+    size_t leftover_pos_ = 0;
+};
+
+// What st does at the close of a node: a file mark after writing, then the
+// rewind of a rewinding node. Also run for a process that died holding it.
+int finish_close(Drive &d, bool rewinding) {
+    DriveState &s = d.state();
+    int result = 0;
+    if (tape_present(s) && d.check() == 0) {
+        if (static_cast<StRw>(s.st.rw) == StRw::Writing) {
+            if (int e = d.truncate_at(s.position); e != 0)
+                result = e;
+            else if (int e2 = d.append_filemarks(1); e2 != 0)
+                result = e2;
+            else {
+                s.position = d.cur().objects;
+                if (s.st.file >= 0)
+                    s.st.file += 1;
+                s.st.block = 0;
+                s.st.eof = static_cast<uint8_t>(eof_after(static_cast<StEof>(s.st.eof), StEvent::FilemarkCrossed));
+            }
+        }
+        if (rewinding) {
+            s.position = 0;
+            s.st.file = 0;
+            s.st.block = 0;
+            s.st.eof = static_cast<uint8_t>(StEof::NoEof);
+        }
+    }
+    s.st.rw = static_cast<uint8_t>(StRw::Idle);
+    s.st.open_node = 0;
+    return result;
+}
+
+int StFile::start() {
+    DriveState &ds = s();
+    if (drive_->check() != 0)
+        return EIO;
+    // A process that died with the node open left its close undone; the
+    // kernel would have done it when the process ended.
+    if (st().open_node != 0)
+        finish_close(*drive_, st().open_node == 1);
+    if (ds.faults.busy)
+        return EBUSY;
+    if (!tape_present(ds)) {
+        if (!nonblock_)
+            return EIO;
+        ready_ = false;
+    } else {
+        ready_ = true;
+        ds.unit_attention = 0; // st's TEST UNIT READY at open takes it
+        if (ds.write_protected && accmode_ != O_RDONLY && !nonblock_)
+            return EROFS;
+        st().density = ds.density != 0 ? ds.density : ds.medium_density;
+    }
+    st().open_node = rewinding_ ? 1 : 2;
+    return 0;
+}
+
+int StFile::ready_check() {
+    if (!ready_)
+        return ENOMEDIUM;
+    if (!tape_present(s())) {
+        ready_ = false;
+        return EIO;
+    }
+    return drive_->check();
+}
+
+bool StFile::read_fault_at(uint64_t pos) {
+    const Faults &f = s().faults;
+    uint64_t at = 0;
+    return f.read_error_file >= 0 && drive_->position_of(f.read_error_file, f.read_error_block, at) && at == pos;
+}
+
+bool StFile::write_fault_at(uint64_t pos) {
+    const Faults &f = s().faults;
+    uint64_t at = 0;
+    return f.write_error_file >= 0 && drive_->position_of(f.write_error_file, f.write_error_block, at) &&
+           at == pos;
+}
+
+// Drops what st holds of a read: the rest of a partly read fixed block
+// counts as read; a file mark crossed by a fixed-block read that returned
+// data is backed over, so that the next read returns it.
+int StFile::flush_read_side() {
+    leftover_.clear();
+    leftover_pos_ = 0;
+    if (eof() == StEof::FmHit) {
+        if (s().position > 0)
+            s().position -= 1;
+        st().eof = static_cast<uint8_t>(StEof::NoEof);
+    }
+    return 0;
+}
+
+ssize_t StFile::read(void *buf, size_t count) {
+    if (accmode_ == O_WRONLY)
+        return fail(EBADF);
+    Drive::Lock guard = drive_->lock();
+    if (int e = ready_check(); e != 0)
+        return fail(e);
+    if (rw() == StRw::Writing)
+        set_rw(StRw::Idle); // st flushes its write buffer; no file mark
+    set_rw(StRw::Reading);
+    if (s().block_size == 0)
+        return read_variable(buf, count);
+    return read_fixed(buf, count);
+}
+
+ssize_t StFile::read_variable(void *buf, size_t count) {
+    DriveState &ds = s();
+    switch (eof()) {
+    case StEof::FmHit:
+        set_eof(StEvent::FilemarkCrossed);
+        advance_file(1);
+        st().block = 0;
+        return 0;
+    case StEof::Eod1:
+    case StEof::Eod:
+        set_eof(StEvent::EodRead);
+        st().eof = static_cast<uint8_t>(StEof::Eod);
+        return fail(EIO);
+    default:
+        break;
+    }
+    if (ds.position >= drive_->cur().objects) {
+        bool once = eof() == StEof::Fm;
+        set_eof(StEvent::EodRead);
+        st().block = -1;
+        if (once)
+            return 0;
+        return fail(EIO);
+    }
+    Object obj{};
+    if (int e = drive_->object_at(ds.position, obj); e != 0)
+        return fail(EIO);
+    if (obj.kind == ObjectKind::FileMark) {
+        ds.position += 1;
+        advance_file(1);
+        st().block = 0;
+        set_eof(StEvent::FilemarkCrossed);
+        return 0;
+    }
+    if (read_fault_at(ds.position)) {
+        ds.counters.read_errors += 1;
+        st().block = -1;
+        return fail(EIO);
+    }
+    ds.position += 1;
+    advance_block(1);
+    set_eof(StEvent::DataRead);
+    if (count < obj.length)
+        return fail(ENOMEM);
+    if (int e = drive_->read_data(obj, buf, obj.length); e != 0)
+        return fail(EIO);
+    ds.counters.read_bytes += obj.length;
+    ds.counters.read_blocks += 1;
+    return obj.length;
+}
+
+ssize_t StFile::read_fixed(void *buf, size_t count) {
+    DriveState &ds = s();
+    const uint32_t n = ds.block_size;
+    char *out = static_cast<char *>(buf);
+    size_t total = 0;
+    if (leftover_pos_ < leftover_.size()) {
+        size_t take = std::min(count, leftover_.size() - leftover_pos_);
+        std::memcpy(out, leftover_.data() + leftover_pos_, take);
+        leftover_pos_ += take;
+        total += take;
+        if (leftover_pos_ == leftover_.size()) {
+            leftover_.clear();
+            leftover_pos_ = 0;
+        }
+    }
+    while (total < count) {
+        if (total == 0 && (eof() == StEof::FmHit || eof() == StEof::Eod1 || eof() == StEof::Eod))
+            return read_variable(buf, count);
+        if (ds.position >= drive_->cur().objects) {
+            if (total > 0)
+                break;
+            return read_variable(buf, count);
+        }
+        Object obj{};
+        if (int e = drive_->object_at(ds.position, obj); e != 0)
+            return fail(EIO);
+        if (obj.kind == ObjectKind::FileMark) {
+            if (total == 0)
+                return read_variable(buf, count);
+            ds.position += 1;
+            set_eof(StEvent::FilemarkHitAfterData);
+            return static_cast<ssize_t>(total);
+        }
+        if (read_fault_at(ds.position) || obj.length != n) {
+            // A block of another size is an error in fixed-block mode.
+            ds.position += 1;
+            st().block = -1;
+            ds.counters.read_errors += 1;
+            if (total > 0)
+                break;
+            return fail(EIO);
+        }
+        ds.position += 1;
+        advance_block(1);
+        set_eof(StEvent::DataRead);
+        ds.counters.read_bytes += n;
+        ds.counters.read_blocks += 1;
+        if (count - total >= n) {
+            if (drive_->read_data(obj, out + total, n) != 0)
+                return fail(EIO);
+            total += n;
+        } else {
+            leftover_.resize(n);
+            if (drive_->read_data(obj, leftover_.data(), n) != 0)
+                return fail(EIO);
+            size_t take = count - total;
+            std::memcpy(out + total, leftover_.data(), take);
+            leftover_pos_ = take;
+            total += take;
+        }
+    }
+    return static_cast<ssize_t>(total);
+}
+
+ssize_t StFile::write(const void *buf, size_t count) {
+    if (accmode_ == O_RDONLY)
+        return fail(EBADF);
+    Drive::Lock guard = drive_->lock();
+    if (int e = ready_check(); e != 0)
+        return fail(e);
+    DriveState &ds = s();
+    if (ds.write_protected)
+        return fail(EACCES);
+    const Persona &p = drive_->persona();
+    const uint32_t n = ds.block_size;
+    if (n != 0 && count % n != 0)
+        return fail(EINVAL);
+    if (n == 0 && count > 0 && (count < p.min_block || count > p.max_block || count > kMaxBlockBytes))
+        return fail(EINVAL);
+    if (count == 0)
+        return 0;
+    if (rw() == StRw::Reading)
+        flush_read_side();
+    if (eof() == StEof::EomOk) {
+        set_eof(StEvent::WriteRefusedInEw);
+        set_rw(StRw::Writing);
+        return fail(ENOSPC);
+    }
+    uint64_t before = 0;
+    if (drive_->bytes_before(ds.position, before) != 0)
+        return fail(EIO);
+    if (before + count > drive_->end_point()) {
+        set_rw(StRw::Writing);
+        return fail(ENOSPC);
+    }
+    if (write_fault_at(ds.position)) {
+        ds.counters.write_errors += 1;
+        st().block = -1;
+        return fail(EIO);
+    }
+    if (drive_->truncate_at(ds.position) != 0)
+        return fail(EIO);
+    set_rw(StRw::Writing);
+    const char *in = static_cast<const char *>(buf);
+    const size_t block = n == 0 ? count : n;
+    for (size_t done = 0; done < count; done += block) {
+        if (drive_->append_block(in + done, static_cast<uint32_t>(block)) != 0)
+            return fail(EIO);
+        ds.position += 1;
+        advance_block(1);
+        ds.counters.write_blocks += 1;
+    }
+    ds.counters.write_bytes += count;
+    set_eof(before + count >= drive_->early_warning_point() ? StEvent::DataWrittenInEw
+                                                             : StEvent::DataWritten);
+    return static_cast<ssize_t>(count);
+}
+
+int StFile::write_filemarks(uint64_t count) {
+    DriveState &ds = s();
+    if (drive_->truncate_at(ds.position) != 0 || drive_->append_filemarks(count) != 0)
+        return EIO;
+    ds.position += count;
+    advance_file(static_cast<int64_t>(count));
+    st().block = 0;
+    if (count > 0)
+        set_eof(StEvent::FilemarkCrossed);
+    return 0;
+}
+
+int StFile::rewind() {
+    s().position = 0;
+    st().file = 0;
+    st().block = 0;
+    set_eof(StEvent::Repositioned);
+    return 0;
+}
+
+int StFile::space_files_forward(uint64_t n) {
+    DriveState &ds = s();
+    uint64_t before = 0;
+    if (drive_->filemarks_before(ds.position, before) != 0)
+        return EIO;
+    uint64_t target = before + n - 1; // index of the n-th file mark ahead
+    if (target < drive_->cur().filemarks) {
+        uint64_t at = 0;
+        if (drive_->filemark_position(target, at) != 0)
+            return EIO;
+        ds.position = at + 1;
+        advance_file(static_cast<int64_t>(n));
+        st().block = 0;
+        set_eof(StEvent::FilemarkCrossed);
+        return 0;
+    }
+    uint64_t crossed = drive_->cur().filemarks - before;
+    ds.position = drive_->cur().objects;
+    advance_file(static_cast<int64_t>(crossed));
+    st().block = -1;
+    set_eof(StEvent::EodByMotion);
+    return EIO;
+}
+
+int StFile::space_files_backward(uint64_t n) {
+    DriveState &ds = s();
+    uint64_t before = 0;
+    if (drive_->filemarks_before(ds.position, before) != 0)
+        return EIO;
+    set_eof(StEvent::Repositioned);
+    if (before >= n) {
+        uint64_t at = 0;
+        if (drive_->filemark_position(before - n, at) != 0)
+            return EIO;
+        ds.position = at;
+        advance_file(-static_cast<int64_t>(n));
+        st().block = -1;
+        return 0;
+    }
+    ds.position = 0;
+    st().file = 0;
+    st().block = 0;
+    return EIO;
+}
+
+int StFile::space_records_forward(uint64_t n) {
+    DriveState &ds = s();
+    uint64_t before = 0;
+    if (drive_->filemarks_before(ds.position, before) != 0)
+        return EIO;
+    uint64_t next_mark = drive_->cur().objects;
+    if (before < drive_->cur().filemarks && drive_->filemark_position(before, next_mark) != 0)
+        return EIO;
+    if (ds.position + n <= next_mark) {
+        ds.position += n;
+        advance_block(static_cast<int64_t>(n));
+        set_eof(StEvent::DataRead);
+        return 0;
+    }
+    if (next_mark < drive_->cur().objects) {
+        ds.position = next_mark + 1;
+        advance_file(1);
+        st().block = 0;
+        set_eof(StEvent::FilemarkCrossed);
+        return EIO;
+    }
+    ds.position = drive_->cur().objects;
+    st().block = -1;
+    set_eof(StEvent::EodByMotion);
+    return EIO;
+}
+
+int StFile::space_records_backward(uint64_t n) {
+    DriveState &ds = s();
+    uint64_t before = 0;
+    if (drive_->filemarks_before(ds.position, before) != 0)
+        return EIO;
+    set_eof(StEvent::Repositioned);
+    uint64_t file_start = 0, mark = 0;
+    if (before > 0) {
+        if (drive_->filemark_position(before - 1, mark) != 0)
+            return EIO;
+        file_start = mark + 1;
+    }
+    if (ds.position >= file_start + n) {
+        ds.position -= n;
+        advance_block(-static_cast<int64_t>(n));
+        return 0;
+    }
+    if (before > 0) { // stops on the beginning-of-tape side of the file mark
+        ds.position = mark;
+        advance_file(-1);
+        st().block = -1;
+        return EIO;
+    }
+    ds.position = 0;
+    st().file = 0;
+    st().block = 0;
+    return EIO;
+}
+
+int StFile::locate(uint64_t target) {
+    DriveState &ds = s();
+    if (target > drive_->cur().objects) {
+        ds.position = drive_->cur().objects;
+        st().file = -1;
+        st().block = -1;
+        set_eof(StEvent::EodByMotion);
+        return EIO;
+    }
+    ds.position = target;
+    set_eof(StEvent::Repositioned);
+    st().file = target == 0 ? 0 : -1;
+    st().block = target == 0 ? 0 : -1;
+    return 0;
+}
+
+int StFile::mtop(int op, int count) {
+    DriveState &ds = s();
+    if (op == MTNOP)
+        return 0;
+    if (op == MTLOAD) {
+        if (ds.faults.not_ready)
+            return EIO;
+        if (!ds.loaded)
+            ds.loaded = 1;
+        ready_ = true;
+        ds.unit_attention = 0;
+        flush_read_side();
+        return rewind();
+    }
+    if (!ready_)
+        return ENOMEDIUM;
+    if (!tape_present(ds)) {
+        ready_ = false;
+        return EIO;
+    }
+    if (drive_->check() != 0)
+        return EIO;
+    flush_read_side();
+
+    // Before motion backwards or off the tape, st ends a write with a file mark.
+    const bool ends_write = op == MTREW || op == MTOFFL || op == MTUNLOAD || op == MTSEEK ||
+                            op == MTBSF || op == MTBSFM;
+    if (rw() == StRw::Writing && ends_write) {
+        if (int e = write_filemarks(1); e != 0)
+            return e;
+        if ((op == MTBSF || op == MTBSFM) && count > 0)
+            count += 1;
+        set_rw(StRw::Idle);
+    }
+    if (op != MTSETBLK && op != MTSETDENSITY && op != MTSETDRVBUFFER && op != MTSETPART)
+        set_rw(StRw::Idle);
+
+    const bool forward_spacing = op == MTFSF || op == MTFSR;
+    const bool backward_spacing = op == MTBSF || op == MTBSR;
+    if ((forward_spacing || backward_spacing) && count == 0)
+        return 0;
+    // A negative count spaces the other way, as the SPACE command does.
+    if ((forward_spacing || backward_spacing) && count < 0) {
+        count = -count;
+        op = op == MTFSF ? MTBSF : op == MTBSF ? MTFSF : op == MTFSR ? MTBSR : MTFSR;
+    }
+    const uint64_t n = static_cast<uint64_t>(count);
+
+    switch (op) {
+    case MTFSF:
+        return space_files_forward(n);
+    case MTBSF:
+        return space_files_backward(n);
+    case MTFSR:
+        return space_records_forward(n);
+    case MTBSR:
+        return space_records_backward(n);
+    case MTWEOF:
+    case MTWSM:
+        if (accmode_ == O_RDONLY || ds.write_protected)
+            return EACCES;
+        if (count < 0)
+            return EIO; // the drive refuses the count
+        return write_filemarks(n);
+    case MTREW:
+    case MTRETEN:
+        return rewind();
+    case MTOFFL:
+    case MTUNLOAD:
+        rewind();
+        ds.loaded = 0;
+        ready_ = false;
+        st().file = -1;
+        st().block = -1;
+        rewinding_ = false; // nothing left to rewind at close
+        return 0;
+    case MTEOM:
+        ds.position = drive_->cur().objects;
+        st().file = st().file >= 0 ? static_cast<int64_t>(drive_->cur().filemarks) : -1;
+        st().block = -1;
+        set_eof(StEvent::EodByMotion);
+        return 0;
+    case MTERASE:
+        if (accmode_ == O_RDONLY || ds.write_protected)
+            return EACCES;
+        if (drive_->truncate_at(ds.position) != 0)
+            return EIO;
+        set_eof(StEvent::EodByMotion);
+        return 0;
+    case MTSEEK:
+        if (count < 0)
+            return EINVAL;
+        return locate(n);
+    case MTSETBLK: {
+        const Persona &p = drive_->persona();
+        if (count < 0 || (count > 0 && (n < p.min_block || n > p.max_block)))
+            return EINVAL;
+        ds.block_size = static_cast<uint32_t>(n);
+        return 0;
+    }
+    case MTSETDENSITY: {
+        if (count < 0 || count > 255)
+            return EINVAL;
+        const Persona &p = drive_->persona();
+        bool accepted = count == 0;
+        for (uint8_t d : p.densities)
+            accepted = accepted || (d != 0 && d == count);
+        if (!accepted)
+            return EIO;
+        ds.density = static_cast<uint8_t>(count);
+        st().density = static_cast<uint8_t>(count);
+        return 0;
+    }
+    case MTCOMPRESSION:
+        if (!(drive_->persona().mode_pages & kModePageCompression))
+            return EIO;
+        ds.compression = count & 1;
+        return 0;
+    case MTSETPART:
+        if (count < 0 || n >= ds.partitions)
+            return EIO;
+        ds.partition = static_cast<uint32_t>(n);
+        if (drive_->select_partition() != 0)
+            return EIO;
+        ds.position = 0;
+        st().file = 0;
+        st().block = 0;
+        set_eof(StEvent::Repositioned);
+        return 0;
+    default:
+        return EINVAL;
+    }
+}
+
+void StFile::get_status(struct mtget &g) {
+    DriveState &ds = s();
+    std::memset(&g, 0, sizeof g);
+    g.mt_type = MT_ISSCSI2;
+    g.mt_resid = static_cast<long>(ds.partition);
+    g.mt_dsreg = (static_cast<long>(st().density) << MT_ST_DENSITY_SHIFT) |
+                 (static_cast<long>(ds.block_size) & MT_ST_BLKSIZE_MASK);
+    g.mt_erreg = static_cast<long>(st().soft_errors & 0xFFFF);
+    uint32_t gstat = kGmtImRepEn;
+    if (!ready_ || !tape_present(ds)) {
+        g.mt_fileno = -1;
+        g.mt_blkno = -1;
+        g.mt_gstat = gstat | kGmtDrOpen;
+        return;
+    }
+    g.mt_fileno = static_cast<int>(st().file);
+    g.mt_blkno = static_cast<int>(st().block);
+    gstat |= kGmtOnline;
+    if (ds.write_protected)
+        gstat |= kGmtWrProt;
+    if (st().block == 0)
+        gstat |= st().file == 0 ? kGmtBot : kGmtEof;
+    uint64_t before = 0;
+    if (drive_->check() == 0 && drive_->bytes_before(ds.position, before) == 0 &&
+        before >= drive_->early_warning_point() && before > 0)
+        gstat |= kGmtEot;
+    else if (eof() == StEof::Eod1 || eof() == StEof::Eod)
+        gstat |= kGmtEod;
+    g.mt_gstat = gstat;
+}
+
+int StFile::ioctl(unsigned long request, void *arg) {
+    Drive::Lock guard = drive_->lock();
+    if (request == MTIOCGET) {
+        if (arg == nullptr)
+            return static_cast<int>(fail(EFAULT));
+        struct mtget g {};
+        get_status(g);
+        std::memcpy(arg, &g, sizeof g);
+        return 0;
+    }
+    if (request == MTIOCPOS) {
+        if (arg == nullptr)
+            return static_cast<int>(fail(EFAULT));
+        if (int e = ready_check(); e != 0)
+            return static_cast<int>(fail(e));
+        struct mtpos p {};
+        p.mt_blkno = static_cast<long>(s().position);
+        std::memcpy(arg, &p, sizeof p);
+        return 0;
+    }
+    if (request == MTIOCTOP) {
+        if (arg == nullptr)
+            return static_cast<int>(fail(EFAULT));
+        struct mtop op {};
+        std::memcpy(&op, arg, sizeof op);
+        int e = mtop(op.mt_op, op.mt_count);
+        return e == 0 ? 0 : static_cast<int>(fail(e));
+    }
+    return static_cast<int>(fail(ENOTTY));
+}
+
+int StFile::close() {
+    {
+        Drive::Lock guard = drive_->lock();
+        flush_read_side();
+        if (ready_)
+            finish_close(*drive_, rewinding_);
+        else
+            st().open_node = 0;
+    }
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd);
+}
+
+} // namespace
+
+std::unique_ptr<DeviceFile> open_st(std::unique_ptr<Drive> drive, bool rewinding, int flags) {
+    int cloexec = (flags & O_CLOEXEC) ? O_CLOEXEC : 0;
+    UniqueFd lockfd(::open((drive->directory() + "/st.lock").c_str(), O_RDWR | cloexec));
+    if (!lockfd) {
+        errno = EIO;
+        return nullptr;
+    }
+    if (::flock(lockfd.get(), LOCK_EX | LOCK_NB) < 0) {
+        errno = EBUSY;
+        return nullptr;
+    }
+    Drive *d = drive.get();
+    auto file = std::make_unique<StFile>(std::move(drive), std::move(lockfd), rewinding, flags);
+    int e = 0;
+    {
+        Drive::Lock guard = d->lock();
+        e = file->start();
+    }
+    if (e != 0) {
+        errno = e;
+        return nullptr; // the destructor closes the lock file, releasing the node
+    }
+    return file;
+}
+
+} // namespace kro::vdrive

@@ -1,0 +1,137 @@
+// The persistent records of a virtual drive.
+//
+// A drive lives in DIR/drive<N>/. Its `state` file holds one DriveState
+// record, mapped shared into every process that opens the drive, so that
+// what a real kernel and a real drive would remember between processes
+// (the tape's shape, the st driver's position and end-of-file state, the
+// settings, the faults) survives any process. Per partition p there are:
+//   p<p>.idx  one IndexRecord per logical object (block or file mark), so
+//             object k is one pread away;
+//   p<p>.dat  the block bytes, back to back (sparse where never written);
+//   p<p>.fm   the positions of the file marks, ascending, one uint64 each,
+//             for O(log n) file spacing.
+// Every field has a fixed width; the layout is checked below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kro::vdrive {
+
+inline constexpr char kStateMagic[8] = {'K', 'R', 'O', 'V', 'D', 'R', 'V', '1'};
+inline constexpr uint32_t kStateVersion = 1;
+inline constexpr int kMaxPartitions = 64;
+inline constexpr uint32_t kMaxBlockBytes = 16u << 20;
+inline constexpr int kMaxDriveNumber = 99999;
+
+enum class ObjectKind : uint32_t { Block = 1, FileMark = 2 };
+
+struct IndexRecord {
+    uint64_t data_offset; // where the block's bytes start in p<p>.dat
+    uint32_t length;      // block bytes; 0 for a file mark
+    uint32_t kind;        // ObjectKind
+};
+static_assert(sizeof(IndexRecord) == 16);
+
+struct PartitionState {
+    uint64_t objects;   // blocks and file marks before end of data
+    uint64_t filemarks; // file marks among them
+    uint64_t data_end;  // bytes of p<p>.dat in use
+    uint64_t capacity;  // bytes the partition holds
+};
+static_assert(sizeof(PartitionState) == 32);
+
+// The st driver's end-of-file state, named as the driver names it.
+enum class StEof : uint8_t {
+    NoEof,    // nothing special
+    FmHit,    // a fixed-block read crossed a file mark and returned data; the
+              // next read returns 0
+    Fm,       // the last read, space or file-mark write ended just after a file mark
+    EomOk,    // a write reached the early-warning zone; the next write is refused
+    EomError, // a write was refused in the early-warning zone; the next one goes
+    Eod1,     // a read met end of data just after a file mark and returned 0 once
+    Eod,      // st knows it is at end of data: reads fail with EIO
+};
+
+// What st is doing with the tape: it writes a file mark at close or before
+// backward motion when the last thing done was a write.
+enum class StRw : uint8_t { Idle, Reading, Writing };
+
+// The st driver's in-kernel memory of the drive (the kernel outlives processes).
+struct StState {
+    int64_t file;        // mt_fileno, -1 unknown
+    int64_t block;       // mt_blkno, -1 unknown
+    uint8_t eof;         // StEof
+    uint8_t rw;          // StRw
+    uint8_t density;     // shown in mt_dsreg
+    uint8_t open_node;   // 0 none, 1 rewinding, 2 non-rewinding: the st node
+                         // open now; its close is owed if its process died
+    uint8_t pad[4];
+    uint32_t soft_errors; // low 16 bits of mt_erreg
+    uint32_t pad2;
+};
+static_assert(sizeof(StState) == 32);
+
+// Faults injected by an operator or a test, kept with the drive.
+struct Faults {
+    int64_t read_error_file;   // -1: none
+    int64_t read_error_block;
+    int64_t write_error_file;  // -1: none
+    int64_t write_error_block;
+    uint64_t early_warning_at; // bytes into the partition; 0: from the capacity
+    uint64_t end_at;           // bytes into the partition; 0: the capacity
+    uint8_t hardware_error;    // 1: HARDWARE ERROR instead of MEDIUM ERROR
+    uint8_t not_ready;         // drive behaves as if it held no tape
+    uint8_t busy;              // drive answers BUSY; st opens fail with EBUSY
+    uint8_t corrupt_reply;     // 0 off, 1 truncate data-in replies, 2 garble them
+    uint8_t pad[4];
+};
+static_assert(sizeof(Faults) == 56);
+
+// Log page counters (write errors page 0x02, read errors page 0x03).
+struct LogCounters {
+    uint64_t write_bytes;
+    uint64_t write_blocks;
+    uint64_t write_errors;
+    uint64_t read_bytes;
+    uint64_t read_blocks;
+    uint64_t read_errors;
+};
+static_assert(sizeof(LogCounters) == 48);
+
+struct DriveState {
+    char magic[8];
+    uint32_t version;
+    uint32_t size; // sizeof(DriveState)
+
+    // Identity (NUL-terminated; INQUIRY pads with blanks).
+    char vendor[9];
+    char product[17];
+    char revision[5];
+    char serial[33];
+    uint32_t persona; // row of the persona table
+
+    // Medium and drive settings.
+    uint8_t loaded;          // a tape is in the drive and loaded
+    uint8_t write_protected; // the tape's write-protect tab
+    uint8_t unit_attention;  // UNIT ATTENTION 28/00 pending for the next command
+    uint8_t compression;     // DCE bit of mode page 0x0F
+    uint8_t density;         // selected density code (0: the medium's own)
+    uint8_t medium_density;  // density the tape is recorded in
+    uint8_t pad[2];
+    uint32_t block_size;     // 0: variable-block mode
+    uint32_t partitions;     // partitions on the tape (1..kMaxPartitions)
+    uint32_t partition;      // current partition
+    uint64_t position;       // logical object number within the partition
+    uint64_t capacity;       // bytes of the whole tape
+
+    PartitionState part[kMaxPartitions];
+    StState st;
+    Faults faults;
+    LogCounters counters;
+};
+static_assert(sizeof(DriveState) == 8 + 4 + 4 + 9 + 17 + 5 + 33 + 4 + 8 + 4 + 4 + 4 + 8 + 8 +
+                                        kMaxPartitions * sizeof(PartitionState) + sizeof(StState) +
+                                        sizeof(Faults) + sizeof(LogCounters));
+
+} // namespace kro::vdrive
