@@ -1,0 +1,184 @@
+// Drive status and hardware settings through the Linux tape driver.
+//
+// The three setters and the density query open the device themselves, and
+// are called from inside the device open while it applies the mode: each
+// guards its nested open against re-entering itself.
+#include <sys/ioctl.h>
+#include <sys/mtio.h>
+#include <unistd.h>
+
+#include "drive_internal.h"
+#include "kro/drive.h"
+#include "kro/errors.h"
+#include "linux/device.h"
+#include "linux/st_driver.h"
+#include "trace.h"
+
+namespace kro::st {
+
+static_assert(op::fsf == MTFSF && op::bsf == MTBSF && op::fsr == MTFSR && op::bsr == MTBSR);
+static_assert(op::weof == MTWEOF && op::rew == MTREW && op::reten == MTRETEN);
+static_assert(op::unload == MTUNLOAD && op::setblk == MTSETBLK);
+static_assert(op::setdensity == MTSETDENSITY && op::compression == MTCOMPRESSION);
+static_assert(gstat::bot == GMT_BOT(0xffffffffu) && gstat::eot == GMT_EOT(0xffffffffu));
+static_assert(gstat::wr_prot == GMT_WR_PROT(0xffffffffu));
+static_assert(gstat::online == GMT_ONLINE(0xffffffffu));
+
+namespace {
+// One operation record reused by every request.
+struct mtop request;
+} // namespace
+
+int mtop(int fd, int operation, int count) {
+    request.mt_op = static_cast<short>(operation);
+    request.mt_count = count;
+    return kro::device::ioctl(fd, MTIOCTOP, &request);
+}
+
+int get_status(int fd, DriveStatus &out) {
+    struct mtget g = {};
+    const int r = kro::device::ioctl(fd, MTIOCGET, &g);
+    if (r >= 0) {
+        out.type = g.mt_type;
+        out.resid = g.mt_resid;
+        out.dsreg = g.mt_dsreg;
+        out.gstat = g.mt_gstat;
+        out.erreg = g.mt_erreg;
+        out.fileno = g.mt_fileno;
+        out.blkno = g.mt_blkno;
+    }
+    return r;
+}
+
+} // namespace kro::st
+
+namespace {
+
+int status_bits(long gstat) {
+    using namespace kro::st;
+    int bits = 0;
+    if (gstat & gstat::bot)
+        bits |= KRO_ABOT;
+    if (gstat & gstat::eot)
+        bits |= KRO_AEOT | KRO_AEW;
+    if (gstat & gstat::wr_prot)
+        bits |= KRO_PROT;
+    if (gstat & gstat::online)
+        bits |= KRO_ONLINE;
+    return bits;
+}
+
+// One MTIOCGET, judged as a status query.
+int query(kro_descriptor d, kro::st::DriveStatus &s) {
+    const int r = kro::st::get_status(d->file_descriptor, s);
+    return kro_translate_error(d, KRO_OPN_STATUS, "kro_status", r, "an MTIOCGET ioctl()", 1);
+}
+
+// Re-entry guards of the setters and the density query.
+bool compression_recursing = false;
+bool hwdens_recursing = false;
+bool blocksize_recursing = false;
+bool get_hwdens_recursing = false;
+
+// Opens the device with `flag` raised, so that the open's own application
+// of the mode finds the setter busy and leaves the drive alone.
+int guarded_open(kro_descriptor d, bool &flag) {
+    flag = true;
+    const int r = kro_open_dev(d);
+    flag = false;
+    return r;
+}
+
+} // namespace
+
+extern "C" {
+
+int kro_status(kro_descriptor d, int time_out) {
+    KRO_TRACE(4, "Entering %s\n", "kro_status");
+    kro_eprintf("Ok\n");
+    kro_errno = KRO_SUCCESS;
+    if (d == nullptr) {
+        kro_eprintf("%s called with NULL %s\n", "kro_status", "kro_descriptor");
+        kro_errno = KRO_EFAULT;
+        return -1;
+    }
+
+    kro_close_scsi_dev(d);
+    const int opened = kro_open_dev(d);
+    if (opened < 0)
+        return kro_errno == KRO_EBUSY ? KRO_BUSY : opened;
+
+    kro::st::DriveStatus s;
+    int r = query(d, s);
+    {
+        // Closing resets the outcome and may write owed file marks; the
+        // query's outcome is the one to report.
+        kro::KeepOutcome outcome;
+        kro_close_dev(d);
+    }
+
+    while (r >= 0 && !(s.gstat & kro::st::gstat::online) && time_out > 0) {
+        sleep(1);
+        const int again = kro_open_dev(d);
+        if (again < 0)
+            return again;
+        r = query(d, s);
+        --time_out;
+    }
+    if (r < 0)
+        return kro_errno == KRO_EBUSY ? KRO_BUSY : r;
+    const int bits = status_bits(s.gstat);
+    KRO_TRACE(2, "kro_status: returning %x\n", bits);
+    return bits;
+}
+
+int kro_set_compression(kro_descriptor d, int compression) {
+    KRO_TRACE(3, "kro_set_compression %d\n", compression);
+    if (compression_recursing)
+        return 0;
+    const int opened = guarded_open(d, compression_recursing);
+    if (opened > 0)
+        return kro::st::mtop(d->file_descriptor, kro::st::op::compression, compression);
+    return opened;
+}
+
+int kro_set_hwdens(kro_descriptor d, int hwdens) {
+    if (hwdens_recursing)
+        return 0;
+    const int opened = guarded_open(d, hwdens_recursing);
+    if (opened > 0) {
+        kro::st::mtop(d->file_descriptor, kro::st::op::setdensity, hwdens);
+        return 0;
+    }
+    return opened;
+}
+
+int kro_set_blocksize(kro_descriptor d, int blocksize) {
+    if (blocksize_recursing)
+        return 0;
+    KRO_TRACE(1, "entering kro_set_blocksize %d\n", blocksize);
+    const int opened = guarded_open(d, blocksize_recursing);
+    if (opened < 0)
+        return opened;
+    kro::st::mtop(d->file_descriptor, kro::st::op::setblk, blocksize);
+    return 0;
+}
+
+int kro_get_hwdens(kro_descriptor d, const char *devname) {
+    (void)devname; // the query always concerns the device file now open
+    if (get_hwdens_recursing)
+        return 0;
+    const int opened = guarded_open(d, get_hwdens_recursing);
+    if (opened < 0)
+        return opened;
+    kro::st::DriveStatus s;
+    int r = kro::st::get_status(d->file_descriptor, s);
+    r = kro_translate_error(d, KRO_OPN_STATUS, "an MTIOCGET ioctl()", r, "an kro_open_dev", 1);
+    if (r < 0)
+        return r;
+    const int density = s.density_code();
+    KRO_TRACE(2, "kro_get_hwdens -- returning %d\n", density);
+    return density;
+}
+
+} // extern "C"

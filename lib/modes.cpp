@@ -1,0 +1,156 @@
+// Modes and densities of a descriptor: density names, the choice of a mode
+// (density, compression, fixed or variable blocks), the largest block size
+// and the data direction. Choosing changes only the descriptor; the drive
+// is set at the next device open.
+#include <cstring>
+
+#include "entry_checks.h"
+#include "kro/drive.h"
+#include "kro/errors.h"
+#include "kro/lookup.h"
+#include "trace.h"
+
+const char *comptable[2] = {"uncompressed", "compressed"};
+
+namespace {
+
+constexpr int max_density = KRO_DENSITY_SLOTS - 2; // density k is named in slot k + 1
+
+const char *mode_text(int mode) {
+    return mode == 0 || mode == 1 ? comptable[mode] : "unknown";
+}
+
+// The default row, or null (with the message set) for a descriptor whose
+// default row marks it unusable.
+const kro_devinfo *default_row(kro_descriptor d, const char *opname) {
+    if (d->which_is_default < 0) {
+        kro_errno = KRO_EFAULT;
+        kro_eprintf("%s: called with invalid (closed?) kro descriptor", opname);
+        return nullptr;
+    }
+    return &d->devinfo[d->which_is_default];
+}
+
+bool selectable(const kro_devinfo &row, int density, int mode, bool fixed) {
+    return row.density == density && row.mode == mode && (row.fixed != 0) == fixed &&
+           row.rewind == 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int kro_get_data_direction(kro_descriptor d) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_get_data_direction")) < 0)
+        return 0;
+    return d->data_direction;
+}
+
+int kro_set_data_direction(kro_descriptor d, int value) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_set_data_direction")) < 0)
+        return -1;
+    if (value != KRO_DIR_READING && value != KRO_DIR_WRITING) {
+        kro_errno = KRO_ENXIO;
+        kro_eprintf("kro_set_data_direction: an invalid value of %d was given for the data "
+                    "direction.",
+                    value);
+        return -1;
+    }
+    d->data_direction = value;
+    return 0;
+}
+
+const char *kro_density_to_name(kro_descriptor d, int density) {
+    KRO_TRACE(4, "Entering %s\n", "kro_density_to_name");
+    kro_eprintf("Ok\n");
+    kro_errno = KRO_SUCCESS;
+    // Densities below -1 name no slot; they are as unknown as those above.
+    if (d == nullptr || d->densitytrans == nullptr || density > max_density || density < -1)
+        return "unknown";
+    const char *name = d->densitytrans[density + 1];
+    return name != nullptr ? name : "unknown";
+}
+
+int kro_name_to_density(kro_descriptor d, const char *name) {
+    KRO_TRACE(4, "Entering %s\n", "kro_name_to_density");
+    kro_eprintf("Ok\n");
+    kro_errno = KRO_SUCCESS;
+    if (kro::check_pointer(name, "kro_name_to_density", "density name") < 0)
+        return -1;
+    if (d != nullptr && d->densitytrans != nullptr) {
+        for (int slot = 0; slot < KRO_DENSITY_SLOTS && d->densitytrans[slot] != nullptr; ++slot)
+            if (kro_matches(d->densitytrans[slot], name))
+                return slot - 1;
+    }
+    kro_errno = KRO_ENODEV;
+    kro_eprintf("kro_name_to_density: name %s is not appropriate for device %s\n", name,
+                d != nullptr && d->basename != nullptr ? d->basename : "(none)");
+    return -1;
+}
+
+int kro_get_max_blocksize(kro_descriptor d) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_get_max_blocksize")) < 0)
+        return -1;
+    const kro_devinfo *row = default_row(d, "kro_get_max_blocksize");
+    if (row == nullptr)
+        return -1;
+    const int max = row->max_blocksize;
+    if (d->default_blocksize != 0)
+        return max - max % d->default_blocksize;
+    return max;
+}
+
+char *kro_avail_mode(kro_descriptor d, int density, int mode, int fixedblock) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_avail_mode")) < 0)
+        return nullptr;
+    for (int i = 0; i < KRO_MAX_DEVS && d->devinfo[i].device_name != nullptr; ++i) {
+        const kro_devinfo &row = d->devinfo[i];
+        if (row.density == density && row.mode == mode && row.rewind == 0 &&
+            row.fixed == fixedblock)
+            return row.device_name;
+    }
+    kro_eprintf("kro_avail_mode: mode %s(%d) density %s(%d) %s is not avaliable on device %s",
+                mode_text(mode), mode, kro_density_to_name(d, density), density,
+                fixedblock ? "fixed block" : "variable block", d->basename);
+    kro_errno = KRO_ENODEV;
+    return nullptr;
+}
+
+char *kro_get_mode(kro_descriptor d, int *density, int *mode, int *blocksize) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_get_mode")) < 0)
+        return nullptr;
+    const kro_devinfo *row = default_row(d, "kro_get_mode");
+    if (row == nullptr)
+        return nullptr;
+    if (density != nullptr)
+        *density = row->density;
+    if (mode != nullptr)
+        *mode = row->mode;
+    if (blocksize != nullptr)
+        *blocksize = row->fixed ? d->default_blocksize : 0;
+    return row->device_name;
+}
+
+char *kro_set_mode(kro_descriptor d, int density, int mode, int blocksize) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_set_mode")) < 0)
+        return nullptr;
+    kro_close_dev(d);
+    d->density_is_set = 0;
+    for (int i = 0; i < KRO_MAX_DEVS && d->devinfo[i].device_name != nullptr; ++i) {
+        if (selectable(d->devinfo[i], density, mode, blocksize != 0)) {
+            d->which_is_default = i;
+            d->default_blocksize = blocksize;
+            kro_eprintf("Ok\n");
+            kro_errno = KRO_SUCCESS;
+            return d->devinfo[i].device_name;
+        }
+    }
+    const char *density_name = kro_density_to_name(d, density);
+    kro_errno = KRO_ENODEV;
+    kro_eprintf("kro_set_mode: mode %s(%d) density %s(%d) blocksize %d is not avaliable on "
+                "device %s",
+                mode_text(mode), mode, density_name, density, blocksize, d->basename);
+    return nullptr;
+}
+
+} // extern "C"

@@ -1,0 +1,335 @@
+// Logical open and close of a drive, and the device files of a descriptor:
+// the tape device of the default row and the SCSI pass-through device, of
+// which at most one is open at a time.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "drive_internal.h"
+#include "entry_checks.h"
+#include "kro/drive.h"
+#include "kro/errors.h"
+#include "kro/lookup.h"
+#include "kro/table.h"
+#include "linux/device.h"
+#include "linux/sg_transport.h"
+#include "trace.h"
+
+namespace {
+
+// The new descriptor is built here before it is copied into its own memory,
+// and each row's path is formatted in the scratch copy of the base name.
+kro_descriptor_buf template_descriptor;
+char scratch_name[KRO_NAME_BUF_SIZE];
+kro_scratch parsed[3];
+
+bool format_wants_text(const char *format) { return format[0] != '\0' && format[1] == 's'; }
+
+// Formats `format` with the parsed name values into `out`.
+void format_parsed(char *out, std::size_t size, const char *format) {
+    if (format_wants_text(format))
+        std::snprintf(out, size, format, parsed[0].s, parsed[1].n, parsed[2].n);
+    else
+        std::snprintf(out, size, format, parsed[0].n, parsed[1].n, parsed[2].n);
+}
+
+void free_rows(kro_descriptor_buf &d) {
+    for (int i = 0; i < KRO_MAX_DEVS && d.devinfo[i].device_name != nullptr; ++i) {
+        std::free(d.devinfo[i].device_name);
+        d.devinfo[i].device_name = nullptr;
+    }
+}
+
+void release_template() {
+    free_rows(template_descriptor);
+    std::free(template_descriptor.basename);
+    std::free(template_descriptor.prod_id);
+    template_descriptor = kro_descriptor_buf{};
+}
+
+const char *io_text(kro_descriptor d) { return d->readonly ? "READ" : "READ-WRITE"; }
+
+} // namespace
+
+extern "C" {
+
+kro_descriptor kro_open_logical(const char *name, const char *os, const char *drivid,
+                                int rdonly) {
+    KRO_TRACE(4, "Entering %s\n", "kro_open_logical");
+    kro_eprintf("Ok\n");
+    kro_errno = KRO_SUCCESS;
+    if (kro::check_pointer(name, "kro_open_logical", "base name") < 0 ||
+        kro::check_pointer(os, "kro_open_logical", "operating system name") < 0 ||
+        kro::check_pointer(drivid, "kro_open_logical", "drive id prefix") < 0)
+        return nullptr;
+
+    char *basename = kro_strip_to_basename(name, os);
+    if (basename == nullptr) {
+        kro_eprintf("kro_open_logical: unable to determine drive basename.\n");
+        kro_errno = KRO_ENOTSUPPORTED;
+        return nullptr;
+    }
+    const char *id = kro_unalias(drivid);
+    const int slot = kro_findslot(basename, os, id, &parsed[0], &parsed[1], &parsed[2]);
+    KRO_TRACE(3, "Picked entry %d number %d\n", slot, parsed[1].n);
+    if (slot < 0) {
+        KRO_TRACE(3, "Unsupported...\n");
+        kro_eprintf("kro_open_logical: device type %s on platform %s unsupported\n", drivid, os);
+        kro_errno = KRO_ENOTSUPPORTED;
+        std::free(basename);
+        return nullptr;
+    }
+    const kro_dev_entry &entry = devtable[slot];
+
+    template_descriptor = kro_descriptor_buf{};
+    kro_descriptor_buf &t = template_descriptor;
+    t.controller = entry.controller;
+    t.scsi_ops = entry.scsi_ops;
+    t.flags = entry.flags;
+    t.errortrans = entry.errortrans;
+    t.densitytrans = entry.densitytrans;
+    t.os = entry.os;
+    t.basename = basename;
+    t.readonly = static_cast<char>(rdonly);
+    t.which_is_open = -1;
+    t.which_is_default = 0;
+    t.current_blocksize = -1;
+    t.scsi_descriptor = -1;
+    t.last_pos = -1;
+    t.prod_id = strdup(id);
+    if (t.prod_id == nullptr) {
+        kro_eprintf("kro_open_logical: out of memory allocating string for \"%s\" errno %d", id,
+                    errno);
+        kro_errno = KRO_ENOMEM;
+        release_template();
+        return nullptr;
+    }
+
+    std::snprintf(scratch_name, sizeof scratch_name, "%s", basename);
+    char *last_part = kro_find_last_part(scratch_name);
+    const std::size_t room = sizeof scratch_name - static_cast<std::size_t>(last_part - scratch_name);
+    int row = 0;
+    for (; row < KRO_MAX_DEVS - 1 && entry.devs[row].device_name != nullptr; ++row) {
+        const kro_devinfo &from = entry.devs[row];
+        kro_devinfo &to = t.devinfo[row];
+        format_parsed(last_part, room, from.device_name);
+        to = from;
+        to.device_name = strdup(scratch_name);
+        if (to.device_name == nullptr) {
+            kro_eprintf("okr_open_logical: out of memory allocating string for \"%s\" errno %d",
+                        scratch_name, errno);
+            kro_errno = KRO_ENOMEM;
+            release_template();
+            return nullptr;
+        }
+    }
+    t.devinfo[row].device_name = nullptr;
+
+    auto *d = static_cast<kro_descriptor>(std::malloc(sizeof(kro_descriptor_buf)));
+    if (d == nullptr) {
+        kro_eprintf("kro_open_logical: out of memory allocating descriptor, errno %d", errno);
+        kro_errno = KRO_ENOMEM;
+        release_template();
+        return nullptr;
+    }
+    std::memcpy(d, &t, sizeof t);
+    // The record now owns the strings; the template keeps none of them.
+    template_descriptor = kro_descriptor_buf{};
+    return d;
+}
+
+int kro_close(kro_descriptor d) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_close")) < 0)
+        return -1;
+    if (d->which_is_open == KRO_CLOSED_MARK) {
+        kro_errno = KRO_EFAULT;
+        kro_eprintf("kro_close: called twice on the same descriptor!\n");
+        return -1;
+    }
+    const int result = kro_close_dev(d);
+    free_rows(*d);
+    std::free(d->basename);
+    d->basename = nullptr;
+    std::free(d->prod_id);
+    d->prod_id = nullptr;
+    d->which_is_open = KRO_CLOSED_MARK;
+    std::free(d);
+    return result;
+}
+
+int kro_open_dev(kro_descriptor d) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_open_dev")) < 0)
+        return -1;
+    if (d->which_is_default < 0) {
+        kro_eprintf("kro_open_dev: called with invalid (closed?) kro descriptor");
+        kro_errno = KRO_EFAULT;
+        return -1;
+    }
+    if (d->which_is_open == d->which_is_default)
+        return 0;
+    kro_close_scsi_dev(d);
+
+    int status = 0;
+    if (d->which_is_open >= 0) {
+        // Switching rows: the drive keeps the settings it has.
+        if (kro_close_dev(d) < 0)
+            return -1;
+    } else {
+        status = kro::settings_before_open(d);
+        if (status < 0)
+            return status;
+    }
+    if (kro_open_io_dev(d) < 0)
+        return -1;
+    if (kro::settings_after_open(d, status) < 0)
+        return -1;
+    KRO_TRACE(4, "Returning %d\n", d->file_descriptor);
+    return d->file_descriptor;
+}
+
+int kro_open_io_dev(kro_descriptor d) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_open_io_dev")) < 0)
+        return -1;
+    if (d->which_is_default < 0) {
+        kro_eprintf("kro_open_io_dev: called with invalid (closed?) kro descriptor");
+        kro_errno = KRO_EFAULT;
+        return -1;
+    }
+    if (d->which_is_open == d->which_is_default)
+        return 0;
+    if (d->which_is_open >= 0) {
+        kro_eprintf("kro_open_io_dev: called when the different device is open");
+        kro_errno = KRO_EFAULT;
+        return -1;
+    }
+    d->which_is_open = d->which_is_default;
+    const char *path = d->devinfo[d->which_is_open].device_name;
+    KRO_TRACE(1, "Actually opening file \n");
+    const int flags = O_NONBLOCK | O_EXCL | (d->readonly ? O_RDONLY : O_RDWR);
+    const int fd = path != nullptr ? kro::device::open(path, flags) : (errno = ENOENT, -1);
+    if (fd < 0) {
+        d->file_descriptor =
+            kro_translate_error(d, KRO_OPN_OPEN, "an open() system call", fd, "kro_open_dev", 1);
+        d->which_is_open = -1;
+        return -1;
+    }
+    d->file_descriptor = fd;
+    KRO_TRACE(1, "File %s is OPEN : id = %d : IO = %s \n", path, fd, io_text(d));
+    return 0;
+}
+
+int kro_close_dev(kro_descriptor d) {
+    int r = kro_close_io_dev(d);
+    if (r >= 0)
+        r = kro_close_scsi_dev(d);
+    return r;
+}
+
+int kro_close_io_dev(kro_descriptor d) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_close_io_dev")) < 0)
+        return -1;
+    if (d->which_is_open < 0)
+        return 0;
+
+    // The owed double file mark goes to the device file that is open now,
+    // even when the default row has meanwhile been changed to another one:
+    // the nested device opens must find it already open.
+    const int saved_default = d->which_is_default;
+    d->which_is_default = d->which_is_open;
+    if (d->last_operation == KRO_OP_WRITE || d->last_operation == KRO_OP_WRITEFM) {
+        // A closing that owes nothing, or manages what it owes, leaves the
+        // outcome of the operation that closes the device as it was.
+        kro::KeepOutcome outcome;
+        if (kro_write_fm_if_needed(d) < 0)
+            outcome.dismiss();
+    }
+    d->which_is_default = saved_default;
+    if (d->which_is_open < 0)
+        return 0;
+
+    KRO_TRACE(1, "Actually closing\n");
+    const char *path = d->devinfo[d->which_is_open].device_name;
+    const int fd = d->file_descriptor;
+    const int r = kro::device::close(fd);
+    KRO_TRACE(2, "close returns %d errno %d\n", r, errno);
+    KRO_TRACE(1, "File %s is CLOSE : id = %d : IO = %s \n", path, fd, io_text(d));
+    d->which_is_open = -1;
+    d->file_descriptor = -1;
+    return r;
+}
+
+int kro_do_scsi_command(kro_descriptor d, const char *pcOp, unsigned char *pcCmd, int nCmd,
+                        unsigned char *pcRdWr, int nRdWr, int delay, int iswrite) {
+    KRO_TRACE(4, "Entering %s\n", "kro_do_scsi_command");
+    kro_eprintf("Ok\n");
+    kro_errno = KRO_SUCCESS;
+    const char *missing = d == nullptr       ? "kro_descriptor"
+                          : pcOp == nullptr  ? "Operation Name"
+                          : pcCmd == nullptr ? "SCSI CDB"
+                                             : nullptr;
+    if (missing != nullptr) {
+        kro_eprintf("%s called with NULL %s\n", "kro_do_scsi_command", missing);
+        kro_errno = KRO_EFAULT;
+        return -1;
+    }
+    const int handle = kro_open_scsi_dev(d);
+    if (handle < 0)
+        return handle;
+    if (!iswrite && nRdWr > 0 && pcRdWr != nullptr)
+        std::memset(pcRdWr, 0, static_cast<std::size_t>(nRdWr));
+    return kro_scsi_command(d->scsi_descriptor, pcOp, pcCmd, nCmd, pcRdWr, nRdWr, delay, iswrite);
+}
+
+int kro_open_scsi_dev(kro_descriptor d) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_open_scsi_dev")) < 0)
+        return -1;
+    if (d->which_is_default >= 0 && d->devinfo[d->which_is_default].passthru) {
+        // The tape device itself is the pass-through device.
+        kro_open_dev(d);
+        d->scsi_descriptor = d->which_is_open >= 0 ? d->file_descriptor : -1;
+        return static_cast<int>(d->scsi_descriptor);
+    }
+    kro_close_io_dev(d);
+    if (d->scsi_descriptor < 0) {
+        const char *name = kro_get_scsi_devname(d);
+        const scsi_handle h = kro_scsi_open(name);
+        if (h < 0)
+            return kro_translate_error(d, KRO_OPN_OPEN, "a SCSI open", static_cast<int>(h),
+                                       "kro_scsi_open", 1);
+        d->scsi_descriptor = h;
+    }
+    return static_cast<int>(d->scsi_descriptor);
+}
+
+int kro_close_scsi_dev(kro_descriptor d) {
+    KRO_TRACE(3, "Entering close_scsi_dev\n");
+    if (d == nullptr)
+        return 0;
+    if (d->scsi_descriptor == d->file_descriptor) {
+        d->scsi_descriptor = -1;
+        return 0;
+    }
+    if (d->scsi_descriptor < 0)
+        return 0;
+    KRO_TRACE(1, "Actually closing scsi device\n");
+    const int r = kro_scsi_close(d->scsi_descriptor);
+    KRO_TRACE(2, "close returned %d, errno %d\n", r, errno);
+    d->scsi_descriptor = -1;
+    return r;
+}
+
+char *kro_get_scsi_devname(kro_descriptor d) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_get_scsi_devname")) < 0)
+        return nullptr;
+    for (int i = 0; i < KRO_MAX_DEVS && d->devinfo[i].device_name != nullptr; ++i) {
+        if (d->devinfo[i].passthru) {
+            KRO_TRACE(3, "Found slot %d, name %s\n", i, d->devinfo[i].device_name);
+            return d->devinfo[i].device_name;
+        }
+    }
+    return nullptr;
+}
+
+} // extern "C"

@@ -1,0 +1,223 @@
+// Reading and writing one tape block, with the descriptor's bookkeeping:
+// block and file numbers, kilobyte and call counters, data direction and
+// the last operation.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "drive_internal.h"
+#include "entry_checks.h"
+#include "kro/drive.h"
+#include "kro/errors.h"
+#include "kro/stats.h"
+#include "linux/device.h"
+#include "trace.h"
+
+namespace {
+
+// Transfer length of READ(6)/WRITE(6): blocks in fixed-block mode, bytes
+// otherwise.
+int transfer_length(kro_descriptor d, int len) {
+    return d->default_blocksize > 0 ? len / d->default_blocksize : len;
+}
+
+void count_bytes(int64_t &kb, int64_t &lo, int bytes) {
+    lo += bytes;
+    kb += lo / 1024;
+    lo %= 1024;
+}
+
+// Releases the statistics record of one write without touching the
+// write's outcome.
+struct StatRecordRelease {
+    void operator()(kro_stat *rec) const {
+        kro::KeepOutcome outcome;
+        kro_free_stat(rec);
+    }
+};
+using StatRecord = std::unique_ptr<kro_stat, StatRecordRelease>;
+
+// Fills the record with what the drive says after a failed write. Statistics
+// collection from the drive plugs in here; until then every statistic stays
+// absent and a failed write is judged by its system error alone.
+void collect_write_failure_stats(kro_descriptor d, kro_stat_buf rec) {
+    (void)d;
+    (void)rec;
+}
+
+bool stat_is_set(kro_stat_buf rec, int n) {
+    const char *v = rec->value[n];
+    return v != nullptr && v[0] == '1';
+}
+
+// A write that failed at the end of the medium counts as a zero-byte write.
+int end_of_medium_check(kro_descriptor d, kro_stat_buf rec, int res) {
+    const int saved_errno = errno;
+    collect_write_failure_stats(d, rec);
+    if (stat_is_set(rec, KRO_PEOT) || stat_is_set(rec, KRO_EOM)) {
+        kro_skip_fm(d, -1);
+        kro_skip_fm(d, 1);
+        res = 0;
+    }
+    errno = saved_errno;
+    return res;
+}
+
+bool refuse_negative_length(const char *opname, int len) {
+    if (len >= 0)
+        return false;
+    kro_errno = KRO_EBLKSIZE;
+    kro_eprintf("%s: called with a negative transfer length %d\n", opname, len);
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int kro_read(kro_descriptor d, void *buf, int len) {
+    if (kro::entry_checks(d, kro::rules::kro_read) < 0 ||
+        kro::check_pointer(buf, "kro_read", "data buffer pointer") < 0 ||
+        refuse_negative_length("kro_read", len))
+        return -1;
+
+    int res;
+    if (d->scsi_ops & KRO_OP_READ) {
+        KRO_TRACE(4, "SCSI pass-thru\n");
+        d->last_operation = KRO_OP_READ;
+        kro_set_transfer_length(kro_cdb_read, transfer_length(d, len));
+        res = kro_do_scsi_command(d, "read", kro_cdb_read, 6, static_cast<unsigned char *>(buf),
+                                  len, 60, 0);
+        if (res > len) {
+            // The drive's block was longer than the buffer: only len bytes
+            // arrived, the rest of the block is gone.
+            kro_errno = KRO_ERANGE;
+            res = -KRO_ERANGE;
+        }
+        res = kro_describe_error(d, KRO_OPN_READ, "kro_read", res, res, "a read SCSI command", 1);
+    } else {
+        KRO_TRACE(4, "System Call\n");
+        if ((d->last_operation & (KRO_OP_WRITE | KRO_OP_WRITEFM)) &&
+            (d->flags & KRO_FLAG_REOPEN_R_W))
+            kro_close_dev(d);
+        const int opened = kro_open_dev(d);
+        if (opened < 0)
+            return opened;
+        d->last_operation = KRO_OP_READ;
+        res = static_cast<int>(kro::device::read(d->file_descriptor, buf,
+                                                 static_cast<std::size_t>(len)));
+        res = kro_translate_error(d, KRO_OPN_READ, "kro_read", res, "a read system call", 1);
+        if (res < 0 && kro_errno == KRO_EBLANK)
+            d->unrecovered_error = 1;
+    }
+
+    if (res > 0) {
+        count_bytes(d->readkb, d->readlo, res);
+        d->current_block += 1;
+    } else if (res == 0) {
+        const int64_t file = d->current_file;
+        if (d->flags & KRO_FLAG_FSF_AT_EOF) {
+            // The skip passes the file mark the read stopped at; the file is
+            // counted once, below.
+            kro_skip_fm(d, 1);
+            d->current_file = file;
+        } else if (d->flags & KRO_FLAG_REOPEN_AT_EOF) {
+            kro_close_dev(d);
+            kro_open_dev(d);
+        } else if (kro::tape_device_open(d)) {
+            // Clears the end-of-file state some drivers keep in the offset.
+            kro::device::lseek(d->file_descriptor, 0, SEEK_SET);
+        }
+        d->current_block = 0;
+        d->current_file += 1;
+    } else {
+        d->nharderrors += 1;
+        KRO_TRACE(1, "HARD error - reading record - error %d \n", kro_errno);
+    }
+    d->nreads += 1;
+    d->data_direction = KRO_DIR_READING;
+    return res;
+}
+
+int kro_write(kro_descriptor d, const void *buf, int len) {
+    if (kro::entry_checks(d, kro::rules::kro_write) < 0 ||
+        kro::check_pointer(buf, "kro_write", "data buffer pointer") < 0 ||
+        refuse_negative_length("kro_write", len))
+        return -1;
+
+    const StatRecord rec(kro_alloc_stat());
+    if (!rec) {
+        std::fprintf(stderr, "Could not allocate stat buffer \n");
+        kro_errno = KRO_ENOMEM;
+        return -1;
+    }
+    kro_eprintf("Ok\n");
+    kro_errno = KRO_SUCCESS;
+
+    int res;
+    if (d->scsi_ops & KRO_OP_WRITE) {
+        KRO_TRACE(4, "SCSI pass-thru\n");
+        d->last_operation = KRO_OP_WRITE;
+        kro_set_transfer_length(kro_cdb_write, transfer_length(d, len));
+        res = kro_do_scsi_command(d, "write", kro_cdb_write, 6,
+                                  static_cast<unsigned char *>(const_cast<void *>(buf)), len, 60,
+                                  1);
+        // A block refused before anything was sent leaves the tape where it was.
+        const int recoverable = res < 0 && kro_errno == KRO_EBLKSIZE ? 1 : 0;
+        res = kro_describe_error(d, KRO_OPN_WRITE, "kro_write", res, res, "a write SCSI command",
+                                 recoverable);
+    } else {
+        KRO_TRACE(4, "System Call\n");
+        if ((d->last_operation & KRO_OP_READ) && (d->flags & KRO_FLAG_REOPEN_R_W))
+            kro_close_dev(d);
+        const int opened = kro_open_dev(d);
+        if (opened < 0)
+            return opened;
+        d->last_operation = KRO_OP_WRITE;
+        res = static_cast<int>(kro::device::write(d->file_descriptor, buf,
+                                                  static_cast<std::size_t>(len)));
+        if (res == -1)
+            res = end_of_medium_check(d, rec.get(), res);
+        res = kro_translate_error(d, KRO_OPN_WRITE, "kro_write", res, "a write() system call", 0);
+    }
+
+    if (res > 0) {
+        count_bytes(d->writekb, d->writelo, res);
+        d->current_block += 1;
+        if (res < len) {
+            kro_errno = KRO_EPARTIALWRITE;
+            kro_eprintf("Error: wrote fewer bytes than requested.");
+        }
+    } else if (res == 0) {
+        kro_eprintf("Notice: end of tape/partition encountered");
+        kro_errno = KRO_ENOSPC;
+    } else {
+        KRO_TRACE(1, "HARD error - writing record - error %d \n", kro_errno);
+        d->nharderrors += 1;
+    }
+    d->nwrites += 1;
+    d->data_direction = KRO_DIR_WRITING;
+    return res;
+}
+
+int kro_get_position(kro_descriptor d, int *file, int *block) {
+    if (kro::entry_checks(d, kro::rules::kro_get_position) < 0)
+        return -1;
+    if (file != nullptr)
+        *file = static_cast<int>(d->current_file);
+    if (block != nullptr)
+        *block = static_cast<int>(d->current_block);
+    if (d->current_valid)
+        return 0;
+    kro_errno = KRO_ELOST;
+    kro_eprintf("kro_get_position: unable to determine the current tape position,\n\tuntil you "
+                "do an kro_rewind, or kro_status or kro_get_stats call at BOT.\n");
+    return -1;
+}
+
+int kro_get_readonly(kro_descriptor d) { return d->readonly; }
+
+} // extern "C"
