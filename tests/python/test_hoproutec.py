@@ -27,16 +27,24 @@ def enter_private_netns():
         return
     try:
         subprocess.check_call(['unshare', '-n', 'true'], stdout=open(os.devnull, 'w'),
-                              stderr=subprocess.STDOUT)
-        subprocess.check_call(['ip', '-V'], stdout=open(os.devnull, 'w'))
+                              stderr=subprocess.STDOUT, env=tool_environment())
+        subprocess.check_call(['ip', '-V'], stdout=open(os.devnull, 'w'), env=tool_environment())
     except (OSError, subprocess.CalledProcessError):
         return
     os.environ[NETNS_MARK] = current_netns()
     os.execvp('unshare', ['unshare', '-n', '--', sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
 
+def tool_environment():
+    # Outside programs run without the sanitizer run-time that a sanitized
+    # build preloads for the interpreter: it is not theirs to pass.
+    env = dict(os.environ)
+    env.pop('LD_PRELOAD', None)
+    return env
+
+
 def ip(*args):
-    return subprocess.check_output(('ip',) + args)
+    return subprocess.check_output(('ip',) + args, env=tool_environment())
 
 
 OK, ILLEGAL, RSOPEN, NOPRIV, SYNTAX, NOHOP, FAILED, UNSUPPORTED = range(8)
