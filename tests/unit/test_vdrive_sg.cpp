@@ -1,0 +1,261 @@
+// The generic SCSI node of the virtual drive: the sg_header reply as the
+// Linux driver fills it, and the stream commands the library sends.
+#include "vdrive_support.h"
+
+#include <scsi/sg.h>
+
+namespace {
+
+using vdtest::VdriveTest;
+
+struct Reply {
+    ssize_t wrote = 0;
+    ssize_t got = 0;
+    sg_header h{};
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> sense() const { return {h.sense_buffer, h.sense_buffer + 16}; }
+};
+
+class Sg : public VdriveTest {
+  protected:
+    void SetUp() override {
+        VdriveTest::SetUp();
+        sg_ = open_node("/dev/sg0", O_RDWR);
+        ASSERT_GE(sg_, 0);
+    }
+    Reply send(std::vector<uint8_t> cdb, int reply_len = 256, std::vector<uint8_t> out = {}) {
+        std::vector<uint8_t> req(sizeof(sg_header));
+        sg_header h{};
+        h.reply_len = reply_len;
+        h.twelve_byte = cdb.size() == 12;
+        std::memcpy(req.data(), &h, sizeof h);
+        req.insert(req.end(), cdb.begin(), cdb.end());
+        req.insert(req.end(), out.begin(), out.end());
+        Reply r;
+        r.wrote = kro::device::write(sg_, req.data(), req.size());
+        std::vector<uint8_t> buf(8192);
+        r.got = kro::device::read(sg_, buf.data(), buf.size());
+        if (r.got >= static_cast<ssize_t>(sizeof(sg_header))) {
+            std::memcpy(&r.h, buf.data(), sizeof r.h);
+            r.data.assign(buf.begin() + sizeof(sg_header), buf.begin() + r.got);
+        }
+        return r;
+    }
+    void write_st(std::vector<int> blocks_then_marks) {
+        int fd = open_node("/dev/nst0");
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+        for (int n : blocks_then_marks) {
+            if (n == 0) {
+                ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
+                continue;
+            }
+            std::vector<char> b(static_cast<size_t>(n), 'a');
+            ASSERT_EQ(kro::device::write(fd, b.data(), b.size()), n);
+        }
+        ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+        ASSERT_EQ(close_node(fd), 0);
+    }
+    void expect_good(const Reply &r) {
+        EXPECT_EQ(r.h.result, 0);
+        EXPECT_EQ(r.h.target_status, 0u);
+        EXPECT_EQ(r.h.driver_status, 0u);
+    }
+    void expect_check(const Reply &r, std::vector<uint8_t> sense_start, uint8_t asc, uint8_t ascq) {
+        EXPECT_EQ(r.h.result, 0);          // a check condition is no transport failure
+        EXPECT_EQ(r.h.target_status, 1u);  // CHECK CONDITION (0x02) >> 1
+        EXPECT_EQ(r.h.driver_status, 8u);  // sense present
+        std::vector<uint8_t> s = r.sense();
+        EXPECT_EQ(std::vector<uint8_t>(s.begin(), s.begin() + static_cast<long>(sense_start.size())), sense_start);
+        EXPECT_EQ(s[12], asc);
+        EXPECT_EQ(s[13], ascq);
+    }
+    int sg_ = -1;
+};
+
+TEST_F(Sg, GoodReplyReturnsHeaderPlusReplyLength) {
+    Reply r = send({0x00, 0, 0, 0, 0, 0}, 8156);
+    EXPECT_EQ(r.wrote, 36 + 6);
+    EXPECT_EQ(r.got, 8192);
+    expect_good(r);
+}
+
+TEST_F(Sg, UnknownOpcodeAndBadFieldAreIllegalRequests) {
+    expect_check(send({0x02, 0, 0, 0, 0, 0}), {0x70, 0x00, 0x05}, 0x20, 0x00);
+    expect_check(send({0x12, 0x00, 0x80, 0, 36, 0}), {0x70, 0x00, 0x05}, 0x24, 0x00); // page without EVPD
+    expect_check(send({0x11, 0x02, 0, 0, 1, 0}), {0x70, 0x00, 0x05}, 0x24, 0x00);     // SPACE sequential marks
+}
+
+TEST_F(Sg, ReadSixSenseAtShortLongBlocksFilemarkAndEnd) {
+    write_st({1024, 0}); // B1024 FM
+    Reply longer = send({0x08, 0, 0, 0x10, 0x00, 0}, 4096);
+    EXPECT_EQ(longer.got, 36 + 4096);
+    // VALID, ILI, INFORMATION +3072 (requested - actual), additional length 10
+    expect_check(longer, {0xF0, 0x00, 0x20, 0x00, 0x00, 0x0C, 0x00, 0x0A}, 0x00, 0x00);
+    EXPECT_EQ(longer.data[1023], 'a');
+    EXPECT_EQ(longer.data[1024], 0);
+
+    Reply fm = send({0x08, 0, 0, 0x10, 0x00, 0}, 4096);
+    // VALID, Filemark, INFORMATION = the requested length, ASCQ 01
+    expect_check(fm, {0xF0, 0x00, 0x80, 0x00, 0x00, 0x10, 0x00, 0x0A}, 0x00, 0x01);
+
+    Reply eod = send({0x08, 0, 0, 0x10, 0x00, 0}, 4096);
+    // VALID, BLANK CHECK, END-OF-DATA DETECTED
+    expect_check(eod, {0xF0, 0x00, 0x08, 0x00, 0x00, 0x10, 0x00, 0x0A}, 0x00, 0x05);
+
+    send({0x01, 0, 0, 0, 0, 0});
+    Reply shorter = send({0x08, 0, 0, 0x02, 0x00, 0}, 512);
+    // INFORMATION -512: the block was longer than asked
+    expect_check(shorter, {0xF0, 0x00, 0x20, 0xFF, 0xFF, 0xFE, 0x00}, 0x00, 0x00);
+
+    // The sense went out with the failing command: REQUEST SENSE finds nothing.
+    Reply rs = send({0x03, 0, 0, 0, 18, 0}, 18);
+    expect_good(rs);
+    EXPECT_EQ(rs.data[0], 0x70);
+    EXPECT_EQ(rs.data[2], 0x00);
+    EXPECT_EQ(rs.data[12], 0x00);
+}
+
+TEST_F(Sg, WriteSixEarlyWarningProtectionAndEmptyDrive) {
+    set("early-warning=1500");
+    send({0x01, 0, 0, 0, 0, 0});
+    std::vector<uint8_t> block(1000, 0x55);
+    expect_good(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 32, block));
+    // EOM with NO SENSE: the write went through
+    expect_check(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 32, block), {0xF0, 0x00, 0x40}, 0x00, 0x02);
+    EXPECT_EQ(tape(), "B1000 B1000");
+
+    set("protect=1");
+    expect_check(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 32, block), {0x70, 0x00, 0x07}, 0x27, 0x00);
+    set("unload");
+    expect_check(send({0x00, 0, 0, 0, 0, 0}), {0x70, 0x00, 0x02}, 0x3A, 0x00);
+}
+
+TEST_F(Sg, BusyAndUnitAttention) {
+    set("busy=1");
+    Reply busy = send({0x00, 0, 0, 0, 0, 0});
+    EXPECT_EQ(busy.h.result, 0);
+    EXPECT_EQ(busy.h.target_status, 4u); // BUSY (0x08) >> 1
+    EXPECT_EQ(busy.h.driver_status, 0u);
+    set("busy=0");
+
+    set("load");
+    expect_good(send({0x12, 0, 0, 0, 56, 0})); // INQUIRY does not report it
+    expect_check(send({0x00, 0, 0, 0, 0, 0}), {0x70, 0x00, 0x06}, 0x28, 0x00);
+    expect_good(send({0x00, 0, 0, 0, 0, 0})); // once only
+
+    // st's open takes the attention itself, so simple use never sees it.
+    set("load");
+    int fd = open_node("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    expect_good(send({0x00, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(Sg, InquiryStandardAndSerialPage) {
+    Reply std_inq = send({0x12, 0, 0, 0, 56, 0});
+    expect_good(std_inq);
+    EXPECT_EQ(std_inq.data[0], 0x01); // sequential access
+    EXPECT_EQ(std_inq.data[2], 0x02); // SCSI-2
+    EXPECT_EQ(std::string(std_inq.data.begin() + 8, std_inq.data.begin() + 36),
+              "KRO     VDRIVE          0100");
+    Reply serial = send({0x12, 0x01, 0x80, 0, 28, 0});
+    EXPECT_EQ(serial.data[1], 0x80);
+    EXPECT_EQ(std::string(serial.data.begin() + 4, serial.data.begin() + 4 + serial.data[3]), "VD000000");
+}
+
+TEST_F(Sg, ModeSenseFollowsTheDriverSettingsAndModeSelect) {
+    int fd = open_node("/dev/nst0");
+    ASSERT_EQ(mtop(fd, MTSETBLK, 512), 0);
+    ASSERT_EQ(mtop(fd, MTCOMPRESSION, 1), 0);
+    Reply ms = send({0x1A, 0, 0, 0, 12, 0}, 12);
+    // header: length 11, medium 0, buffered, descriptor length 8; descriptor: density 0x13, block 512
+    EXPECT_EQ(ms.data, (std::vector<uint8_t>{11, 0, 0x10, 8, 0x13, 0, 0, 0, 0, 0, 0x02, 0x00}));
+    Reply p0f = send({0x1A, 0x08, 0x0F, 0, 20, 0}, 20);
+    EXPECT_EQ(p0f.data[4], 0x0F);
+    EXPECT_EQ(p0f.data[6] & 0x80, 0x80); // DCE
+    Reply p10 = send({0x1A, 0x08, 0x10, 0, 20, 0}, 20);
+    EXPECT_EQ(p10.data[18], 1); // select data compression algorithm
+    expect_check(send({0x1A, 0, 0x21, 0, 20, 0}, 20), {0x70, 0, 0x05}, 0x24, 0x00);
+
+    // MODE SELECT back to variable blocks without compression
+    std::vector<uint8_t> sel = {0, 0, 0x10, 8, 0, 0, 0, 0, 0, 0, 0, 0,
+                                0x0F, 14, 0x40, 0x80, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
+    expect_good(send({0x15, 0x10, 0, 0, static_cast<uint8_t>(sel.size()), 0}, 32, sel));
+    struct mtget g = status(fd);
+    EXPECT_EQ(g.mt_dsreg & MT_ST_BLKSIZE_MASK, 0);
+    Reply ms2 = send({0x1A, 0x08, 0x0F, 0, 20, 0}, 20);
+    EXPECT_EQ(ms2.data[6] & 0x80, 0);
+}
+
+TEST_F(Sg, LogPagesCountAndReset) {
+    Reply list = send({0x4D, 0, 0x40, 0, 0, 0, 0, 0x04, 0x04, 0}, 1028);
+    EXPECT_EQ(std::vector<uint8_t>(list.data.begin(), list.data.begin() + 7),
+              (std::vector<uint8_t>{0x00, 0, 0, 3, 0x00, 0x02, 0x03}));
+    write_st({3000, 1000});
+    Reply w = send({0x4D, 0, 0x42, 0, 0, 0, 0, 0x04, 0x04, 0}, 1028);
+    // parameters 3 (4 bytes), 5 (6 bytes), 6 (4 bytes); the byte count is parameter 5's value
+    ASSERT_EQ(w.data[0], 0x02);
+    EXPECT_EQ(w.data[12], 0x00);
+    EXPECT_EQ(w.data[13], 0x05);
+    EXPECT_EQ(w.data[15], 6);
+    EXPECT_EQ((w.data[20] << 8) | w.data[21], 4000);
+    expect_good(send({0x4C, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}));
+    Reply after = send({0x4D, 0, 0x42, 0, 0, 0, 0, 0x04, 0x04, 0}, 1028);
+    EXPECT_EQ((after.data[20] << 8) | after.data[21], 0);
+}
+
+TEST_F(Sg, PositionLocateSpaceAndFilemarks) {
+    write_st({10, 0, 20, 20, 0});
+    Reply at_bot = send({0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 20);
+    EXPECT_EQ(at_bot.data[0] & 0x80, 0x80); // BOP
+    expect_good(send({0x11, 0x01, 0, 0, 1, 0}));             // SPACE 1 file mark
+    expect_good(send({0x11, 0x00, 0, 0, 1, 0}));             // SPACE 1 block
+    Reply rp = send({0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 20);
+    EXPECT_EQ(rp.data[0] & 0x80, 0);
+    EXPECT_EQ(rp.data[7], 3); // objects from BOT: B FM B
+    // SPACE 5 blocks meets the file mark: Filemark, residue 4
+    expect_check(send({0x11, 0x00, 0, 0, 5, 0}), {0xF0, 0, 0x80, 0, 0, 0, 4}, 0x00, 0x01);
+    // SPACE -3 file marks meets BOT: EOM, residue 1
+    expect_check(send({0x11, 0x01, 0xFF, 0xFF, 0xFD, 0}), {0xF0, 0, 0x40, 0, 0, 0, 1}, 0x00, 0x04);
+    expect_good(send({0x2B, 0, 0, 0, 0, 0, 2, 0, 0, 0})); // LOCATE 2
+    expect_good(send({0x10, 0, 0, 0, 2, 0}));             // WRITE FILEMARKS 2
+    EXPECT_EQ(tape(), "B10 F F F");
+    expect_check(send({0x2B, 0, 0, 0, 0, 0, 9, 0, 0, 0}), {0x70, 0, 0x48}, 0x00, 0x05);
+    struct mtget g = status(open_node("/dev/nst0"));
+    EXPECT_EQ(g.mt_fileno, -1); // the tape moved behind st's back
+}
+
+TEST_F(Sg, LimitsAndDensities) {
+    Reply lim = send({0x05, 0, 0, 0, 0, 0}, 6);
+    EXPECT_EQ(lim.data, (std::vector<uint8_t>{0, 0xFF, 0xFF, 0xFF, 0, 1}));
+    Reply rds = send({0x44, 0, 0, 0, 0, 0, 0, 0, 56, 0}, 56);
+    EXPECT_EQ(rds.data[4], 0x13);
+    EXPECT_EQ((rds.data[16] << 24) | (rds.data[17] << 16) | (rds.data[18] << 8) | rds.data[19], 1024);
+}
+
+TEST_F(Sg, CorruptReplies) {
+    set("corrupt-reply=truncate");
+    Reply cut = send({0x12, 0, 0, 0, 56, 0}, 56);
+    EXPECT_EQ(cut.got, 36 + 56);
+    EXPECT_EQ(cut.data[8], 'K');
+    EXPECT_EQ(cut.data[40], 0);
+    set("corrupt-reply=garble");
+    EXPECT_NE(send({0x12, 0, 0, 0, 56, 0}, 56).data[0], 0x01);
+}
+
+TEST_F(Sg, InterfaceErrors) {
+    int t = 500;
+    EXPECT_EQ(kro::device::ioctl(sg_, SG_SET_TIMEOUT, &t), 0);
+    t = -1;
+    EXPECT_EQ(kro::device::ioctl(sg_, SG_SET_TIMEOUT, &t), -1);
+    EXPECT_EQ(errno, EIO);
+    uint8_t tiny[20] = {};
+    EXPECT_EQ(kro::device::write(sg_, tiny, sizeof tiny), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(kro::device::read(sg_, tiny, sizeof tiny), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    // The tape node and the generic node of one drive may be open together.
+    EXPECT_GE(open_node("/dev/nst0"), 0);
+}
+
+} // namespace
