@@ -101,6 +101,18 @@ Drive::Lock::Lock(int fd) : fd_(fd) {
 
 Drive::Lock::~Lock() { ::flock(fd_, LOCK_UN); }
 
+Drive::Lock Drive::lock() {
+    // flock locks belong to the open file: a forked child shares its
+    // parent's and would not be kept out by it, so it opens its own.
+    if (::getpid() != pid_) {
+        UniqueFd fd(::open((dir_ + "/state").c_str(), O_RDWR | O_CLOEXEC));
+        if (fd)
+            state_fd_ = std::move(fd);
+        pid_ = ::getpid();
+    }
+    return Lock(state_fd_.get());
+}
+
 std::unique_ptr<Drive> Drive::open(const std::string &dir, int n) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) < 0)
@@ -113,6 +125,7 @@ std::unique_ptr<Drive> Drive::open(const std::string &dir, int n) {
     d->dir_ = drive_directory(dir, n);
     d->number_ = n;
     d->state_fd_ = UniqueFd(::open((d->dir_ + "/state").c_str(), O_RDWR | O_CLOEXEC));
+    d->pid_ = ::getpid();
     if (!d->state_fd_)
         return nullptr;
     if (::fstat(d->state_fd_.get(), &st) < 0)

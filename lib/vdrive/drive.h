@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 namespace kro::vdrive {
 
@@ -72,7 +73,7 @@ class Drive {
       private:
         int fd_;
     };
-    [[nodiscard]] Lock lock() { return Lock(state_fd_.get()); }
+    [[nodiscard]] Lock lock();
 
     // Checks the state record's invariants (another process may have broken
     // them since open). 0, or EIO.
@@ -118,6 +119,7 @@ class Drive {
     DriveState *state_ = nullptr;
     UniqueFd idx_, dat_, fm_;
     uint32_t open_partition_ = UINT32_MAX;
+    pid_t pid_ = 0; // process that opened state_fd_
 };
 
 // The image file of partition p with the given suffix ("idx", "dat", "fm").

@@ -1,0 +1,205 @@
+// The virtual drive across processes, under faults, with corrupt images and
+// with a large tape.
+#include "vdrive_support.h"
+
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+
+namespace {
+
+using vdtest::VdriveTest;
+
+class Process : public VdriveTest {};
+
+// A child opens the drive, writes a block and waits to be killed.
+pid_t writer_child(int ready_pipe) {
+    pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    int fd = kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK);
+    struct mtop rew {MTREW, 1};
+    char block[100];
+    std::memset(block, 'k', sizeof block);
+    char ok = fd >= 0 && kro::device::ioctl(fd, MTIOCTOP, &rew) == 0 &&
+                      kro::device::write(fd, block, sizeof block) == 100
+                  ? 'y'
+                  : 'n';
+    (void)!::write(ready_pipe, &ok, 1);
+    for (;;)
+        ::pause();
+}
+
+TEST_F(Process, BusyForOtherProcessesUntilTheHolderDiesAndWrittenDataSurvives) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    pid_t child = writer_child(p[1]);
+    ASSERT_GT(child, 0);
+    char ok = 0;
+    ASSERT_EQ(::read(p[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+
+    errno = 0;
+    EXPECT_EQ(kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK), -1);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(kro::device::open("/dev/st0", O_RDONLY | O_NONBLOCK), -1);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_GE(open_node("/dev/sg0", O_RDWR), 0); // a separate driver
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(p[0]);
+    ::close(p[1]);
+
+    // The lock died with the process; the close it owed (a file mark after
+    // the data) is done as the kernel would have done it.
+    int fd = open_node("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(tape(), "B100 F");
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(kro::vdrive::block_data(dir_.path(), 0, 0, 0, bytes), "");
+    EXPECT_EQ(bytes, std::vector<uint8_t>(100, 'k'));
+    struct mtget g = status(fd);
+    EXPECT_EQ(g.mt_fileno, 1);
+    EXPECT_EQ(g.mt_blkno, 0);
+}
+
+TEST_F(Process, HardErrorsBusyAndNotReady) {
+    int fd = open_node("/dev/nst0");
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    char b[64] = {};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(kro::device::write(fd, b, sizeof b), 64);
+    ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
+    ASSERT_EQ(kro::device::write(fd, b, sizeof b), 64);
+    set("read-error=0,1");
+    set("write-error=1,1");
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    EXPECT_EQ(kro::device::read(fd, b, sizeof b), 64);
+    EXPECT_EQ(kro::device::read(fd, b, sizeof b), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(mtop(fd, MTFSF, 1), 0);
+    EXPECT_EQ(kro::device::read(fd, b, sizeof b), 64);
+    EXPECT_EQ(kro::device::write(fd, b, sizeof b), -1); // file 1 block 1
+    EXPECT_EQ(errno, EIO);
+    ASSERT_EQ(close_node(fd), 0);
+
+    set("busy=1");
+    EXPECT_EQ(kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK), -1);
+    EXPECT_EQ(errno, EBUSY);
+    set("busy=0");
+    set("not-ready=1");
+    EXPECT_EQ(kro::device::open("/dev/nst0", O_RDWR), -1);
+    EXPECT_EQ(errno, EIO);
+    fd = open_node("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(status(fd).mt_gstat, 0x50000);
+}
+
+TEST_F(Process, NamesAndNodes) {
+    ASSERT_EQ(kro::vdrive::create_drive(dir_.path(), 12), "");
+    struct stat st {};
+    ASSERT_EQ(kro::device::stat("/dev/nst12", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(major(st.st_rdev), 9u);
+    EXPECT_EQ(minor(st.st_rdev), 140u);
+    ASSERT_EQ(kro::device::chmod("/dev/sg12", 0600), 0);
+    ASSERT_EQ(kro::device::stat("/dev/sg12", &st), 0);
+    EXPECT_EQ(st.st_mode, static_cast<mode_t>(S_IFCHR | 0600));
+    for (const char *missing : {"/dev/nst7", "/dev/st7", "/dev/sg7"}) {
+        EXPECT_EQ(kro::device::stat(missing, &st), -1) << missing;
+        EXPECT_EQ(errno, ENOENT);
+        EXPECT_EQ(kro::device::open(missing, O_RDWR | O_NONBLOCK), -1) << missing;
+        EXPECT_EQ(errno, ENOENT);
+    }
+    // Other names still go to the kernel.
+    std::string plain = dir_.path() + "/plain";
+    std::ofstream(plain) << "x";
+    int fd = kro::device::open(plain.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char c = 0;
+    EXPECT_EQ(kro::device::read(fd, &c, 1), 1);
+    EXPECT_EQ(kro::device::close(fd), 0);
+    EXPECT_EQ(kro::device::stat((dir_.path() + "/nst01").c_str(), &st), -1); // not a drive name
+
+    ::setenv("KRO_VDRIVE", (dir_.path() + "/missing").c_str(), 1);
+    EXPECT_EQ(kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(Process, CorruptImagesFailCleanly) {
+    std::string ddir = dir_.path() + "/drive0";
+    // A wrong magic: the drive cannot be opened, and says why.
+    {
+        std::fstream f(ddir + "/state", std::ios::in | std::ios::out | std::ios::binary);
+        f.write("XXXX", 4);
+    }
+    EXPECT_EQ(kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK), -1);
+    EXPECT_EQ(errno, EIO);
+    std::string text;
+    EXPECT_NE(kro::vdrive::describe_drive(dir_.path(), 0, text).find("corrupt"), std::string::npos);
+
+    // An index record pointing outside the data: the read fails, nothing crashes.
+    ASSERT_EQ(kro::vdrive::create_drive(dir_.path(), 1), "");
+    int fd = open_node("/dev/nst1");
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    char b[32] = {};
+    ASSERT_EQ(kro::device::write(fd, b, sizeof b), 32);
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    {
+        std::fstream f(dir_.path() + "/drive1/p0.idx", std::ios::in | std::ios::out | std::ios::binary);
+        uint64_t far = 1ull << 40;
+        f.write(reinterpret_cast<const char *>(&far), sizeof far);
+    }
+    EXPECT_EQ(kro::device::read(fd, b, sizeof b), -1);
+    EXPECT_EQ(errno, EIO);
+    // A truncated index: the drive refuses to open.
+    ASSERT_EQ(close_node(fd), 0);
+    ASSERT_EQ(::truncate((dir_.path() + "/drive1/p0.idx").c_str(), 3), 0);
+    EXPECT_EQ(kro::device::open("/dev/nst1", O_RDWR | O_NONBLOCK), -1);
+    EXPECT_EQ(errno, EIO);
+}
+
+long max_rss_kb() {
+    struct rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Ten million blocks, 20 GB, two files: spacing and reading stay cheap and
+// the process does not grow with the tape.
+TEST_F(Process, LargeSparseTape) {
+    ASSERT_EQ(kro::vdrive::create_drive(dir_.path(), 5, {.capacity_mb = 40960}), "");
+    const long rss_before = max_rss_kb();
+    int fd = open_node("/dev/nst5");
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    ASSERT_EQ(kro::vdrive::append_sparse_blocks(dir_.path(), 5, 5'000'000, 2048), "");
+    ASSERT_EQ(mtop(fd, MTEOM, 0), 0);
+    ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
+    ASSERT_EQ(kro::vdrive::append_sparse_blocks(dir_.path(), 5, 5'000'000, 2048), "");
+    ASSERT_EQ(mtop(fd, MTEOM, 0), 0);
+    char tail[7] = "theend";
+    ASSERT_EQ(kro::device::write(fd, tail, sizeof tail), 7);
+    ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
+
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    ASSERT_EQ(mtop(fd, MTFSF, 1), 0);
+    struct mtget g = status(fd);
+    EXPECT_EQ(g.mt_fileno, 1);
+    EXPECT_EQ(g.mt_blkno, 0);
+    ASSERT_EQ(mtop(fd, MTFSR, 4'999'999), 0);
+    std::vector<char> buf(4096);
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 2048);
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 7);
+    EXPECT_EQ(std::string(buf.data()), "theend");
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 0);
+    ASSERT_EQ(mtop(fd, MTBSF, 2), 0);
+    ASSERT_EQ(mtop(fd, MTBSR, 1), 0);
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 2048);
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 0);
+    EXPECT_LT(max_rss_kb() - rss_before, 64 * 1024);
+}
+
+} // namespace
