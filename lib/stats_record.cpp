@@ -2,15 +2,23 @@
 // the per-drive operation word and clearing the drive's counters.
 #include "stats_record.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
+#include <unistd.h>
+
 #include "entry_checks.h"
+#include "kro/background.h"
+#include "kro/drive.h"
 #include "kro/errors.h"
+#include "kro/lookup.h"
+#include "scsi_pages.h"
+#include "suid_helper.h"
 #include "trace.h"
 
 namespace {
@@ -24,6 +32,23 @@ constexpr const char *record_args[3] = {"statistics buffer pointer 1",
                                         "statistics buffer pointer 2",
                                         "statistics buffer pointer 3"};
 
+// Commands that reset the drive's own counters.
+/* clang-format off */
+// REQUEST SENSE with the vendor bit 0x80 of the control byte: clears the counters of the extended sense.
+constexpr kro::scsi::Query kClearSense    {"Clear Request Sense", {0x03, 0x00, 0x00, 0x00, 0x1E, 0x80},                         6, 30};
+// LOG SELECT with PCR (parameter code reset) and PC 01: resets the log counters; sends no data.
+constexpr kro::scsi::Query kLogCountReset {"Clear Request Sense", {0x4C, 0x02, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 10, 0};
+/* clang-format on */
+constexpr int kClearTimeout = 10; // seconds
+
+// Sends one query; data, if any, arrive in reply.
+int send(kro_descriptor d, const kro::scsi::Query &q, unsigned char *reply, int reply_len, bool sends)
+{
+    auto cdb = q.cdb;
+    return kro_do_scsi_command(d, q.op, cdb.data(), q.cdb_len, reply, reply_len, kClearTimeout,
+                               sends ? 1 : 0);
+}
+
 bool in_range(int n) { return n >= 0 && n < KRO_NUM_STATS; }
 
 bool combined(int n) { return kro_numeric_tab[n] != KRO_STAT_PLAIN; }
@@ -34,6 +59,23 @@ int64_t counter_value(const char *text)
 {
     long long v = std::strtoll(text, nullptr, 10);
     return static_cast<int64_t>(v);
+}
+
+// Sum and difference of two counters, held at the 64-bit limits.
+int64_t counter_sum(int64_t a, int64_t b)
+{
+    int64_t v;
+    if (__builtin_add_overflow(a, b, &v))
+        return b < 0 ? INT64_MIN : INT64_MAX;
+    return v;
+}
+
+int64_t counter_difference(int64_t a, int64_t b)
+{
+    int64_t v;
+    if (__builtin_sub_overflow(a, b, &v))
+        return b > 0 ? INT64_MIN : INT64_MAX;
+    return v;
 }
 
 void store_number(kro_stat_buf b, int n, int64_t v)
@@ -51,16 +93,6 @@ char *copy_text(const char *text, size_t len)
         copy[len] = '\0';
     }
     return copy;
-}
-
-// Case-insensitive comparison up to the end of the shorter text.
-bool keys_match(const char *a, const char *b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) !=
-            std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return true;
 }
 
 int check_three(const char *op, kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res)
@@ -181,7 +213,7 @@ extern "C" void kro_add_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res
         const char *v1 = b1->value[n];
         const char *v2 = b2->value[n];
         if (combined(n) && v1 && v2)
-            store_number(res, n, counter_value(v1) + counter_value(v2));
+            store_number(res, n, counter_sum(counter_value(v1), counter_value(v2)));
         else if (v2)
             set_stat(res, n, v2, nullptr);
         else if (v1)
@@ -198,11 +230,11 @@ extern "C" void kro_sub_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res
         const char *v1 = b1->value[n];
         const char *v2 = b2->value[n];
         if (combined(n) && v1 && v2)
-            store_number(res, n, counter_value(v1) - counter_value(v2));
+            store_number(res, n, counter_difference(counter_value(v1), counter_value(v2)));
         else if (v1)
             set_stat(res, n, v1, nullptr);
         else if (v2 && combined(n))
-            store_number(res, n, -counter_value(v2));
+            store_number(res, n, counter_difference(0, counter_value(v2)));
         else if (v2)
             set_stat(res, n, v2, nullptr);
     }
@@ -214,12 +246,69 @@ extern "C" long kro_get_stat_ops(const char *key)
     if (key == nullptr || *key == '\0')
         return 0;
     for (int i = 0; kro_stat_op_tab[i].key != nullptr; ++i) {
-        if (keys_match(key, kro_stat_op_tab[i].key)) {
+        if (kro_matches(key, kro_stat_op_tab[i].key)) {
             KRO_TRACE(2, "found stat_op == %x\n", i);
             return static_cast<long>(kro_stat_op_tab[i].word);
         }
     }
     return 0;
+}
+
+extern "C" int kro_clear_stats(kro_descriptor d)
+{
+    if (kro::entry_checks(d, kro::plain_rules("kro_clear_stats")) < 0)
+        return -1;
+
+    if (kro::needs_suid_helper(d)) {
+        const int forked = kro_fork(d);
+        if (forked < 0)
+            return -1;
+        if (forked == 0)
+            kro::exec_suid_helper(d, {"-c", d->basename ? d->basename : ""},
+                                  "kro_clear_stats: exec of kro_suid failed\n");
+        return kro_wait(d);
+    }
+
+    const bool scsi = d->controller != nullptr && std::strncmp(d->controller, "SCSI", 4) == 0;
+    long word = scsi ? (KRO_DO_INQ | KRO_DO_RS) : 0;
+    int result = 0;
+
+    if (word & KRO_DO_INQ) {
+        namespace inq = kro::scsi::inquiry;
+        static unsigned char reply[256];
+        std::memset(reply, 0, sizeof reply);
+        result = send(d, kro::scsi::kInquiry, reply, kro::scsi::kInquiry.reply_len, false);
+        if (result < 0)
+            return result;
+        reply[inq::kProduct + inq::kProductLen] = '\0';
+        const char *product = reinterpret_cast<const char *>(&reply[inq::kProduct]);
+        if (d->prod_id == nullptr || std::strcmp(d->prod_id, product) != 0) {
+            char *copy = strdup(product);
+            if (copy == nullptr) {
+                kro_errno = KRO_ENOMEM;
+                kro_eprintf("kro_clear_stats: unable to allocate memory, errno %d\n", errno);
+                return -1;
+            }
+            std::free(d->prod_id);
+            d->prod_id = copy;
+            // The drive's word, looked up as statistics collection does.
+            std::string key(1, static_cast<char>('0' + (reply[inq::kVersion] & 0x03)));
+            key += kro_unalias(d->prod_id);
+            word = kro_get_stat_ops(key.c_str());
+        }
+    }
+    if (word & KRO_DO_EXB_RS) {
+        unsigned char sense[kClearSense.reply_len] = {};
+        result = send(d, kClearSense, sense, kClearSense.reply_len, false);
+        if (result < 0)
+            return result;
+    }
+    if (word & KRO_DO_LS) {
+        result = send(d, kLogCountReset, nullptr, 0, true);
+        if (result < 0)
+            return result;
+    }
+    return result;
 }
 
 extern "C" char *kro_get_prod_id(kro_descriptor d)

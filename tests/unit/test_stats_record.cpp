@@ -86,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         CombineCase{KRO_READ_COUNT, "12kb", "x", "12", "12"},   // leading digits only
         CombineCase{KRO_READ_COUNT, nullptr, nullptr, "<absent>", "<absent>"},
         // Drive counters beyond 32 bits add up.
-        CombineCase{KRO_WRITE_COUNT, "3000000000", "3000000000", "6000000000", "0"}));
+        CombineCase{KRO_WRITE_COUNT, "3000000000", "3000000000", "6000000000", "0"},
+        // ... and hold at the 64-bit limits instead of wrapping.
+        CombineCase{KRO_WRITE_COUNT, "9223372036854775807", "1", "9223372036854775807",
+                    "9223372036854775806"},
+        CombineCase{KRO_WRITE_COUNT, nullptr, "-9223372036854775808", "-9223372036854775808",
+                    "9223372036854775807"}));
 
 TEST(StatsRecord, CombiningLeavesSlotsAloneWhenBothInputsAreAbsent)
 {

@@ -1,0 +1,300 @@
+// Background execution: the double fork, the report through the pipe, the
+// data part before it, and what the caller gets when no report comes.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "entry_checks.h"
+#include "kro.h"
+#include "kro/background.h"
+#include "stats_record.h"
+#include "suid_helper.h"
+
+namespace {
+
+// A descriptor with no device open, as the logical open leaves it.
+struct Descriptor {
+    kro_descriptor_buf buf{};
+    Descriptor()
+    {
+        buf.which_is_open = -1;
+        buf.file_descriptor = -1;
+        buf.scsi_descriptor = -1;
+        buf.basename = const_cast<char *>("nst0");
+    }
+    kro_descriptor get() { return &buf; }
+};
+
+int open_fd_count()
+{
+    int n = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    while (readdir(dir) != nullptr)
+        ++n;
+    closedir(dir);
+    return n;
+}
+
+// No process is left for the caller to reap.
+void expect_no_children()
+{
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+// Runs body in the background process, which then reports.
+template <class Body> int run_in_background(kro_descriptor d, Body body)
+{
+    int r = kro_fork(d);
+    if (r == 0) {
+        body(d);
+        kro_report(d);
+        _exit(99); // not reached
+    }
+    return r;
+}
+
+void wait_until_finished(kro_descriptor d)
+{
+    for (int i = 0; i < 500 && kro_check(d) < 0; ++i) {
+        EXPECT_EQ(kro_errno, KRO_EBUSY);
+        usleep(10000);
+    }
+}
+
+TEST(Background, SuccessfulOperationReportsOk)
+{
+    Descriptor d;
+    const int fds = open_fd_count();
+    ASSERT_EQ(run_in_background(d.get(), [](kro_descriptor) {}), 1) << kro_get_error(nullptr);
+    EXPECT_GT(d.buf.async_pid, 0);
+    EXPECT_EQ(d.buf.async_pid == getpid(), false);
+    expect_no_children();
+
+    EXPECT_EQ(kro_wait(d.get()), 0);
+    EXPECT_EQ(kro_errno, KRO_SUCCESS);
+    EXPECT_STREQ(kro_get_error(nullptr), "Ok\n");
+    EXPECT_EQ(d.buf.async_pid, 0);
+    EXPECT_EQ(d.buf.async_pf_child, nullptr);
+    EXPECT_EQ(open_fd_count(), fds);
+}
+
+TEST(Background, FailureCarriesCodeAndMessageAndDriveStaysBusyUntilCollected)
+{
+    Descriptor d;
+    ASSERT_EQ(run_in_background(d.get(),
+                                [](kro_descriptor) {
+                                    kro_errno = KRO_EBLANK;
+                                    kro_eprintf("kro_read: blank tape on %s\n", "nst0");
+                                }),
+              1);
+    wait_until_finished(d.get());
+    EXPECT_EQ(kro_check(d.get()), 0);
+    EXPECT_NE(d.buf.async_pid, 0); // still to be collected
+    EXPECT_EQ(kro::entry_checks(d.get(), kro::rules::kro_read), -1);
+    EXPECT_EQ(kro_errno, KRO_EBUSY);
+
+    EXPECT_EQ(kro_wait(d.get()), -1);
+    EXPECT_EQ(kro_errno, KRO_EBLANK);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_read: blank tape on nst0\n");
+    EXPECT_EQ(kro::entry_checks(d.get(), kro::rules::kro_read), 0);
+}
+
+TEST(Background, DataPartComesBeforeTheReport)
+{
+    Descriptor d;
+    ASSERT_EQ(run_in_background(d.get(),
+                                [](kro_descriptor dd) {
+                                    kro_stat_buf b = kro_alloc_stat();
+                                    set_stat(b, KRO_VENDOR_ID, "EXABYTE", nullptr);
+                                    set_stat(b, KRO_SERIAL_NUM, "", nullptr);
+                                    kro_dump_stats(b, dd->async_pf_parent);
+                                    kro_errno = KRO_EPARTIALSTAT;
+                                    kro_eprintf("kro_get_stats, 2 scsi requests failed\n");
+                                }),
+              1);
+    kro_stat_buf b = kro_alloc_stat();
+    EXPECT_EQ(kro_undump_stats(b, d.buf.async_pf_child), 0);
+    EXPECT_STREQ(b->value[KRO_VENDOR_ID], "EXABYTE");
+    EXPECT_STREQ(b->value[KRO_SERIAL_NUM], "");
+    kro_free_stat(b);
+
+    EXPECT_EQ(kro_wait(d.get()), -1);
+    EXPECT_EQ(kro_errno, KRO_EPARTIALSTAT);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_get_stats, 2 scsi requests failed\n");
+}
+
+TEST(Background, ProcessKilledBeforeReportingGivesEpipe)
+{
+    Descriptor d;
+    const int fds = open_fd_count();
+    ASSERT_EQ(run_in_background(d.get(), [](kro_descriptor) { pause(); }), 1);
+    const int pid = d.buf.async_pid;
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+
+    EXPECT_EQ(kro_wait(d.get()), -1);
+    EXPECT_EQ(kro_errno, KRO_EPIPE);
+    EXPECT_EQ(std::string(kro_get_error(nullptr)),
+              "kro_wait: unable to rendezvous with background process " + std::to_string(pid) +
+                  ", kro_errno KRO_EPIPE");
+    EXPECT_EQ(d.buf.async_pid, 0);
+    expect_no_children();
+    EXPECT_EQ(open_fd_count(), fds);
+}
+
+TEST(Background, ReportsThatAreNotPlainAreStillLibraryCodes)
+{
+    const struct {
+        const char *what;
+        const char *written; // raw text after the process number
+        int code;
+        const char *message;
+    } cases[] = {
+        {"helper could not open the drive", "-1\n8\nkro_open: no such drive\n\n", KRO_ENOENT,
+         "kro_open: no such drive\n\n"},
+        {"code out of range", "77\nstrange\n", KRO_EPIPE,
+         "reported 77, which is no error code, kro_errno KRO_EPIPE\n"},
+        {"lone -1", "-1\n", KRO_EPIPE, "reported -1, which is no error code"},
+        {"no number", "garbage\n", KRO_EPIPE, "unable to rendezvous"},
+        {"code and nothing else", "0", KRO_SUCCESS, "unable to rendezvous"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Descriptor d;
+        int r = kro_fork(d.get());
+        if (r == 0) {
+            std::fputs(c.written, d.buf.async_pf_parent);
+            std::fflush(d.buf.async_pf_parent);
+            _exit(0);
+        }
+        ASSERT_EQ(r, 1);
+        EXPECT_EQ(kro_wait(d.get()), c.code == KRO_SUCCESS ? 0 : -1);
+        EXPECT_EQ(kro_errno, c.code);
+        EXPECT_NE(std::string(kro_get_error(nullptr)).find(c.message), std::string::npos)
+            << kro_get_error(nullptr);
+    }
+}
+
+TEST(Background, LongMessageIsCut)
+{
+    Descriptor d;
+    ASSERT_EQ(run_in_background(d.get(),
+                                [](kro_descriptor) {
+                                    kro_errno = KRO_EIO;
+                                    kro_eprintf("%s", std::string(600, 'm').c_str());
+                                }),
+              1);
+    EXPECT_EQ(kro_wait(d.get()), -1);
+    EXPECT_EQ(kro_errno, KRO_EIO);
+    EXPECT_EQ(std::strlen(kro_get_error(nullptr)), 511u);
+}
+
+TEST(Background, NothingToCollectOrReportTo)
+{
+    Descriptor d;
+    EXPECT_EQ(kro_wait(d.get()), -1);
+    EXPECT_EQ(kro_errno, KRO_ENXIO);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_wait: there is no background process, kro_errno KRO_ENXIO");
+    EXPECT_EQ(kro_check(d.get()), 0);
+
+    EXPECT_EQ(kro_report(d.get()), -1);
+    EXPECT_EQ(kro_errno, KRO_ENXIO);
+    EXPECT_STREQ(kro_get_error(nullptr),
+                 "kro_report: there is no connection to a parent process, kro_errno KRO_ENXIO");
+
+    const struct {
+        int (*op)(kro_descriptor);
+        const char *message;
+    } nulls[] = {
+        {kro_fork, "kro_fork called with NULL kro_descriptor\n"},
+        {kro_report, "kro_report called with NULL kro_descriptor\n"},
+        {kro_check, "kro_check called with NULL kro_descriptor\n"},
+        {kro_wait, "kro_wait called with NULL kro_descriptor\n"},
+    };
+    for (const auto &c : nulls) {
+        EXPECT_EQ(c.op(nullptr), -1);
+        EXPECT_EQ(kro_errno, KRO_EFAULT);
+        EXPECT_STREQ(kro_get_error(nullptr), c.message);
+    }
+}
+
+// The privileged helper's plumbing, with a stand-in helper program on the
+// search path: its standard output is the report pipe.
+class SuidHelper : public ::testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kro_suid_test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        std::remove((dir + "/kro_suid").c_str());
+        rmdir(dir.c_str());
+    }
+    void write_helper(const char *script)
+    {
+        std::string path = dir + "/kro_suid";
+        FILE *f = std::fopen(path.c_str(), "w");
+        std::fputs(script, f);
+        std::fclose(f);
+        chmod(path.c_str(), 0755);
+    }
+    int start(Descriptor &d, const char *message)
+    {
+        int r = kro_fork(d.get());
+        if (r == 0) {
+            setenv("PATH", dir.c_str(), 1);
+            kro::exec_suid_helper(d.get(), {"-s", "nst0"}, message);
+        }
+        return r;
+    }
+};
+
+TEST_F(SuidHelper, HelperOutputAndReportReachTheCaller)
+{
+    write_helper("#!/bin/sh\necho \"KRO_FIRMWARE is $1 $2\"\necho '- is -'\nprintf '0\\nOk\\n'\n");
+    Descriptor d;
+    std::printf("buffered before the helper ");
+    ASSERT_EQ(start(d, nullptr), 1);
+    kro_stat_buf b = kro_alloc_stat();
+    EXPECT_EQ(kro_undump_stats(b, d.buf.async_pf_child), 0);
+    EXPECT_STREQ(b->value[KRO_FIRMWARE], "-s nst0");
+    kro_free_stat(b);
+    EXPECT_EQ(kro_wait(d.get()), 0);
+    EXPECT_STREQ(kro_get_error(nullptr), "Ok\n");
+}
+
+TEST_F(SuidHelper, MissingHelperReportsEnoexec)
+{
+    Descriptor d;
+    ASSERT_EQ(start(d, "kro_clear_stats: exec of kro_suid failed\n"), 1);
+    EXPECT_EQ(kro_wait(d.get()), -1);
+    EXPECT_EQ(kro_errno, KRO_ENOEXEC);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_clear_stats: exec of kro_suid failed\n");
+}
+
+TEST_F(SuidHelper, HelperThatDiesWithoutReportGivesEpipe)
+{
+    write_helper("#!/bin/sh\necho 'kro_suid executable not setuid root!' >&2\nexit 254\n");
+    Descriptor d;
+    ASSERT_EQ(start(d, nullptr), 1);
+    EXPECT_EQ(kro_wait(d.get()), -1);
+    EXPECT_EQ(kro_errno, KRO_EPIPE);
+}
+
+} // namespace
