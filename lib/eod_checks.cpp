@@ -1,16 +1,106 @@
 // Drive-assisted end-of-data checks inside the errno translation.
+//
+// A tape driver reports a file mark, the end of recorded data and an empty
+// drive in ways that look alike; here the drive itself is asked before a
+// result is reported.
+#include <cstdlib>
+
 #include "entry_checks.h"
+#include "kro.h"
+#include "kro/collect.h"
+#include "trace.h"
 
 namespace kro {
+namespace {
 
-// The end-of-data checks plug in here: verifying a zero-byte read against
-// the drive's sense key and position, and asking the drive's status behind
-// an I/O or leader error. Until they do, the looked-up code stands.
+// Operations whose I/O or leader error may really be an empty drive, the
+// end or the beginning of the tape.
+bool motion_or_read(int opn) {
+    switch (opn) {
+    case KRO_OPN_READ:
+    case KRO_OPN_SKIPREC:
+    case KRO_OPN_SKIPFM:
+    case KRO_OPN_REWIND:
+    case KRO_OPN_RSKIPREC:
+    case KRO_OPN_RSKIPFM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reused from call to call; released at process exit by the system.
+kro_stat_buf eof_record() {
+    static kro_stat_buf record = kro_alloc_stat();
+    return record;
+}
+
+// A zero-byte read: a file mark, or blank tape when the drive says blank
+// check, or reports the same place as at the last zero-byte read, or
+// location 0.
+int verify_eof(kro_descriptor d, int res, int *code) {
+    KRO_TRACE(2, "translate_error: Verifying an eof...\n");
+    kro_stat_buf stats = eof_record();
+    if (stats == nullptr)
+        return res;
+    kro_get_stats(d, stats);
+
+    const char *key = stats->value[KRO_SENSE_KEY];
+    if (key != nullptr && std::atoi(key) == 8) {
+        KRO_TRACE(3, "Saw blank check sense key\n");
+        *code = KRO_EBLANK;
+        return -1;
+    }
+    KRO_TRACE(3, "Sense key was %s\n", key != nullptr ? key : "(null)");
+
+    int outcome = res;
+    if (const char *loc = stats->value[KRO_BLOC_LOC]) {
+        KRO_TRACE(3, "Current loc %s, last loc %d\n", loc, d->last_pos);
+        const long where = std::atol(loc);
+        if ((d->last_pos > 0 && d->last_pos == where) || where == 0) {
+            *code = KRO_EBLANK;
+            outcome = -1;
+        }
+        d->last_pos = static_cast<int32_t>(where);
+    } else if (const char *remain = stats->value[KRO_REMAIN_TAPE]) {
+        KRO_TRACE(3, "Current remain %s, last remain %d\n", remain, d->last_pos);
+        const long left = std::atol(remain);
+        if (d->last_pos > 0 && d->last_pos == left) {
+            *code = KRO_EBLANK;
+            outcome = -1;
+        }
+        d->last_pos = static_cast<int32_t>(left);
+    }
+    return outcome;
+}
+
+// An I/O or leader error: the drive's status tells an empty drive, the end
+// and the beginning of the tape apart. A status query that fails tells
+// nothing, and the code stands.
+void check_blank_on_error(kro_descriptor d, int *code) {
+    KRO_TRACE(3, "Checking for blank tape on other error\n");
+    const int status = kro_status(d, 0);
+    if (status < 0)
+        return;
+    if ((status & KRO_ONLINE) == 0) {
+        *code = KRO_ENOTAPE;
+        return;
+    }
+    if (status & KRO_AEOT)
+        *code = KRO_EBLANK;
+    if (status & KRO_ABOT)
+        *code = KRO_ELEADER;
+}
+
+} // namespace
+
 int drive_assisted_checks(kro_descriptor d, int opn, int res, int *code) {
-    (void)d;
-    (void)opn;
-    (void)code;
-    return res;
+    int outcome = res;
+    if (res == 0 && opn == KRO_OPN_READ && (d->flags & KRO_FLAG_VERIFY_EOFS) != 0)
+        outcome = verify_eof(d, res, code);
+    if (outcome == -1 && motion_or_read(opn) && (*code == KRO_EIO || *code == KRO_ELEADER))
+        check_blank_on_error(d, code);
+    return outcome;
 }
 
 } // namespace kro

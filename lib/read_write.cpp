@@ -10,6 +10,7 @@
 
 #include "drive_internal.h"
 #include "entry_checks.h"
+#include "kro/collect.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/stats.h"
@@ -40,13 +41,9 @@ struct StatRecordRelease {
 };
 using StatRecord = std::unique_ptr<kro_stat, StatRecordRelease>;
 
-// Fills the record with what the drive says after a failed write. Statistics
-// collection from the drive plugs in here; until then every statistic stays
-// absent and a failed write is judged by its system error alone.
-void collect_write_failure_stats(kro_descriptor d, kro_stat_buf rec) {
-    (void)d;
-    (void)rec;
-}
+// Fills the record with what the drive says after a failed write; its own
+// outcome is not reported (absent statistics count as not set).
+void collect_write_failure_stats(kro_descriptor d, kro_stat_buf rec) { kro_get_stats(d, rec); }
 
 bool stat_is_set(kro_stat_buf rec, int n) {
     const char *v = rec->value[n];

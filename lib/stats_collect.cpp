@@ -1,0 +1,382 @@
+// Statistics collection from the drive: which queries the drive's operation
+// word allows, in which order, and what the descriptor itself knows.
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "entry_checks.h"
+#include "kro/background.h"
+#include "kro/collect.h"
+#include "kro/lookup.h"
+#include "kro.h"
+#include "scsi_pages.h"
+#include "stats_decode.h"
+#include "stats_record.h"
+#include "trace.h"
+
+namespace kro::collect {
+namespace {
+
+// Messages of the collection.
+constexpr const char *kNullFormat = "%s called with NULL %s\n";
+constexpr const char *kFailedFormat = "kro_get_stats, %d scsi requests failed\n";
+constexpr const char *kExecFailed = "kro_get_stats: exec of kro_suid failed\n";
+
+// The list of supported log pages, and the bytes of one query.
+std::array<std::uint8_t, scsi::kReplyBufferSize> page_list_buffer;
+
+bool has(long word, long bit) { return (word & bit) != 0; }
+
+// One collection against one descriptor: sends the queries, counts the
+// failures and gathers the statistics.
+class Collection {
+public:
+    explicit Collection(kro_descriptor d) : d_(d) {}
+
+    void run();
+    int failures() const { return failures_; }
+    Collected &stats() { return out_; }
+
+private:
+    // Sends a receiving query; returns the bytes received or a negative
+    // result. `reply_len` overrides the template's length when positive.
+    int send(const scsi::Query &q, std::uint8_t *buffer, int reply_len = 0,
+             std::uint8_t page = 0);
+    Bytes received(int n) const { return Bytes(reply_.data(), static_cast<std::size_t>(n)); }
+    void failed() { ++failures_; }
+    std::string prod_id() const { return d_->prod_id ? d_->prod_id : ""; }
+
+    void test_unit_ready();
+    void short_sense();
+    void inquiry();
+    void extended_sense();
+    void serial_number();
+    void mode_sense();
+    void mode_page(const scsi::Query &q, bool (*decode)(Bytes, Collected &));
+    void read_position();
+    void log_pages();
+    void density_report();
+    void partition_page();
+
+    kro_descriptor d_;
+    Collected out_;
+    long word_ = 0;
+    int failures_ = 0;
+    int tur_result_ = 0;
+    std::optional<int> density_code_;
+    std::optional<double> exabyte_remaining_;
+    std::array<std::uint8_t, scsi::kReplyBufferSize> reply_{};
+};
+
+int Collection::send(const scsi::Query &q, std::uint8_t *buffer, int reply_len,
+                     std::uint8_t page) {
+    std::array<std::uint8_t, 10> cdb = q.cdb;
+    if (q.cdb[0] == scsi::kLogSense.cdb[0])
+        cdb[scsi::kLogSensePageByte] = page;
+    const int n = reply_len > 0 ? reply_len : q.reply_len;
+    if (n > 0)
+        std::memset(buffer, 0, static_cast<std::size_t>(n));
+    const int res = kro_do_scsi_command(d_, q.op, cdb.data(), q.cdb_len, n > 0 ? buffer : nullptr,
+                                        n, scsi::kQueryTimeout, 0);
+    // A transport never reports more than asked; keep the decoders inside
+    // the buffer even if one did.
+    return res > n ? n : res;
+}
+
+void Collection::run() {
+    const char *controller = d_->controller;
+    word_ = controller != nullptr && std::strncmp(controller, "SCSI", 4) == 0
+                ? KRO_DO_START_SCSI
+                : 0;
+    if (has(word_, KRO_DO_TUR))
+        test_unit_ready();
+    if (has(word_, KRO_DO_RS))
+        short_sense();
+    if (has(word_, KRO_DO_INQ))
+        inquiry();
+    if (has(word_, KRO_DO_VS_RS))
+        extended_sense();
+    if (has(word_, KRO_DO_SN))
+        serial_number();
+    if (has(word_, KRO_DO_MS))
+        mode_sense();
+    if (has(word_, KRO_DO_MS_P0F))
+        mode_page(scsi::kModeSenseP0F, decode_mode_page_0f);
+    if (has(word_, KRO_DO_MS_P10))
+        mode_page(scsi::kModeSenseP10, decode_mode_page_10);
+    if (has(word_, KRO_DO_MS_P20) && density_code_ == 0)
+        mode_page(scsi::kModeSenseP20, decode_mode_page_20);
+    if (has(word_, KRO_DO_RP | KRO_DO_RP_SOMETIMES))
+        read_position();
+    if (has(word_, KRO_DO_LS))
+        log_pages();
+    if (has(word_, KRO_DO_MS_P21))
+        partition_page();
+}
+
+void Collection::test_unit_ready() {
+    tur_result_ = send(scsi::kTestUnitReady, nullptr);
+    out_.set_int(KRO_TUR_STATUS, -tur_result_);
+    if (tur_result_ < 0) {
+        out_.set(KRO_READY, "0");
+        out_.set(KRO_TNP, "1");
+    } else {
+        out_.set(KRO_READY, "1");
+    }
+}
+
+void Collection::short_sense() {
+    // After a check condition the transport has fetched the sense data
+    // already; asking again would only return NO SENSE. Other failures
+    // leave nothing of this drive's in that buffer.
+    if (tur_result_ == -2) {
+        decode_short_sense(Bytes(kro_sensebuf, sizeof kro_sensebuf), out_);
+        return;
+    }
+    const int n = send(scsi::kRequestSense, reply_.data());
+    if (n < 0 || !decode_short_sense(received(n), out_))
+        failed();
+}
+
+void Collection::inquiry() {
+    const int n = send(scsi::kInquiry, reply_.data());
+    InquiryResult id;
+    if (n < 0 || !decode_inquiry(received(n), out_, id)) {
+        failed();
+        return;
+    }
+    if (d_->prod_id == nullptr || id.product != d_->prod_id) {
+        char *copy = strdup(id.product.c_str());
+        if (copy != nullptr) {
+            std::free(d_->prod_id);
+            d_->prod_id = copy;
+        }
+    }
+    const std::string key = std::to_string(id.scsi_level) + kro_unalias(prod_id().c_str());
+    word_ = kro_get_stat_ops(key.c_str());
+}
+
+void Collection::extended_sense() {
+    const int n = send(scsi::kRequestSense32, reply_.data());
+    const ExtendedSenseLayouts layouts = {has(word_, KRO_DO_EXB_RS),
+                                          has(word_, KRO_DO_EXB_RETRIES),
+                                          has(word_, KRO_DO_DLT_RS), has(word_, KRO_DO_AIT_RS)};
+    if (n < 0 || !decode_extended_sense(received(n), layouts, prod_id(), d_->data_direction, out_,
+                                        exabyte_remaining_))
+        failed();
+}
+
+void Collection::serial_number() {
+    const int n = send(scsi::kInquirySerial, reply_.data());
+    if (n < 0 || !decode_serial_number(received(n), out_))
+        failed();
+}
+
+void Collection::mode_sense() {
+    int n = send(scsi::kModeSense, reply_.data());
+    if (n == -2)
+        n = send(scsi::kModeSense, reply_.data());
+    ModeResult m{};
+    if (n < 0 || !decode_mode_header(received(n), prod_id(), d_->data_direction,
+                                     exabyte_remaining_, has(word_, KRO_DO_COUNT_ADJUST), out_,
+                                     m)) {
+        failed();
+        return;
+    }
+    density_code_ = m.density_code;
+    for (int i = 0; i < KRO_MAX_DEVS && d_->devinfo[i].device_name != nullptr; ++i) {
+        if (d_->devinfo[i].hwdens == m.density_code) {
+            out_.set_int(KRO_TRANS_DENSITY, d_->devinfo[i].density);
+            out_.set_int(KRO_TRANS_COMPRESS, d_->devinfo[i].mode);
+            break;
+        }
+    }
+}
+
+void Collection::mode_page(const scsi::Query &q, bool (*decode)(Bytes, Collected &)) {
+    const int n = send(q, reply_.data());
+    if (n < 0 || !decode(received(n), out_))
+        kro_errno = KRO_EPARTIALSTAT;
+}
+
+void Collection::read_position() {
+    const int n = send(scsi::kReadPosition, reply_.data());
+    int partition = 0;
+    if (n < 0 || !decode_read_position(received(n), out_, partition)) {
+        if (!has(word_, KRO_DO_RP_SOMETIMES))
+            failed();
+    }
+}
+
+void Collection::log_pages() {
+    const int listed = send(scsi::kLogSense, page_list_buffer.data(), 0, scsi::kLogPageList);
+    const std::vector<std::uint8_t> pages = decode_log_page_list(
+        Bytes(page_list_buffer.data(), listed > 0 ? static_cast<std::size_t>(listed) : 0));
+    for (const std::uint8_t page : pages) {
+        KRO_TRACE(2, "Page %d\n", page);
+        if (!log_page_wanted(page, prod_id(), out_))
+            continue;
+        const int n = send(scsi::kLogSense, reply_.data(), 0,
+                           static_cast<std::uint8_t>(page | scsi::kLogSenseCumulative));
+        bool wants_density_report = false;
+        if (n < 0 || !decode_log_page(page, received(n), out_, wants_density_report)) {
+            failed();
+            continue;
+        }
+        if (wants_density_report)
+            density_report();
+    }
+}
+
+void Collection::density_report() {
+    const int n = send(scsi::kDensitySupport, reply_.data(), density_report_length(prod_id()));
+    if (n < 0) {
+        KRO_TRACE(2, "Report Density Support returned %d\n", n);
+        failed();
+        return;
+    }
+    if (!decode_density_report(received(n), prod_id(), out_))
+        failed();
+}
+
+void Collection::partition_page() {
+    // Not counted when it fails: only some tapes of these drives are
+    // partitioned.
+    const int n = send(scsi::kModeSenseP21, reply_.data());
+    if (n >= 0)
+        decode_mode_page_21(received(n), out_);
+}
+
+// The descriptor's own bookkeeping; on the privileged path these replace
+// what the helper process reported, which cannot know them.
+void store_descriptor_counters(kro_descriptor d, kro_stat_buf b) {
+    const std::pair<int, long long> values[] = {
+        {KRO_FILE_NUMBER, d->current_file}, {KRO_BLOCK_NUMBER, d->current_block},
+        {KRO_USER_READ, d->readkb},         {KRO_USER_WRITE, d->writekb},
+        {KRO_N_READS, d->nreads},           {KRO_N_WRITES, d->nwrites},
+        {KRO_F_RETRIES, d->nretries},       {KRO_RESETS, d->nfailretries},
+        {KRO_HARD_ERRORS, d->nresets},      {KRO_UNC_WRITE, d->nharderrors},
+    };
+    for (const auto &[n, v] : values)
+        set_stat(b, n, std::to_string(v).c_str(), nullptr);
+}
+
+// Runs the whole collection in the privileged helper and reads back its
+// statistics dump and report.
+int collect_through_helper(kro_descriptor d, kro_stat_buf b) {
+    kro_close_dev(d);
+    const int forked = kro_fork(d);
+    if (forked < 0)
+        return -1;
+    if (forked == 0) {
+        std::fflush(stdout);
+        std::fflush(d->async_pf_parent);
+        close(STDOUT_FILENO);
+        dup2(fileno(d->async_pf_parent), STDOUT_FILENO);
+        std::vector<const char *> argv = {"kro_suid"};
+        if (kro_debug != 0)
+            argv.push_back("-x");
+        if (d->data_direction == KRO_DIR_WRITING)
+            argv.push_back("-w");
+        argv.push_back("-s");
+        argv.push_back(d->basename);
+        argv.push_back(nullptr);
+        execvp(argv[0], const_cast<char *const *>(argv.data()));
+        // The parent reads a dump before the report: send an empty one.
+        kro_stat empty{};
+        kro_dump_stats(&empty, d->async_pf_parent);
+        kro_eprintf("%s", kExecFailed);
+        kro_errno = KRO_ENOEXEC;
+        kro_report(d);
+        _exit(1);
+    }
+    kro_undump_stats(b, d->async_pf_child);
+    return kro_wait(d);
+}
+
+} // namespace
+} // namespace kro::collect
+
+using namespace kro::collect;
+
+extern "C" int kro_get_stats(kro_descriptor d, kro_stat_buf b) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_get_stats")) < 0)
+        return -1;
+    if (b == nullptr) {
+        kro_eprintf(kNullFormat, "kro_get_stats", "statistics buffer pointer");
+        kro_errno = KRO_EFAULT;
+        return -1;
+    }
+    // Release what an earlier collection left in the record.
+    for (int n = 0; n < KRO_NUM_STATS; ++n)
+        set_stat(b, n, nullptr, nullptr);
+
+    if ((d->flags & KRO_FLAG_SUID_SCSI) != 0 && geteuid() != 0) {
+        const int result = collect_through_helper(d, b);
+        store_descriptor_counters(d, b);
+        return result;
+    }
+
+    store_descriptor_counters(d, b);
+    Collection c(d);
+    Collected &out = c.stats();
+    if (d->controller != nullptr)
+        out.set(KRO_CONTROLLER, d->controller);
+    if (d->current_valid == 1)
+        out.set_flag(KRO_BOT, d->current_block == 0 && d->current_file == 0);
+    c.run();
+
+    for (int n = 0; n < KRO_NUM_STATS; ++n)
+        if (const std::string *v = out.get(n))
+            set_stat(b, n, v->c_str(), nullptr);
+
+    if (c.failures() > 0 && !out.nonzero(KRO_TNP)) {
+        kro_eprintf(kFailedFormat, c.failures());
+        kro_errno = KRO_EPARTIALSTAT;
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" int kro_stats_status(kro_descriptor d, int time_out) {
+    static kro_stat_buf record = nullptr;
+    if (record == nullptr && (record = kro_alloc_stat()) == nullptr)
+        return -1;
+    const int collected = kro_get_stats(d, record);
+    if (collected < 0)
+        return kro_errno == KRO_EBUSY ? KRO_BUSY : collected;
+
+    auto set = [](int n) {
+        const char *v = record->value[n];
+        return v != nullptr && std::atoi(v) != 0;
+    };
+    while (time_out > 0 && !set(KRO_READY)) {
+        sleep(1);
+        kro_get_stats(d, record);
+        --time_out;
+    }
+
+    int status = 0;
+    if (set(KRO_BOT)) {
+        KRO_TRACE(3, "setting ABOT flag\n");
+        status |= KRO_ABOT;
+    }
+    if (set(KRO_EOM)) {
+        KRO_TRACE(3, "setting AEOT flag\n");
+        status |= KRO_AEOT | KRO_AEW;
+    }
+    if (set(KRO_WRITE_PROT)) {
+        KRO_TRACE(3, "setting PROT flag\n");
+        status |= KRO_PROT;
+    }
+    if (set(KRO_READY)) {
+        KRO_TRACE(3, "setting ONLINE flag\n");
+        status |= KRO_ONLINE;
+    }
+    return status;
+}
