@@ -55,7 +55,9 @@ TEST_F(Admin, CompareTapes) {
 
 TEST_F(Admin, CreateAndRemoveRules) {
     EXPECT_EQ(kro::vdrive::create_drive(dir_.path(), 0), "drive 0 already exists in " + dir_.path());
-    EXPECT_EQ(kro::vdrive::create_drive(dir_.path(), 1, {.persona = "nonesuch"}), "unknown persona nonesuch");
+    kro::vdrive::CreateOptions odd;
+    odd.persona = "nonesuch";
+    EXPECT_EQ(kro::vdrive::create_drive(dir_.path(), 1, odd), "unknown persona nonesuch");
     int fd = open_node("/dev/nst0");
     ASSERT_GE(fd, 0);
     EXPECT_EQ(kro::vdrive::remove_drive(dir_.path(), 0), "drive 0 in " + dir_.path() + " is busy");

@@ -171,7 +171,9 @@ long max_rss_kb() {
 // Ten million blocks, 20 GB, two files: spacing and reading stay cheap and
 // the process does not grow with the tape.
 TEST_F(Process, LargeSparseTape) {
-    ASSERT_EQ(kro::vdrive::create_drive(dir_.path(), 5, {.capacity_mb = 40960}), "");
+    kro::vdrive::CreateOptions big;
+    big.capacity_mb = 40960;
+    ASSERT_EQ(kro::vdrive::create_drive(dir_.path(), 5, big), "");
     const long rss_before = max_rss_kb();
     int fd = open_node("/dev/nst5");
     ASSERT_EQ(mtop(fd, MTREW, 1), 0);
