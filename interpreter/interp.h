@@ -111,8 +111,3 @@ void kro_t_report_unexpected_success(int expected);
 
 // Counts one unexpected result; past the limit the program ends with status 1.
 void kro_t_count_error();
-
-// Runs op in the foreground, or with async in a background process whose
-// outcome kro_wait collects. Returns the handler's result.
-int kro_t_run(bool async, int expected, int (*op)(kro_descriptor));
-int kro_t_run_n(bool async, int expected, int (*op)(kro_descriptor, int), int n);

@@ -1,0 +1,86 @@
+// Opening and closing drives and their device files.
+#include "handlers.h"
+#include "simple_command.h"
+
+#include <sys/utsname.h>
+
+#include <cstdlib>
+
+// The base name to open: the word given, else the -f option, else KRO_TAPE.
+const char *kro_t_choose_basename(const char *word) {
+    if (word != nullptr)
+        return word;
+    if (kro_t_basename != nullptr)
+        return kro_t_basename;
+    return std::getenv("KRO_TAPE");
+}
+
+// Stores the result of an open as the current drive, replacing the
+// previous one, and checks it against the expected code.
+int kro_t_take_opened(kro_descriptor d, int expected) {
+    kro_t_fd = d;
+    if (d == nullptr)
+        return kro_t_check_failure(expected);
+    if (expected != KRO_SUCCESS)
+        kro_t_report_unexpected_success(expected);
+    return 0;
+}
+
+int kro_t_open_logical(int argc, char **argv) {
+    static char *basename;
+    static char *flavor;
+    static char *driveid;
+    static int readonly;
+    static char *status;
+    basename = nullptr;
+    flavor = nullptr;
+    driveid = nullptr;
+    readonly = 0;
+    status = nullptr;
+    static const kro_t_argt table[] = {
+        {"[basename]", KRO_T_ARGV_STRING, nullptr, &basename},
+        {"-flavor", KRO_T_ARGV_STRING, nullptr, &flavor},
+        {"-driveid", KRO_T_ARGV_STRING, nullptr, &driveid},
+        {"-readonly", KRO_T_ARGV_CONSTANT, KRO_T_FLAG, &readonly},
+        {"-status", KRO_T_ARGV_STRING, nullptr, &status},
+        {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
+    };
+    int expected = KRO_SUCCESS;
+    int result = 0;
+    if (!kro_t_prepare(&argc, argv, table, &status, &expected, &result))
+        return result;
+    const char *name = kro_t_choose_basename(basename);
+    if (name == nullptr) {
+        std::fputs("no basename was specified\n", stderr);
+        return 1;
+    }
+    if (driveid == nullptr) {
+        std::fputs("Drive id was not specified.\n", stderr);
+        return 1;
+    }
+    struct utsname host {};
+    const char *os = flavor;
+    if (os == nullptr) {
+        uname(&host);
+        os = host.sysname;
+    }
+    return kro_t_take_opened(kro_open_logical(name, os, driveid, readonly), expected);
+}
+
+int kro_t_open_dev(int argc, char **argv) { return kro_t_plain_command(argc, argv, kro_open_dev); }
+
+int kro_t_setdev(int argc, char **argv) { return kro_t_plain_command(argc, argv, kro_setdev); }
+
+int kro_t_close(int argc, char **argv) {
+    return kro_t_plain_command(argc, argv, [](kro_descriptor d) {
+        int closed = kro_close(d);
+        // The library has released the record: forget it, so that a later
+        // command reports a missing drive instead of using freed memory.
+        kro_t_fd = nullptr;
+        return closed;
+    });
+}
+
+int kro_t_close_dev(int argc, char **argv) {
+    return kro_t_plain_command(argc, argv, kro_close_dev);
+}

@@ -1,0 +1,322 @@
+// Data commands: file marks, test blocks, and dumping a tape to text and
+// restoring it.
+#include "handlers.h"
+#include "simple_command.h"
+#include "test_blocks.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <unistd.h>
+
+namespace {
+
+unsigned char g_data[KRO_T_DATA_MAX];
+
+// A dump or restore file, or one of the standard streams; a file is
+// closed when the command ends.
+class DumpStream {
+public:
+    DumpStream(FILE *standard) : f_(standard) {}
+    DumpStream(const DumpStream &) = delete;
+    DumpStream &operator=(const DumpStream &) = delete;
+    ~DumpStream() { close(); }
+
+    // Opens the named file; false (with the messages written) on failure.
+    bool open(const char *filename, const char *mode) {
+        FILE *f = std::fopen(filename, mode);
+        if (f == nullptr) {
+            std::perror("could not open file\n");
+            std::fprintf(stderr, "   filename = %s\n", filename);
+            return false;
+        }
+        f_ = f;
+        owned_ = true;
+        return true;
+    }
+
+    void close() {
+        if (owned_)
+            std::fclose(f_);
+        owned_ = false;
+    }
+
+    FILE *get() const { return f_; }
+
+private:
+    FILE *f_;
+    bool owned_ = false;
+};
+
+// The delay before a transfer: 0, or a random number of seconds below delay.
+int random_delay(int delay) { return delay != 0 ? std::rand() % delay : 0; }
+
+void pause_for(int seconds) {
+    if (seconds > 0)
+        ::sleep(static_cast<unsigned>(seconds));
+}
+
+} // namespace
+
+int kro_t_writefm(int argc, char **argv) { return kro_t_plain_command(argc, argv, kro_writefm); }
+
+int kro_t_write2fm(int argc, char **argv) {
+    return kro_t_plain_command(argc, argv, kro_write2fm);
+}
+
+int kro_t_write_tblock(int argc, char **argv) {
+    static char *status;
+    static int nblocks;
+    static int bsize;
+    static int delay;
+    static int delta;
+    static int alignmask;
+    status = nullptr;
+    nblocks = 1;
+    bsize = KRO_T_DATA_MAX;
+    delay = 0;
+    delta = 0;
+    alignmask = 3;
+    static const kro_t_argt table[] = {
+        {"-status", KRO_T_ARGV_STRING, nullptr, &status},
+        {"-nblocks", KRO_T_ARGV_INT, nullptr, &nblocks},
+        {"-bsize", KRO_T_ARGV_INT, nullptr, &bsize},
+        {"-delay", KRO_T_ARGV_INT, nullptr, &delay},
+        {"-delta", KRO_T_ARGV_INT, nullptr, &delta},
+        {"-alignmask", KRO_T_ARGV_INT, nullptr, &alignmask},
+        {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
+    };
+    int expected = KRO_SUCCESS;
+    int result = 0;
+    if (!kro_t_prepare(&argc, argv, table, &status, &expected, &result))
+        return result;
+
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    for (int i = 0; i < nblocks; ++i) {
+        int size = bsize;
+        if (delta != 0)
+            size = (std::rand() % delta + bsize) & ~alignmask;
+        if (size > KRO_T_DATA_MAX) {
+            std::fprintf(stderr, "Data size %d too big. Max size = %d\n", size, KRO_T_DATA_MAX);
+            return 1;
+        }
+        int wait = random_delay(delay);
+        int file = 0;
+        int block = 0;
+        if (kro_get_position(kro_t_fd, &file, &block) < 0) {
+            std::fprintf(stderr, "write test block could not get file position: \n%s\n",
+                         kro_get_error(nullptr));
+            kro_t_count_error();
+            return 0;
+        }
+        kro_t_block_fill(std::span(g_data, static_cast<size_t>(size > 0 ? size : 0)), file, block);
+        pause_for(wait);
+        int written = kro_write(kro_t_fd, g_data, size);
+        if (written != size) {
+            int code = KRO_SUCCESS;
+            const char *message = kro_get_error(&code);
+            if (code != expected)
+                return kro_t_report_mismatch(code, expected, message);
+            continue;
+        }
+        if (expected != KRO_SUCCESS) {
+            kro_t_report_unexpected_success(expected);
+            return size;
+        }
+    }
+    return 0;
+}
+
+int kro_t_verify_tblock(int argc, char **argv) {
+    static char *status;
+    static int nblocks;
+    static int delay;
+    static int oddbyte;
+    static int filemark;
+    static int maxbytes;
+    status = nullptr;
+    nblocks = 1;
+    delay = 0;
+    oddbyte = 0;
+    filemark = 0;
+    maxbytes = KRO_T_DATA_MAX;
+    static const kro_t_argt table[] = {
+        {"-status", KRO_T_ARGV_STRING, nullptr, &status},
+        {"-nblocks", KRO_T_ARGV_INT, nullptr, &nblocks},
+        {"-delay", KRO_T_ARGV_INT, nullptr, &delay},
+        {"-oddbyte", KRO_T_ARGV_CONSTANT, KRO_T_FLAG, &oddbyte},
+        {"-filemark", KRO_T_ARGV_CONSTANT, KRO_T_FLAG, &filemark},
+        {"-maxbytes", KRO_T_ARGV_INT, nullptr, &maxbytes},
+        {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
+    };
+    int expected = KRO_SUCCESS;
+    int result = 0;
+    if (!kro_t_prepare(&argc, argv, table, &status, &expected, &result))
+        return result;
+
+    int readsize = maxbytes;
+    bool odd = (readsize & 1) != 0;
+    if (oddbyte && !odd)
+        --readsize;
+    else if (!oddbyte && odd)
+        --readsize;
+    if (readsize > KRO_T_DATA_MAX) {
+        std::fprintf(stderr, "maxbytes cannot be greater than %d\n", KRO_T_DATA_MAX);
+        return 1;
+    }
+
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    for (int j = 0; j < nblocks; ++j) {
+        int wait = random_delay(delay);
+        int file = 0;
+        int block = 0;
+        if (kro_get_position(kro_t_fd, &file, &block) < 0) {
+            std::fprintf(stderr, "verify test block could not get file position: \n%s\n",
+                         kro_get_error(nullptr));
+            kro_t_count_error();
+            return 0;
+        }
+        pause_for(wait);
+        std::memset(g_data, 0, sizeof g_data);
+        int n = kro_read(kro_t_fd, g_data, readsize);
+        if (n < 0) {
+            int code = KRO_SUCCESS;
+            const char *message = kro_get_error(&code);
+            if (code != expected)
+                return kro_t_report_mismatch(code, expected, message);
+            if (code == KRO_SUCCESS) {
+                if (filemark)
+                    std::fputs("Verify of filemark failed\n", stderr);
+                else
+                    std::fprintf(stderr, "Verify of block %d file %d failed.\n", block, file);
+            }
+            continue;
+        }
+        if (expected != KRO_SUCCESS) {
+            kro_t_report_unexpected_success(expected);
+            return n;
+        }
+        if (filemark) {
+            if (n > 0) {
+                std::fputs("record is not a filemark\n", stderr);
+                kro_t_count_error();
+            }
+        } else if (n == 0) {
+            std::fprintf(stderr, "record %d is a filemark\n", j);
+            kro_t_count_error();
+        } else if (kro_t_block_verify(g_data, n, file, block) != 0) {
+            kro_t_count_error();
+        }
+    }
+    return 0;
+}
+
+int kro_t_dump(int argc, char **argv) {
+    static char *status;
+    static int nblocks;
+    static char *filename;
+    static int chars;
+    static int offsets;
+    static int filemarks;  // consecutive file marks read
+    status = nullptr;
+    nblocks = -1;
+    filename = nullptr;
+    chars = 0;
+    offsets = 0;
+    filemarks = 0;
+    static const kro_t_argt table[] = {
+        {"-status", KRO_T_ARGV_STRING, nullptr, &status},
+        {"-nblocks", KRO_T_ARGV_INT, nullptr, &nblocks},
+        {"-filename", KRO_T_ARGV_STRING, nullptr, &filename},
+        {"-chars", KRO_T_ARGV_CONSTANT, KRO_T_FLAG, &chars},
+        {"-offsets", KRO_T_ARGV_CONSTANT, KRO_T_FLAG, &offsets},
+        {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
+    };
+    int expected = KRO_SUCCESS;
+    int result = 0;
+    if (!kro_t_prepare(&argc, argv, table, &status, &expected, &result))
+        return result;
+
+    DumpStream out(stdout);
+    if (filename != nullptr && !out.open(filename, "w"))
+        return 1;
+    std::fputs("kro_open\nkro_undump\n", out.get());
+
+    int blockno = 0;
+    while (nblocks != 0) {
+        if (nblocks > 0)
+            --nblocks;
+        ++blockno;
+        std::memset(g_data, 0, sizeof g_data);
+        int n = kro_read(kro_t_fd, g_data, KRO_T_DATA_MAX);
+        if (n < 0) {
+            // The dump file ends here whatever the code: a dump with a hole
+            // in it would restore a different tape.
+            out.close();
+            return kro_t_check_failure(expected);
+        }
+        if (expected != KRO_SUCCESS) {
+            kro_t_report_unexpected_success(expected);
+            return n;
+        }
+        if (n > 0) {
+            filemarks = 0;
+            kro_t_block_dump(out.get(), blockno, g_data, n, offsets, chars);
+            continue;
+        }
+        ++filemarks;
+        std::fputs("\nend of file\n", out.get());
+        if (filemarks == 1) {
+            blockno = 0;
+        } else {
+            std::fputs("\nend of tape\n", out.get());
+            break;
+        }
+    }
+    std::fflush(out.get());
+    return 0;
+}
+
+int kro_t_undump(int argc, char **argv) {
+    static char *status;
+    static char *filename;
+    status = nullptr;
+    filename = nullptr;
+    static const kro_t_argt table[] = {
+        {"-status", KRO_T_ARGV_STRING, nullptr, &status},
+        {"-filename", KRO_T_ARGV_STRING, nullptr, &filename},
+        {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
+    };
+    int expected = KRO_SUCCESS;
+    int result = 0;
+    if (!kro_t_prepare(&argc, argv, table, &status, &expected, &result))
+        return result;
+
+    DumpStream in(stdin);
+    if (filename != nullptr && !in.open(filename, "r"))
+        return 1;
+
+    for (;;) {
+        std::memset(g_data, 0, sizeof g_data);
+        int item = kro_t_block_undump(in.get(), g_data);
+        if (item == kro_t::UNDUMP_END)
+            break;
+        if (item == kro_t::UNDUMP_BAD) {
+            kro_t_count_error();
+            return 1;
+        }
+        int r = item > 0 ? kro_write(kro_t_fd, g_data, item) : kro_writefm(kro_t_fd);
+        // A block is restored only when it was written whole.
+        bool failed = item > 0 ? r != item : r < 0;
+        if (failed) {
+            in.close();
+            return kro_t_check_failure(expected);
+        }
+        if (expected != KRO_SUCCESS) {
+            kro_t_report_unexpected_success(expected);
+            return r;
+        }
+    }
+    return 0;
+}

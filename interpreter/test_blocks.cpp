@@ -1,0 +1,144 @@
+// Filling and checking test blocks, and writing and reading the dump text.
+#include "test_blocks.h"
+
+#include "interp.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+void put_be32(unsigned char *p, int32_t v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    p[0] = static_cast<unsigned char>(u >> 24);
+    p[1] = static_cast<unsigned char>(u >> 16);
+    p[2] = static_cast<unsigned char>(u >> 8);
+    p[3] = static_cast<unsigned char>(u);
+}
+
+int32_t get_be32(const unsigned char *p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 |
+                                static_cast<uint32_t>(p[1]) << 16 |
+                                static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]));
+}
+
+unsigned char pattern_byte(int fileno, int blockno, int k) {
+    return static_cast<unsigned char>(static_cast<unsigned>(fileno) +
+                                      static_cast<unsigned>(blockno) + static_cast<unsigned>(k));
+}
+
+// Skips the rest of the current line.
+void skip_line(FILE *in) {
+    int c;
+    do
+        c = std::getc(in);
+    while (c != '\n' && c != EOF);
+}
+
+} // namespace
+
+void kro_t_block_fill(std::span<unsigned char> block, int fileno, int blockno) {
+    using namespace kro_t;
+    const int n = static_cast<int>(block.size());
+    std::memset(block.data(), 0, block.size());
+    if (n >= BLOCK_LENGTH_OFFSET + 4)
+        put_be32(&block[BLOCK_LENGTH_OFFSET], n);
+    if (n >= BLOCK_FILE_OFFSET + 4)
+        put_be32(&block[BLOCK_FILE_OFFSET], fileno);
+    if (n >= BLOCK_NUMBER_OFFSET + 4)
+        put_be32(&block[BLOCK_NUMBER_OFFSET], blockno);
+    for (int i = BLOCK_PATTERN_OFFSET; i < n; ++i)
+        block[i] = pattern_byte(fileno, blockno, i - BLOCK_PATTERN_OFFSET);
+}
+
+int kro_t_block_verify(const unsigned char *buf, int n, int fileno, int blockno) {
+    using namespace kro_t;
+    const char *longword = "File %d, block %d: Verify error longword %d: Expected %x, got %x\n";
+    bool header_bad = false;
+    if (n >= BLOCK_LENGTH_OFFSET + 4) {
+        int32_t stored = get_be32(buf + BLOCK_LENGTH_OFFSET);
+        if (stored != n) {
+            std::fprintf(stderr, longword, fileno, blockno, 0, n, stored);
+            header_bad = true;
+        }
+    }
+    if (n >= BLOCK_FILE_OFFSET + 4) {
+        int32_t stored = get_be32(buf + BLOCK_FILE_OFFSET);
+        if (stored != fileno) {
+            std::fprintf(stderr, longword, fileno, blockno, 1, fileno, stored);
+            header_bad = true;
+        }
+    }
+    if (n >= BLOCK_NUMBER_OFFSET + 4) {
+        int32_t stored = get_be32(buf + BLOCK_NUMBER_OFFSET);
+        if (stored != blockno) {
+            std::fprintf(stderr, longword, fileno, blockno, 2, blockno, stored);
+            header_bad = true;
+        }
+    }
+    if (header_bad)
+        return 1;
+
+    int bad = 0;
+    for (int i = BLOCK_PATTERN_OFFSET; i < n; ++i) {
+        unsigned char want = pattern_byte(fileno, blockno, i - BLOCK_PATTERN_OFFSET);
+        if (buf[i] != want) {
+            std::fprintf(stderr, "File %d, block %d: Verify error byte %d: Expected %x, got %x\n",
+                         fileno, blockno, i, want, buf[i]);
+            bad = 1;
+        }
+    }
+    return bad;
+}
+
+void kro_t_block_dump(FILE *out, int blockno, const unsigned char *buf, int size, int offsets,
+                      int chars) {
+    std::fprintf(out, "\n\nbuffer %d (%d bytes):\n", blockno, size);
+    kro_dump(out, buf, size, offsets, chars);
+}
+
+int kro_t_block_undump(FILE *in, unsigned char *buf) {
+    using namespace kro_t;
+    for (;;) {
+        int c = std::getc(in);
+        if (c == EOF)
+            return UNDUMP_END;
+        if (c == 'b') {
+            int number = 0;
+            int size = 0;
+            if (std::fscanf(in, "uffer %d (%d bytes):", &number, &size) != 2)
+                continue;
+            // A file mark is the only empty record on tape, and the buffer
+            // holds no more than the largest block.
+            if (size < 1 || size > KRO_T_DATA_MAX) {
+                std::fprintf(stderr,
+                             "kro_undump: buffer %d of %d bytes cannot be restored: the size "
+                             "must be 1 to %d\n",
+                             number, size, KRO_T_DATA_MAX);
+                return UNDUMP_BAD;
+            }
+            for (int i = 0; i < size; ++i) {
+                unsigned int byte = 0;
+                if (std::fscanf(in, " %2x", &byte) != 1) {
+                    std::fprintf(stderr,
+                                 "kro_undump: buffer %d ends after %d of its %d bytes\n",
+                                 number, i, size);
+                    return UNDUMP_BAD;
+                }
+                buf[i] = static_cast<unsigned char>(byte);
+                if ((i + 1) % 16 == 0 || i + 1 == size)
+                    skip_line(in);
+            }
+            return size;
+        }
+        if (c == 'e') {
+            char word[16];
+            if (std::fscanf(in, "nd of %15s", word) != 1)
+                continue;
+            if (std::strcmp(word, "file") == 0)
+                return UNDUMP_FILEMARK;
+            if (std::strcmp(word, "tape") == 0)
+                return UNDUMP_END;
+        }
+    }
+}
