@@ -51,14 +51,15 @@ bool stat_is_set(kro_stat_buf rec, int n) {
 }
 
 // A write that failed at the end of the medium counts as a zero-byte write.
+// The head stays just after the last block written: spacing back over a
+// file mark and forward again would leave it at the start of the current
+// file (or at the beginning of a one-file tape), where the next write would
+// overwrite blocks already acknowledged.
 int end_of_medium_check(kro_descriptor d, kro_stat_buf rec, int res) {
     const int saved_errno = errno;
     collect_write_failure_stats(d, rec);
-    if (stat_is_set(rec, KRO_PEOT) || stat_is_set(rec, KRO_EOM)) {
-        kro_skip_fm(d, -1);
-        kro_skip_fm(d, 1);
+    if (stat_is_set(rec, KRO_PEOT) || stat_is_set(rec, KRO_EOM))
         res = 0;
-    }
     errno = saved_errno;
     return res;
 }
