@@ -235,7 +235,7 @@ TEST(Inquiry, IdentityAndRevisionWidthByModel) {
         {0x03, "STK     ", "T9940B          ", "1.35.200", "STK", "T9940B", "1.35.200", 3},
         {0x03, "STK     ", "9840            ", "1.33.111", "STK", "9840", "1.33", 3},
         {0x02, "EXABYTE ", "EXB-8505        ", "0710    ", "EXABYTE", "EXB-8505", "0710", 2},
-        {0x02, "        ", "                ", "    ", "", "", "", 2},
+        {0x02, "        ", "                ", "        ", "", "", "", 2},
     };
     for (const Case &c : cases) {
         Collected out;
