@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Usable, Adler32Kernels, ::testing::ValuesIn(usable_kern
 // The entry point also takes start values whose halves exceed 65520, which
 // zlib reduces only partly on short inputs.
 TEST(Adler32EntryPoint, UnreducedStartValuesMatchZlib) {
-  const auto data = random_bytes(70000, 2);
+  const auto data = random_bytes(70000 + 3, 2);
   for (std::uint32_t initial : {0u, 1u, 0xffffffffu, 0xfff1fff1u, 0x0000ffffu, 0xffff0000u, 0xfff0ffffu}) {
     for (std::size_t len : {0u, 1u, 2u, 15u, 16u, 17u, 63u, 64u, 65u, 5552u, 8192u, 70000u}) {
       EXPECT_EQ(kro::native::adler32(initial, data.data() + 3, len), zlib_adler(initial, data.data() + 3, len))
