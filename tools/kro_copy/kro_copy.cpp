@@ -1,0 +1,139 @@
+// kro_copy: copies the tape in one drive onto the tape in another, block for
+// block and file mark for file mark, from wherever the input tape stands
+// until a read of the input fails (normally at blank tape after the last
+// file mark). The output is rewound first; closing it lets the library end
+// the recorded data with its double file mark.
+#include <kro.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTransferSize = 65536;
+
+// clang-format off
+constexpr const char *kUsage         = "Usage: copy -i <input device> -o <output device> \n";
+constexpr const char *kNoInput       = "must specify an input device with -i\n";
+constexpr const char *kNoOutput      = "must specify an output device with -o\n";
+constexpr const char *kFileBlocks    = "file %d had %d blocks\n";
+constexpr const char *kComplete      = "copy complete\n";
+constexpr const char *kLibraryError  = "%s \n";
+constexpr const char *kBlockTooLarge = "copy: block %d of file %d is larger than %d bytes and "
+                                       "cannot be copied whole; the copy is incomplete\n";
+// clang-format on
+
+// One buffer for the whole run: the copy never allocates per block.
+unsigned char transfer[kTransferSize];
+
+struct Drives {
+    kro_descriptor in = nullptr;
+    kro_descriptor out = nullptr;
+};
+
+// The one way out once the drives are involved: report the library's last
+// message, close whatever was opened (input first, so the output's closing
+// file marks are the last thing done), exit with status 1.
+[[noreturn]] void error_exit(Drives &drives) {
+    std::fprintf(stderr, kLibraryError, kro_get_error(&kro_errno));
+    if (drives.in)
+        kro_close(drives.in);
+    if (drives.out)
+        kro_close(drives.out);
+    std::exit(1);
+}
+
+// A read that failed because the block on tape is longer than the buffer:
+// the tape driver answers ENOMEM (and passes the block), a pass-through
+// read reports the overlength as a range error. Copying on would drop the
+// block, or cut it, without a word.
+bool block_too_large(int code) { return code == KRO_ENOMEM || code == KRO_ERANGE; }
+
+// Only blank tape (end of the recorded data) is the expected end of a copy;
+// any other read failure leaves it unfinished and must not be announced as
+// complete, since the exit status does not tell the two apart.
+bool normal_end(int code) { return code == KRO_EBLANK; }
+
+struct Options {
+    std::optional<std::string> input;
+    std::optional<std::string> output;
+};
+
+// Returns nothing when the scanner refused the command line.
+std::optional<Options> parse_options(int argc, char **argv) {
+    Options options;
+    int c;
+    while ((c = getopt(argc, argv, "o:i:")) != -1) {
+        switch (c) {
+        case 'i':
+            options.input = optarg;
+            break;
+        case 'o':
+            options.output = optarg;
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::optional<Options> options = parse_options(argc, argv);
+    if (!options) {
+        std::fputs(kUsage, stdout);
+        return 1;
+    }
+    if (!options->input) {
+        std::fputs(kNoInput, stderr);
+        return 1;
+    }
+    if (!options->output) {
+        std::fputs(kNoOutput, stderr);
+        return 1;
+    }
+
+    Drives drives;
+    drives.in = kro_open(options->input->c_str(), 1);
+    if (!drives.in)
+        error_exit(drives);
+    drives.out = kro_open(options->output->c_str(), 0);
+    if (!drives.out)
+        error_exit(drives);
+    if (kro_rewind(drives.out) == -1)
+        error_exit(drives);
+
+    int file = 1;
+    int blocks = 0;
+    for (;;) {
+        const int got = kro_read(drives.in, transfer, kTransferSize);
+        int put;
+        if (got < 0) {
+            if (block_too_large(kro_errno)) {
+                std::fprintf(stderr, kBlockTooLarge, blocks + 1, file, kTransferSize);
+                error_exit(drives);
+            }
+            if (blocks != 0)
+                std::fprintf(stderr, kFileBlocks, file, blocks);
+            if (normal_end(kro_errno))
+                std::fputs(kComplete, stderr);
+            error_exit(drives);
+        }
+        if (got > 0) {
+            put = kro_write(drives.out, transfer, got);
+            ++blocks;
+        } else {
+            put = kro_writefm(drives.out);
+            std::fprintf(stderr, kFileBlocks, file, blocks);
+            ++file;
+            blocks = 0;
+        }
+        if (put != got)
+            error_exit(drives);
+    }
+}
