@@ -291,11 +291,12 @@ extern "C" int kro_clear_stats(kro_descriptor d)
             }
             std::free(d->prod_id);
             d->prod_id = copy;
-            // The drive's word, looked up as statistics collection does.
-            std::string key(1, static_cast<char>('0' + (reply[inq::kVersion] & 0x03)));
-            key += kro_unalias(d->prod_id);
-            word = kro_get_stat_ops(key.c_str());
         }
+        // The drive's word, looked up as statistics collection does. It is
+        // looked up every time: a drive already known must be cleared too.
+        std::string key(1, static_cast<char>('0' + (reply[inq::kVersion] & 0x03)));
+        key += kro_unalias(d->prod_id);
+        word = kro_get_stat_ops(key.c_str());
     }
     if (word & KRO_DO_EXB_RS) {
         unsigned char sense[kClearSense.reply_len] = {};

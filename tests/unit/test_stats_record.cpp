@@ -226,3 +226,129 @@ TEST(StatsRecord, NumberTextsAreBounded)
 }
 
 } // namespace
+
+// ---- Clearing the drive's counters, against virtual drives ----------------
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "vdrive/vdrive.h"
+#include "vdrive_support.h"
+
+namespace {
+
+struct DescriptorClose {
+    void operator()(kro_descriptor_buf *d) const { kro_close(d); }
+};
+using Descriptor = std::unique_ptr<kro_descriptor_buf, DescriptorClose>;
+
+struct ClearCase {
+    const char *persona;
+    const char *prod_id; // as the inquiry gives it, blanks kept
+};
+
+class ClearStats : public ::testing::TestWithParam<ClearCase> {
+  protected:
+    void SetUp() override
+    {
+        setenv("KRO_VDRIVE", dir_.path().c_str(), 1);
+        kro::vdrive::CreateOptions o;
+        o.persona = GetParam().persona;
+        ASSERT_EQ(kro::vdrive::create_drive(dir_.path(), 0, o), "");
+        d_.reset(kro_open_logical("/dev/nst0", kro_get_os(), "", 0));
+        ASSERT_NE(d_, nullptr) << kro_get_error(nullptr);
+    }
+    void TearDown() override
+    {
+        d_.reset();
+        unsetenv("KRO_VDRIVE");
+    }
+    // Writes one block through SCSI, which the drive counts in its log.
+    void write_counted_block()
+    {
+        unsigned char cdb[6] = {0x0A, 0x00, 0x00, 0x04, 0x00, 0x00}; // WRITE(6), 1024 bytes
+        std::vector<unsigned char> data(1024, 'x');
+        ASSERT_EQ(kro_do_scsi_command(d_.get(), "write", cdb, 6, data.data(), 1024, 60, 1), 1024)
+            << kro_get_error(nullptr);
+    }
+    uint64_t written() const
+    {
+        kro::vdrive::DriveState s{};
+        EXPECT_EQ(kro::vdrive::read_state(dir_.path(), 0, s), "");
+        return s.counters.write_bytes;
+    }
+    vdtest::TempDir dir_;
+    Descriptor d_;
+};
+
+TEST_P(ClearStats, ResetsTheLogCountersEveryTime)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        write_counted_block();
+        ASSERT_GT(written(), 0u);
+        EXPECT_GE(kro_clear_stats(d_.get()), 0) << kro_get_error(nullptr);
+        EXPECT_EQ(kro_errno, KRO_SUCCESS);
+        EXPECT_EQ(written(), 0u);
+        EXPECT_STREQ(kro_get_prod_id(d_.get()), GetParam().prod_id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, ClearStats,
+                         ::testing::Values(ClearCase{"generic", "VDRIVE          "},
+                                           ClearCase{"partition", "VDRIVE-P        "}),
+                         [](const auto &info) { return std::string(info.param.persona); });
+
+class ClearStatsGeneric : public ClearStats {};
+
+TEST_P(ClearStatsGeneric, DriveWithoutScsiControllerIsLeftAlone)
+{
+    write_counted_block();
+    d_->controller = "JAG";
+    const char *prod_id = kro_get_prod_id(d_.get());
+    EXPECT_EQ(kro_clear_stats(d_.get()), 0);
+    EXPECT_GT(written(), 0u);
+    EXPECT_EQ(kro_get_prod_id(d_.get()), prod_id);
+}
+
+TEST_P(ClearStatsGeneric, FailedInquiryIsReported)
+{
+    ASSERT_EQ(kro::vdrive::apply_setting(dir_.path(), 0, "busy=1"), "");
+    EXPECT_LT(kro_clear_stats(d_.get()), 0);
+    EXPECT_NE(kro_errno, KRO_SUCCESS);
+}
+
+// Without root rights, a drive whose SCSI access needs root is cleared by
+// the privileged helper; a stand-in helper checks its arguments.
+TEST_P(ClearStatsGeneric, GoesThroughTheHelperWhenSetuidIsNeeded)
+{
+    const std::string bin = dir_.path() + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    chmod(dir_.path().c_str(), 0755);
+    FILE *f = std::fopen((bin + "/kro_suid").c_str(), "w");
+    std::fprintf(f, "#!/bin/sh\n[ \"$*\" = \"-c %s\" ] && printf '0\\nOk\\n' || printf '9\\nargs %%s\\n' \"$*\"\n",
+                 d_->basename);
+    std::fclose(f);
+    chmod((bin + "/kro_suid").c_str(), 0755);
+    d_->flags |= KRO_FLAG_SUID_SCSI;
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && seteuid(65534) != 0)
+            _exit(3);
+        setenv("PATH", bin.c_str(), 1);
+        kro_debug = 1; // never passed on as "-x" here
+        int r = kro_clear_stats(d_.get());
+        std::fprintf(stderr, "%d %d %s", r, kro_errno, kro_get_error(nullptr));
+        _exit(r == 0 && kro_errno == KRO_SUCCESS ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, ClearStatsGeneric, ::testing::Values(ClearCase{"generic", ""}),
+                         [](const auto &info) { return std::string(info.param.persona); });
+
+} // namespace
