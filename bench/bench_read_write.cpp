@@ -1,0 +1,231 @@
+// Sustained kro_write and kro_read of 256 KiB blocks on a virtual drive,
+// against the same transfers made directly through the device layer, in the
+// same run. Prints the library's cost as a ratio to the raw transfers
+// (target: at most 1.05) and the device-layer calls each block needs
+// (target: one, the transfer itself).
+//
+// The device layer is counted through the linker's symbol wrapping
+// (bench_read_write.cmake).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mtio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kro.h"
+#include "linux/device.h"
+#include "vdrive/vdrive.h"
+
+// ---- Counting wrappers around the device layer --------------------------
+
+namespace {
+long g_device_calls = 0;
+} // namespace
+
+#define KRO_WRAP(mangled, ret, params, args)                                                       \
+    extern "C" ret __real_##mangled params;                                                        \
+    extern "C" ret __wrap_##mangled params {                                                       \
+        ++g_device_calls;                                                                          \
+        return __real_##mangled args;                                                              \
+    }
+
+KRO_WRAP(_ZN3kro6device4openEPKci, int, (const char *p, int f), (p, f))
+KRO_WRAP(_ZN3kro6device5closeEi, int, (int fd), (fd))
+KRO_WRAP(_ZN3kro6device4readEiPvm, ssize_t, (int fd, void *b, size_t n), (fd, b, n))
+KRO_WRAP(_ZN3kro6device5writeEiPKvm, ssize_t, (int fd, const void *b, size_t n), (fd, b, n))
+KRO_WRAP(_ZN3kro6device5lseekEili, off_t, (int fd, off_t o, int w), (fd, o, w))
+KRO_WRAP(_ZN3kro6device5ioctlEimPv, int, (int fd, unsigned long r, void *a), (fd, r, a))
+
+namespace {
+
+constexpr int kBlock = 256 * 1024;
+constexpr int kBlocks = 256; // 64 MiB per pass
+
+std::string g_dir;
+
+const std::vector<char> &pattern() {
+    static const std::vector<char> b = [] {
+        std::vector<char> v(kBlock);
+        for (int i = 0; i < kBlock; ++i)
+            v[static_cast<std::size_t>(i)] = static_cast<char>(i * 131 + 7);
+        return v;
+    }();
+    return b;
+}
+
+// The device calls made per block inside the timed loops.
+void report_calls(benchmark::State &state, long calls) {
+    state.counters["device_calls_per_block"] =
+        static_cast<double>(calls) / static_cast<double>(state.iterations() * kBlocks);
+    state.SetBytesProcessed(state.iterations() * int64_t{kBlocks} * kBlock);
+}
+
+bool raw_rewind(int fd) {
+    struct mtop op = {MTREW, 1};
+    return kro::device::ioctl(fd, MTIOCTOP, &op) == 0;
+}
+
+void BM_RawWrite(benchmark::State &state) {
+    const int fd = kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK);
+    if (fd < 0) {
+        state.SkipWithError("cannot open the virtual drive");
+        return;
+    }
+    long calls = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        raw_rewind(fd);
+        const long before = g_device_calls;
+        state.ResumeTiming();
+        for (int i = 0; i < kBlocks; ++i)
+            if (kro::device::write(fd, pattern().data(), kBlock) != kBlock) {
+                state.SkipWithError("write failed");
+                break;
+            }
+        calls += g_device_calls - before;
+    }
+    kro::device::close(fd);
+    report_calls(state, calls);
+}
+
+void BM_KroWrite(benchmark::State &state) {
+    kro_descriptor d = kro_open_logical("/dev/nst0", kro_get_os(), "", 0);
+    if (d == nullptr) {
+        state.SkipWithError("cannot open the drive");
+        return;
+    }
+    long calls = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        kro_rewind(d);
+        kro_open_dev(d);
+        const long before = g_device_calls;
+        state.ResumeTiming();
+        for (int i = 0; i < kBlocks; ++i)
+            if (kro_write(d, pattern().data(), kBlock) != kBlock) {
+                state.SkipWithError(kro_get_error(nullptr));
+                break;
+            }
+        calls += g_device_calls - before;
+    }
+    kro_close(d);
+    report_calls(state, calls);
+}
+
+void BM_RawRead(benchmark::State &state) {
+    const int fd = kro::device::open("/dev/nst0", O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        state.SkipWithError("cannot open the virtual drive");
+        return;
+    }
+    std::vector<char> in(kBlock);
+    long calls = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        raw_rewind(fd);
+        const long before = g_device_calls;
+        state.ResumeTiming();
+        for (int i = 0; i < kBlocks; ++i)
+            if (kro::device::read(fd, in.data(), kBlock) != kBlock) {
+                state.SkipWithError("read failed");
+                break;
+            }
+        calls += g_device_calls - before;
+    }
+    kro::device::close(fd);
+    report_calls(state, calls);
+}
+
+void BM_KroRead(benchmark::State &state) {
+    kro_descriptor d = kro_open_logical("/dev/nst0", kro_get_os(), "", 1);
+    if (d == nullptr) {
+        state.SkipWithError("cannot open the drive");
+        return;
+    }
+    std::vector<char> in(kBlock);
+    long calls = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        kro_rewind(d);
+        kro_open_dev(d);
+        const long before = g_device_calls;
+        state.ResumeTiming();
+        for (int i = 0; i < kBlocks; ++i)
+            if (kro_read(d, in.data(), kBlock) != kBlock) {
+                state.SkipWithError(kro_get_error(nullptr));
+                break;
+            }
+        calls += g_device_calls - before;
+    }
+    kro_close(d);
+    report_calls(state, calls);
+}
+
+// Raw and library runs stand side by side; medians of repeated runs damp
+// the noise of a shared disk.
+#define KRO_SIDE_BY_SIDE(fn)                                                                       \
+    BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true)
+KRO_SIDE_BY_SIDE(BM_RawWrite);
+KRO_SIDE_BY_SIDE(BM_KroWrite);
+KRO_SIDE_BY_SIDE(BM_RawRead);
+KRO_SIDE_BY_SIDE(BM_KroRead);
+
+// Keeps the times of the runs to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs)
+            if (!r.error_occurred && r.aggregate_name == "median") {
+                real_[r.run_name.function_name] = r.GetAdjustedRealTime();
+                cpu_[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            }
+    }
+    void ratio(const char *what, const char *kro, const char *raw) const {
+        auto k = real_.find(kro), w = real_.find(raw);
+        if (k == real_.end() || w == real_.end() || w->second <= 0)
+            return;
+        std::printf("%-6s kro / raw, median real time: %.3f, median CPU time: %.3f "
+                    "(target <= 1.05)\n",
+                    what, k->second / w->second, cpu_.at(kro) / cpu_.at(raw));
+    }
+
+  private:
+    std::map<std::string, double> real_, cpu_;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    char templ[] = "/tmp/kro_bench_XXXXXX";
+    if (mkdtemp(templ) == nullptr)
+        return 1;
+    g_dir = templ;
+    setenv("KRO_VDRIVE", g_dir.c_str(), 1);
+    kro::vdrive::CreateOptions options;
+    options.capacity_mb = 2048;
+    const std::string err = kro::vdrive::create_drive(g_dir, 0, options);
+    if (!err.empty()) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.ratio("write", "BM_KroWrite", "BM_RawWrite");
+    reporter.ratio("read", "BM_KroRead", "BM_RawRead");
+    benchmark::Shutdown();
+
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+    return 0;
+}
