@@ -298,3 +298,49 @@ TEST_F(SuidHelper, HelperThatDiesWithoutReportGivesEpipe)
 }
 
 } // namespace
+
+// ---- A drive operation in the background, on a virtual drive --------------
+
+#include "vdrive/vdrive.h"
+#include "vdrive_support.h"
+
+namespace {
+
+TEST(BackgroundDrive, WriteRunsInTheBackgroundWhileTheCallerIsKeptOff)
+{
+    vdtest::TempDir dir;
+    setenv("KRO_VDRIVE", dir.path().c_str(), 1);
+    ASSERT_EQ(kro::vdrive::create_drive(dir.path(), 0), "");
+    kro_descriptor d = kro_open_logical("/dev/nst0", kro_get_os(), "", 0);
+    ASSERT_NE(d, nullptr) << kro_get_error(nullptr);
+    ASSERT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
+    ASSERT_GE(d->which_is_open, 0);
+
+    int r = kro_fork(d);
+    if (r == 0) {
+        char block[1024] = {'b'};
+        kro_write(d, block, sizeof block);
+        kro_report(d);
+    }
+    ASSERT_EQ(r, 1) << kro_get_error(nullptr);
+    EXPECT_LT(d->which_is_open, 0); // closed at the split
+
+    char buf[1024];
+    EXPECT_EQ(kro_read(d, buf, sizeof buf), -1);
+    EXPECT_EQ(kro_errno, KRO_EBUSY);
+    EXPECT_EQ(std::string(kro_get_error(nullptr)),
+              "kro_read: Returning KRO_EBUSY because an asynchronous operation is still pending, pid " +
+                  std::to_string(d->async_pid));
+
+    EXPECT_EQ(kro_wait(d), 0) << kro_get_error(nullptr);
+    std::vector<kro::vdrive::TapeObject> objects;
+    ASSERT_EQ(kro::vdrive::tape_objects(dir.path(), 0, 0, objects), "");
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects[0].kind, kro::vdrive::ObjectKind::Block);
+    EXPECT_EQ(objects[0].length, 1024u);
+
+    EXPECT_EQ(kro_close(d), 0);
+    unsetenv("KRO_VDRIVE");
+}
+
+} // namespace
