@@ -13,6 +13,9 @@
 # prepare the tape. The text @VDRIVE@ in expected output stands for that
 # directory, @WORK@ for a scratch directory the case may write files into;
 # the path of kro_test shows as kro_test.
+#
+# With KRO_SCRIPT_UPDATE set in the environment the expected output files
+# are rewritten from the run instead (review the change before committing).
 set -u
 
 kro_test=$1
@@ -69,13 +72,19 @@ for stream in out err; do
     expected=$dir/$name.$stream
     [ "$stream" = out ] && actual=$work/stdout || actual=$work/stderr
     normalise "$actual" >"$work/actual.$stream"
+    if [ -n "${KRO_SCRIPT_UPDATE:-}" ]; then
+        cp "$work/actual.$stream" "$expected"
+        continue
+    fi
     if ! cmp -s "$expected" "$work/actual.$stream"; then
         echo "standard $stream differs (expected, actual):"
         diff -u "$expected" "$work/actual.$stream"
         failed=1
     fi
 done
-if [ "$status" != "$expected_status" ]; then
+if [ -n "${KRO_SCRIPT_UPDATE:-}" ]; then
+    [ "$status" = 0 ] && rm -f "$dir/$name.status" || echo "$status" >"$dir/$name.status"
+elif [ "$status" != "$expected_status" ]; then
     echo "exit status $status, expected $expected_status"
     failed=1
 fi
