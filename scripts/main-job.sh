@@ -19,7 +19,7 @@ case $# in
     ;;
 1)
     kro_test=$1/interpreter/kro_test
-    kro_vdrive=$1/tools/kro_vdrive/kro_vdrive
+    kro_vdrive=$1/tools/kro_vdrive
     ;;
 2)
     kro_test=$1
@@ -80,7 +80,8 @@ kro_close
 kro_echo "done"
 EOF
 
-section "the tape as kro_test dumps it (first and last lines of $(wc -l <"$work/tape.dump") )"
+lines=$(wc -l <"$work/tape.dump")
+section "the tape as kro_test dumps it: $((lines)) lines, the first and last shown"
 head -n 12 "$work/tape.dump"
 echo "..."
 tail -n 8 "$work/tape.dump"
