@@ -93,7 +93,7 @@ int kro_read(kro_descriptor d, void *buf, int len) {
             // The drive's block was longer than the buffer: only len bytes
             // arrived, the rest of the block is gone.
             kro_errno = KRO_ERANGE;
-            res = -KRO_ERANGE;
+            res = -1;
         }
         res = kro_describe_error(d, KRO_OPN_READ, "kro_read", res, res, "a read SCSI command", 1);
     } else {

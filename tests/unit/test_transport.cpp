@@ -16,6 +16,7 @@
 #include "kro.h"
 #include "linux/sg_transport.h"
 #include "sg_reply_fixtures.h"
+#include "vdrive_fixture.h"
 
 namespace {
 
@@ -259,6 +260,136 @@ TEST(TransportCdb, TransferLengthIs24BitBigEndian) {
     EXPECT_EQ(cdb[2], 0x23);
     EXPECT_EQ(cdb[3], 0x45);
     EXPECT_EQ(cdb[4], 0x67);
+}
+
+} // namespace
+
+// ---- Through a virtual drive ---------------------------------------------
+
+namespace {
+
+class TransportDrive : public kro::testing::VDriveTest {
+  protected:
+    // A descriptor at the beginning of the tape whose reads and writes go
+    // through SCSI.
+    kro_descriptor scsi_drive() {
+        kro_descriptor d = open_drive();
+        EXPECT_NE(d, nullptr);
+        EXPECT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
+        d->scsi_ops |= KRO_OP_READ | KRO_OP_WRITE;
+        return d;
+    }
+
+    int scsi_read(kro_descriptor d, int len, std::vector<unsigned char> &buf) {
+        buf.assign(static_cast<std::size_t>(len), 0xcc);
+        unsigned char cdb[6] = {0x08, 0, 0, 0, 0, 0};
+        kro_set_transfer_length(cdb, len);
+        return kro_do_scsi_command(d, "read", cdb, 6, buf.data(), len, 60, 0);
+    }
+};
+
+TEST_F(TransportDrive, ReadsAndFileMarks) {
+    kro_descriptor d = scsi_drive();
+    const auto b1 = kro::testing::block(1024), b2 = kro::testing::block(1024, 'k');
+    ASSERT_EQ(kro_write(d, b1.data(), 1024), 1024) << kro_get_error(nullptr);
+    ASSERT_EQ(kro_write(d, b2.data(), 1024), 1024) << kro_get_error(nullptr);
+    ASSERT_EQ(kro_write2fm(d), 0) << kro_get_error(nullptr);
+    ASSERT_EQ(tape(), "B1024 B1024 FM FM");
+    ASSERT_EQ(kro_rewind(d), 0);
+
+    std::vector<unsigned char> buf;
+    // A request longer than the block: ILI, positive residue.
+    EXPECT_EQ(scsi_read(d, 4096, buf), 1024);
+    EXPECT_EQ(kro_errno, KRO_SUCCESS);
+    EXPECT_EQ(std::memcmp(buf.data(), b1.data(), 1024), 0);
+    // Shorter: ILI, negative residue; the true block length comes back.
+    EXPECT_EQ(scsi_read(d, 512, buf), 1024);
+    EXPECT_EQ(kro_errno, KRO_SUCCESS);
+    EXPECT_EQ(std::memcmp(buf.data(), b2.data(), 512), 0);
+    EXPECT_EQ(buf.size(), 512u);
+    // The file mark.
+    EXPECT_EQ(scsi_read(d, 4096, buf), 0);
+    EXPECT_EQ(kro_errno, KRO_SUCCESS);
+
+    // The drive cleared its sense when it delivered it with the reply: the
+    // error's sense is the reply's own.
+    unsigned char request_sense[6] = {0x03, 0, 0, 0, 18, 0};
+    unsigned char sense[18];
+    ASSERT_EQ(kro_do_scsi_command(d, "sense", request_sense, 6, sense, 18, 5, 0), 18);
+    EXPECT_EQ(sense[2] & 0x0f, 0);
+    EXPECT_EQ(sense[2] & 0x80, 0);
+    EXPECT_EQ(kro_sensebuf[2], 0x80); // Filemark, from the failing read
+}
+
+TEST_F(TransportDrive, LongBlockThroughKroReadIsNotPassedOffAsRead) {
+    kro_descriptor d = scsi_drive();
+    const auto b = kro::testing::block(1024);
+    ASSERT_EQ(kro_write(d, b.data(), 1024), 1024);
+    ASSERT_EQ(kro_rewind(d), 0);
+    char small[512];
+    EXPECT_EQ(kro_read(d, small, sizeof small), -1);
+    EXPECT_EQ(kro_errno, KRO_ERANGE);
+}
+
+TEST_F(TransportDrive, SenseKeysAndStatus) {
+    struct Case {
+        const char *what;
+        bool with_block; // one block on the tape, at the beginning
+        const char *setting;
+        bool write;
+        int result;
+        int code;
+    };
+    const Case cases[] = {
+        {"blank tape", false, nullptr, false, -2, KRO_EBLANK},
+        {"write-protected tape", false, "protect=1", true, -2, KRO_EROFS},
+        {"no tape", false, "unload", false, -2, KRO_ENOTAPE},
+        {"busy drive", false, "busy=1", false, -4, KRO_EBUSY},
+        {"medium error", true, "read-error=0,0", false, -2, KRO_EIO},
+    };
+    for (const Case &c : cases) {
+        fresh_drive();
+        kro_descriptor d = open_drive();
+        ASSERT_EQ(kro_rewind(d), 0);
+        if (c.with_block) {
+            const auto b = kro::testing::block(100);
+            ASSERT_EQ(kro_write(d, b.data(), 100), 100);
+            ASSERT_EQ(kro_rewind(d), 0);
+        }
+        if (c.setting != nullptr)
+            set(c.setting);
+        std::vector<unsigned char> buf(100);
+        unsigned char cdb[6] = {static_cast<unsigned char>(c.write ? 0x0A : 0x08), 0, 0, 0, 100, 0};
+        EXPECT_EQ(kro_do_scsi_command(d, c.what, cdb, 6, buf.data(), 100, 60, c.write), c.result)
+            << c.what;
+        EXPECT_EQ(kro_errno, c.code) << c.what << ": " << kro_get_error(nullptr);
+    }
+}
+
+TEST_F(TransportDrive, EndOfMediumOnWrite) {
+    kro_descriptor d = open_drive();
+    ASSERT_EQ(kro_rewind(d), 0);
+    set("early-warning=1500");
+    const auto b = kro::testing::block(1000);
+    unsigned char cdb[6] = {0x0A, 0, 0, 0, 0, 0};
+    kro_set_transfer_length(cdb, 1000);
+    unsigned char *data = reinterpret_cast<unsigned char *>(const_cast<char *>(b.data()));
+    EXPECT_EQ(kro_do_scsi_command(d, "write", cdb, 6, data, 1000, 60, 1), 1000);
+    // The write that reaches the warning is kept and reported with EOM.
+    EXPECT_EQ(kro_do_scsi_command(d, "write", cdb, 6, data, 1000, 60, 1), -2);
+    EXPECT_EQ(kro_errno, KRO_ENOSPC);
+    EXPECT_EQ(tape(), "B1000 B1000");
+}
+
+TEST_F(TransportDrive, TwelveByteCommandsGoThrough) {
+    kro_descriptor d = open_drive();
+    // A 12-byte command the drive does not know: it reaches the drive whole
+    // and is refused as an unknown operation code.
+    unsigned char cdb12[12] = {0xA2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    unsigned char data[16];
+    EXPECT_EQ(kro_do_scsi_command(d, "twelve", cdb12, 12, data, sizeof data, 5, 0), -2);
+    EXPECT_EQ(kro_errno, KRO_ENOTSUPPORTED);
+    EXPECT_EQ(kro_sensebuf[12], 0x20); // invalid command operation code
 }
 
 } // namespace
