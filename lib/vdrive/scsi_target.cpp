@@ -195,7 +195,7 @@ void Target::write6() {
     uint64_t before = 0;
     if (d_.bytes_before(s_.position, before) != 0)
         return check(kMediumError, kWriteError);
-    std::vector<uint8_t> block(size);
+    std::vector<uint8_t> block; // a block the initiator sent short, padded
     for (uint32_t done = 0; done < blocks; ++done) {
         if (before + size > d_.end_point())
             return check(kVolumeOverflow, kEndOfPartitionDetected, kSenseEom, true,
@@ -207,12 +207,14 @@ void Target::write6() {
         // Bytes the initiator did not send are written as zeros.
         size_t offset = static_cast<size_t>(done) * size;
         size_t have = offset < out_.size() ? std::min<size_t>(size, out_.size() - offset) : 0;
-        const uint8_t *src = out_.data() + offset;
-        if (have < size) {
-            std::fill(block.begin(), block.end(), 0);
-            if (have > 0)
-                std::memcpy(block.data(), src, have);
+        const uint8_t *src = nullptr;
+        if (have == size) {
+            src = out_.data() + offset;
+        } else {
+            block.assign(size, 0);
             src = block.data();
+            if (have > 0)
+                std::memcpy(block.data(), out_.data() + offset, have);
         }
         if (d_.append_block(src, size) != 0)
             return check(kMediumError, kWriteError);

@@ -117,7 +117,9 @@ ssize_t SgFile::write(const void *buf, size_t count) {
     if (r.has_sense)
         std::memcpy(rh.sense_buffer, r.sense.data(), sizeof rh.sense_buffer);
     std::memcpy(reply.data(), &rh, kHeader);
-    std::memcpy(reply.data() + kHeader, r.data.data(), std::min(r.data.size(), static_cast<size_t>(h.reply_len)));
+    if (!r.data.empty())
+        std::memcpy(reply.data() + kHeader, r.data.data(),
+                    std::min(r.data.size(), static_cast<size_t>(h.reply_len)));
     replies_.push_back(std::move(reply));
     return static_cast<ssize_t>(count);
 }
