@@ -1,0 +1,232 @@
+// kro_copy between two virtual drives against copying the same bytes block
+// by block between two plain files, in the same run and the same directory:
+// a 1 GiB tape of 64 KiB blocks (one file, closed by a double file mark).
+// The real program is run for each copy, so its opens, the drive
+// identification and the closing file marks are part of the measure.
+// Prints the throughput ratio copy / plain files (target: 0.9 or more).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <linux/mtio.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "linux/device.h"
+#include "vdrive/vdrive.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+constexpr size_t kTotal = size_t{1} << 30;
+constexpr size_t kBlocks = kTotal / kBlock;
+
+std::string g_dir;
+
+const std::vector<char> &pattern() {
+    static const std::vector<char> b = [] {
+        std::vector<char> v(kBlock);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<char>(i * 131 + 7);
+        return v;
+    }();
+    return b;
+}
+
+bool mtop(int fd, short op, int count) {
+    struct mtop m {op, count};
+    return kro::device::ioctl(fd, MTIOCTOP, &m) == 0;
+}
+
+// The input tape on drive 0: kBlocks blocks, two file marks, rewound.
+std::string write_input_tape() {
+    const int fd = kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK);
+    if (fd < 0)
+        return "cannot open drive 0";
+    bool ok = mtop(fd, MTREW, 1);
+    for (size_t i = 0; ok && i < kBlocks; ++i)
+        ok = kro::device::write(fd, pattern().data(), kBlock) == static_cast<ssize_t>(kBlock);
+    ok = ok && mtop(fd, MTWEOF, 2) && mtop(fd, MTREW, 1);
+    kro::device::close(fd);
+    return ok ? "" : "cannot write the input tape";
+}
+
+std::string write_input_file(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return "cannot create " + path;
+    bool ok = true;
+    for (size_t i = 0; ok && i < kBlocks; ++i)
+        ok = ::write(fd, pattern().data(), kBlock) == static_cast<ssize_t>(kBlock);
+    ::close(fd);
+    return ok ? "" : "cannot write " + path;
+}
+
+bool rewind_input() {
+    const int fd = kro::device::open("/dev/nst0", O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool ok = mtop(fd, MTREW, 1);
+    kro::device::close(fd);
+    return ok;
+}
+
+// One run of kro_copy, its messages discarded; it always exits with 1.
+bool run_copy() {
+    const char *argv[] = {"kro_copy", "-i", "/dev/nst0", "-o", "/dev/nst1", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, KRO_COPY_PROGRAM, &actions, nullptr,
+                               const_cast<char *const *>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 1;
+}
+
+// The output holds the whole input: every block, then file marks only.
+bool output_complete() {
+    std::vector<kro::vdrive::TapeObject> objects;
+    if (!kro::vdrive::tape_objects(g_dir, 1, 0, objects).empty() || objects.size() < kBlocks + 2)
+        return false;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const bool block = objects[i].kind == kro::vdrive::ObjectKind::Block;
+        if (block != (i < kBlocks) || (block && objects[i].length != kBlock))
+            return false;
+    }
+    return true;
+}
+
+// Writes back what the preparation or the previous copy left dirty, so
+// that no copy pays for another's bytes.
+void settle() { ::sync(); }
+
+void BM_KroCopy(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool rewound = rewind_input();
+        settle();
+        state.ResumeTiming();
+        if (!rewound || !run_copy()) {
+            state.SkipWithError("kro_copy did not run");
+            break;
+        }
+    }
+    if (!output_complete())
+        state.SkipWithError("the output tape is not a full copy of the input");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
+}
+
+void BM_PlainFileCopy(benchmark::State &state) {
+    const std::string in_path = g_dir + "/plain_in", out_path = g_dir + "/plain_out";
+    const int in = ::open(in_path.c_str(), O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0) {
+        state.SkipWithError("cannot open the plain files");
+        return;
+    }
+    std::vector<char> buf(kBlock);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (::lseek(in, 0, SEEK_SET) != 0 || ::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0) {
+            state.SkipWithError("cannot reset the plain files");
+            break;
+        }
+        settle();
+        state.ResumeTiming();
+        for (;;) {
+            const ssize_t got = ::read(in, buf.data(), kBlock);
+            if (got <= 0)
+                break;
+            if (::write(out, buf.data(), static_cast<size_t>(got)) != got) {
+                state.SkipWithError("write failed");
+                break;
+            }
+        }
+    }
+    ::close(in);
+    ::close(out);
+    ::unlink(out_path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
+}
+
+// Single copies, repeated; the repetitions of the two sides are interleaved
+// (see main) so that a burst of load on the machine hits both alike.
+BENCHMARK(BM_PlainFileCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_KroCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+
+// Keeps the median time of each benchmark for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
+                seconds_[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds_;
+};
+
+std::string make_temp_dir() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kro-bench-copy-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    return ::mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+std::string prepare() {
+    ::setenv("KRO_VDRIVE", g_dir.c_str(), 1);
+    kro::vdrive::CreateOptions options;
+    options.capacity_mb = 4096; // the gigabyte stays clear of the early-warning zone
+    for (int n : {0, 1})
+        if (std::string e = kro::vdrive::create_drive(g_dir, n, options); !e.empty())
+            return e;
+    if (std::string e = write_input_tape(); !e.empty())
+        return e;
+    return write_input_file(g_dir + "/plain_in");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    g_dir = make_temp_dir();
+    if (g_dir.empty()) {
+        std::perror("bench_copy: mkdtemp");
+        return 1;
+    }
+    int status = 0;
+    if (std::string e = prepare(); !e.empty()) {
+        std::fprintf(stderr, "bench_copy: %s\n", e.c_str());
+        status = 1;
+    } else {
+        std::vector<char *> args(argv, argv + argc);
+        char interleave[] = "--benchmark_enable_random_interleaving=true";
+        args.insert(args.begin() + 1, interleave); // a flag given on the command line still wins
+        int nargs = static_cast<int>(args.size());
+        benchmark::Initialize(&nargs, args.data());
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+        auto plain = reporter.seconds_.find("BM_PlainFileCopy");
+        auto copy = reporter.seconds_.find("BM_KroCopy");
+        if (plain != reporter.seconds_.end() && copy != reporter.seconds_.end() && copy->second > 0)
+            std::printf("throughput ratio kro_copy / plain file copy: %.2f (target 0.90 or more)\n",
+                        plain->second / copy->second);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+    return status;
+}
