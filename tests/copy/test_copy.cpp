@@ -332,12 +332,27 @@ TEST_F(CopyTest, WriteProtectedOutput) {
 }
 
 TEST_F(CopyTest, InputThatCannotBeReadIsNotReportedComplete) {
-    // Drive 5 does not exist: its name opens on the generic entry, and the
-    // first read finds no device. Only blank tape ends a copy completely.
-    const RunResult r = run({"-i", "/dev/nst5", "-o", "/dev/nst1"});
-    expect_report(r, "", "KRO_ENOENT");
-    EXPECT_EQ(r.err.find("copy complete"), std::string::npos) << r.err;
-    EXPECT_TRUE(objects(1).empty());
+    // Only blank tape ends a copy completely; these inputs fail their first
+    // read for other reasons and nothing reaches the output.
+    struct Case {
+        const char *input;
+        const char *setting; // applied to drive 0 first, or null
+        const char *code;
+    };
+    const Case cases[] = {
+        {"/dev/nst0", "unload", "KRO_ENOTAPE"},
+        // No drive 5: the name opens on the generic entry, the read finds
+        // no device.
+        {"/dev/nst5", nullptr, "KRO_ENOENT"},
+    };
+    for (const Case &c : cases) {
+        if (c.setting)
+            set(0, c.setting);
+        const RunResult r = run({"-i", c.input, "-o", "/dev/nst1"});
+        expect_report(r, "", c.code);
+        EXPECT_EQ(r.err.find("copy complete"), std::string::npos) << r.err;
+        EXPECT_TRUE(objects(1).empty()) << c.input;
+    }
 }
 
 TEST_F(CopyTest, LastOptionCountsAndOperandsAreIgnored) {
