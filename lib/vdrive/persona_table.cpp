@@ -2,6 +2,9 @@
 #include "vdrive/persona.h"
 
 #include <cstring>
+#include <vector>
+
+#include "vdrive/model_pages.h"
 
 namespace kro::vdrive {
 
@@ -15,6 +18,16 @@ constexpr Persona kPersonas[] = {
 // clang-format on
 } // namespace
 
-std::span<const Persona> persona_table() { return kPersonas; }
+// The rows above first (drive state files keep row indexes), then the drive
+// models of personas.cpp.
+std::span<const Persona> persona_table() {
+    static const std::vector<Persona> all = [] {
+        std::vector<Persona> rows(std::begin(kPersonas), std::end(kPersonas));
+        for (const Persona &p : model_personas())
+            rows.push_back(p);
+        return rows;
+    }();
+    return all;
+}
 
 } // namespace kro::vdrive

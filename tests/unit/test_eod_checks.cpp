@@ -1,0 +1,89 @@
+// The drive is asked before blank tape, the end of the medium or an empty
+// drive is reported.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/mtio.h>
+
+#include <string>
+#include <vector>
+
+#include "collect_drives.h"
+#include "kro.h"
+#include "linux/device.h"
+
+using kro::testing::Descriptor;
+using kro::testing::VirtualDriveTest;
+
+namespace {
+
+class EodChecks : public VirtualDriveTest {
+protected:
+    // Writes the tape "B<len> FM" through the tape node, outside the library.
+    void write_block_and_filemark(const std::string &node, int len) {
+        const int fd = kro::device::open(node.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        std::vector<char> block(static_cast<std::size_t>(len), 'x');
+        ASSERT_EQ(kro::device::write(fd, block.data(), block.size()), len);
+        struct mtop op {};
+        op.mt_op = MTWEOF;
+        op.mt_count = 1;
+        ASSERT_EQ(kro::device::ioctl(fd, MTIOCTOP, &op), 0);
+        ASSERT_EQ(kro::device::close(fd), 0);
+    }
+};
+
+TEST_F(EodChecks, SecondZeroByteReadAtTheSamePlaceIsBlankTape) {
+    int n = 0;
+    for (const char *persona : {"lto1", "dlt7000", "exb8505"}) {
+        SCOPED_TRACE(persona);
+        create(persona, n);
+        const std::string node = "/dev/nst" + std::to_string(n++);
+        write_block_and_filemark(node, 2048);
+        Descriptor d(kro_open(node.c_str(), 1));
+        ASSERT_TRUE(d);
+        ASSERT_EQ(kro_rewind(d.get()), 0) << kro_get_error(nullptr);
+
+        char buf[4096];
+        EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), 2048);
+        EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), 0) << kro_get_error(nullptr);
+        EXPECT_EQ(d->current_file, 1);
+        EXPECT_EQ(d->unrecovered_error, 0);
+
+        EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), -1);
+        EXPECT_EQ(kro_errno, KRO_EBLANK) << kro_get_error(nullptr);
+        EXPECT_EQ(d->unrecovered_error, 1);
+        EXPECT_EQ(d->current_file, 1); // no second file mark counted
+
+        EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), -1);
+        EXPECT_EQ(kro_errno, KRO_EUNRECOVERED);
+    }
+}
+
+TEST_F(EodChecks, WriteAtThePhysicalEndIsAZeroByteWrite) {
+    create("exb8505");
+    set("early-warning=65536");
+    Descriptor d(kro_open("/dev/nst0", 0));
+    ASSERT_TRUE(d);
+    ASSERT_EQ(kro_rewind(d.get()), 0) << kro_get_error(nullptr);
+    std::vector<char> block(16384, 'y');
+    int res = 0;
+    int writes = 0;
+    while (writes < 16 && (res = kro_write(d.get(), block.data(), 16384)) == 16384)
+        ++writes;
+    EXPECT_EQ(res, 0) << kro_get_error(nullptr);
+    EXPECT_EQ(kro_errno, KRO_ENOSPC);
+    EXPECT_STREQ(kro_get_error(nullptr), "Notice: end of tape/partition encountered");
+    EXPECT_GE(writes, 4); // the blocks before the early-warning point went through
+}
+
+TEST_F(EodChecks, RewindWithoutTapeIsNoTape) {
+    create("lto1");
+    Descriptor d(kro_open("/dev/nst0", 0));
+    ASSERT_TRUE(d);
+    set("unload");
+    EXPECT_EQ(kro_rewind(d.get()), -1);
+    EXPECT_EQ(kro_errno, KRO_ENOTAPE) << kro_get_error(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+// Opening a drive by device name: the drive is asked which model it is.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "collect_drives.h"
+#include "kro.h"
+
+using kro::testing::Descriptor;
+using kro::testing::VirtualDriveTest;
+
+namespace {
+
+class OpenByName : public VirtualDriveTest {};
+
+TEST_F(OpenByName, RewindingNameOpensTheNonRewindingBaseWithTheDrivesEntry) {
+    struct Case {
+        const char *persona;
+        const char *prod_id;
+        int64_t scsi_ops;
+        const char **densities;
+        int row0_hwdens;
+    };
+    const Case cases[] = {
+        {"lto1", "ULT3580-TD1", 0x400, Ultrium_density_trans, 0},
+        {"t9940b", "T9940B", 0x400, STK_density_trans, 68},
+        {"dlt7000", "DLT7000", 0x800, DLT_density_trans, 132},
+        {"exb8505", "EXB-8505", 0x800, Exabyte_density_trans, 21},
+        // No /dev/nst entry for these: the generic entry, with the drive's id.
+        {"t10000c", "T10000C", 0x800, Generic_density_trans, 0},
+        {"ait2", "SDX-500C", 0x800, Generic_density_trans, 0},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        create(c.persona, n);
+        const std::string st = "/dev/st" + std::to_string(n);
+        const std::string nst = "/dev/nst" + std::to_string(n);
+        const std::string sg = "/dev/sg" + std::to_string(n);
+        Descriptor d(kro_open(st.c_str(), 0));
+        ASSERT_TRUE(d) << c.persona << ": " << kro_get_error(nullptr);
+        EXPECT_STREQ(d->basename, nst.c_str());
+        EXPECT_STREQ(d->prod_id, c.prod_id);
+        EXPECT_EQ(d->scsi_ops, c.scsi_ops) << c.persona;
+        EXPECT_EQ(d->densitytrans, c.densities) << c.persona;
+        EXPECT_STREQ(d->devinfo[0].device_name, nst.c_str());
+        EXPECT_EQ(d->devinfo[0].hwdens, c.row0_hwdens) << c.persona;
+        EXPECT_STREQ(d->devinfo[1].device_name, sg.c_str());
+        EXPECT_EQ(d->devinfo[1].passthru, 1);
+        EXPECT_EQ(d->which_is_open, -1); // identification leaves the drive closed
+        EXPECT_EQ(kro_errno, KRO_SUCCESS);
+        ++n;
+    }
+}
+
+TEST_F(OpenByName, UnansweringDriveOpensOnTheGenericEntry) {
+    // No drive 0 at all: neither its tape node nor its sg node answers.
+    Descriptor d(kro_open("/dev/nst0", 1));
+    ASSERT_TRUE(d) << kro_get_error(nullptr);
+    EXPECT_STREQ(d->prod_id, "unknown");
+    EXPECT_STREQ(d->basename, "/dev/nst0");
+    EXPECT_STREQ(d->devinfo[0].device_name, "/dev/nst0");
+    EXPECT_STREQ(d->devinfo[1].device_name, "/dev/sg0");
+    EXPECT_STREQ(d->devinfo[2].device_name, "/dev/st0");
+    EXPECT_EQ(d->devinfo[3].device_name, nullptr);
+    EXPECT_EQ(d->densitytrans, Generic_density_trans);
+    EXPECT_EQ(d->readonly, 1);
+    EXPECT_EQ(kro_get_driveid("/dev/nst0", kro_get_os()), nullptr);
+}
+
+TEST_F(OpenByName, DriveIdOfAnAnsweringDrive) {
+    create("dlt7000");
+    char *id = kro_get_driveid("/dev/nst0", kro_get_os());
+    ASSERT_NE(id, nullptr);
+    EXPECT_STREQ(id, "DLT7000");
+    std::free(id);
+}
+
+TEST_F(OpenByName, NullName) {
+    EXPECT_EQ(kro_open(nullptr, 0), nullptr);
+    EXPECT_EQ(kro_errno, KRO_EFAULT);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_open called with NULL base name\n");
+}
+
+} // namespace
