@@ -31,7 +31,7 @@ struct VirtualName {
 std::optional<std::string> virtual_directory() {
     if (::getuid() != ::geteuid() || ::getgid() != ::getegid())
         return std::nullopt;
-    const char *dir = std::getenv("KRO_VDRIVE");
+    const char *dir = ::secure_getenv("KRO_VDRIVE"); // also empty for file capabilities
     if (dir == nullptr || *dir == '\0')
         return std::nullopt;
     return std::string(dir);

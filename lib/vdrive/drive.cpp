@@ -307,6 +307,31 @@ int Drive::append_filemarks(uint64_t count) {
     return 0;
 }
 
+int Drive::format_partitions(const std::vector<uint64_t> &sizes) {
+    if (sizes.empty() || sizes.size() > kMaxPartitions)
+        return EINVAL;
+    DriveState &s = *state_;
+    const uint32_t old_count = s.partitions;
+    s.partitions = static_cast<uint32_t>(sizes.size());
+    for (uint32_t i = 0; i < std::max<uint32_t>(old_count, s.partitions); ++i) {
+        s.part[i] = PartitionState{0, 0, 0, i < sizes.size() ? sizes[i] : 0};
+        for (const char *suffix : {"idx", "dat", "fm"}) {
+            std::string path = partition_file(dir_, i, suffix);
+            if (i < s.partitions) {
+                UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+                if (!fd)
+                    return errno;
+            } else {
+                ::unlink(path.c_str());
+            }
+        }
+    }
+    s.partition = 0;
+    s.position = 0;
+    open_partition_ = UINT32_MAX;
+    return open_partition_files();
+}
+
 int Drive::bulk_append_blocks(uint64_t count, uint32_t length) {
     if (length == 0 || length > kMaxBlockBytes)
         return EINVAL;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace kro::vdrive {
@@ -105,6 +106,10 @@ class Drive {
     // Switches the image files to partition p (state().partition is set by
     // the caller first).
     int select_partition();
+    // Rewrites the tape as partitions of the given sizes in bytes (at most
+    // kMaxPartitions): everything recorded goes, the head is at the
+    // beginning of partition 0.
+    int format_partitions(const std::vector<uint64_t> &sizes);
     // Appends `count` blocks of `length` zero bytes without writing their
     // data (sparse), in large index writes.
     int bulk_append_blocks(uint64_t count, uint32_t length);

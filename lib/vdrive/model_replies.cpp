@@ -71,15 +71,16 @@ ModelInputs model_inputs(Drive &drive) {
     const PartitionState &part = s.part[p];
     const uint64_t capacity = drive.end_point();
     ModelInputs in{};
-    in.capacity_bytes = capacity;
-    in.remaining_bytes = capacity > part.data_end ? capacity - part.data_end : 0;
+    in.no_tape = !s.loaded || s.faults.not_ready;
+    // An empty drive has no tape to measure.
+    in.capacity_bytes = in.no_tape ? 0 : capacity;
+    in.remaining_bytes = in.capacity_bytes > part.data_end ? in.capacity_bytes - part.data_end : 0;
     in.written_bytes = s.counters.write_bytes;
     in.read_bytes = s.counters.read_bytes;
     in.write_errors = s.counters.write_errors;
     in.read_errors = s.counters.read_errors;
     in.blocks_moved = s.counters.write_blocks + s.counters.read_blocks;
     in.at_bot = s.position == 0;
-    in.no_tape = !s.loaded || s.faults.not_ready;
     in.write_protected = s.write_protected != 0;
     in.past_early_warning = part.data_end >= drive.early_warning_point();
     in.compression = s.compression != 0;

@@ -3,6 +3,7 @@
 // come from the drive's persona row.
 #include "vdrive/scsi_target.h"
 
+#include "vdrive/model_pages.h"
 #include "vdrive/persona.h"
 #include "vdrive/scsi_layout.h"
 
@@ -124,6 +125,8 @@ void Target::request_sense() {
         sense.asc = kMediumNotPresent >> 8;
     }
     std::memcpy(buf, &sense, sizeof sense);
+    if (const ModelPages *m = model_pages(d_.persona()))
+        fill_vendor_sense(*m, model_inputs(d_), buf);
     size_t n = std::min<size_t>(cdb_[cdb::kAllocation6], sizeof buf);
     append_in(buf, n);
 }
@@ -430,6 +433,8 @@ void Target::mode_sense() {
     std::vector<uint8_t> pages;
     if (page != 0)
         mode_pages(page, pages);
+    if (const ModelPages *m = model_pages(d_.persona()); m && page != 0 && pages.empty())
+        build_mode_page(*m, model_inputs(d_), page, pages);
     if (page != 0 && page != kAllPages && pages.empty())
         return illegal();
     ModeHeader6 h{};
@@ -440,6 +445,8 @@ void Target::mode_sense() {
         BlockDescriptor bd{};
         bd.density = tape_present() ? (s_.density != 0 ? s_.density : s_.medium_density) : 0;
         put_be(bd.block_length, 3, s_.block_size);
+        if (const ModelPages *m = model_pages(d_.persona()); m && tape_present())
+            put_be(bd.blocks, 3, model_block_count(*m, model_inputs(d_)));
         const uint8_t *b = reinterpret_cast<const uint8_t *>(&bd);
         out.insert(out.end(), b, b + sizeof bd);
     }
@@ -516,24 +523,9 @@ void Target::mode_select() {
         at += len;
     }
     if (!partition_sizes.empty()) {
-        // Partitioning rewrites the whole tape: everything on it goes.
-        for (uint32_t i = 0; i < s_.partitions; ++i) {
-            s_.partition = i;
-            if (d_.select_partition() != 0 || d_.truncate_at(0) != 0)
-                return check(kMediumError, kWriteError);
-        }
-        s_.partitions = static_cast<uint32_t>(partition_sizes.size());
-        for (uint32_t i = 0; i < s_.partitions; ++i) {
-            s_.part[i] = PartitionState{0, 0, 0, partition_sizes[i]};
-            s_.partition = i;
-            if (d_.select_partition() != 0 || d_.truncate_at(0) != 0)
-                return check(kMediumError, kWriteError);
-        }
-        s_.partition = 0;
-        if (d_.select_partition() != 0)
-            return check(kMediumError, kWriteError);
-        s_.position = 0;
         st_loses_position();
+        if (d_.format_partitions(partition_sizes) != 0)
+            return check(kMediumError, kWriteError);
     }
     if (density >= 0 && density != 0x7F)
         s_.density = static_cast<uint8_t>(density);
@@ -606,6 +598,11 @@ void Target::read_position() {
 void Target::report_density_support() {
     const Persona &p = d_.persona();
     std::vector<uint8_t> out(sizeof(DensityReportHeader));
+    if (const ModelPages *m = model_pages(p); m && build_density_report(*m, model_inputs(d_), out)) {
+        out.resize(std::min<size_t>(out.size(), get_be(&cdb_[cdb::kAllocation10], 2)));
+        append_in(out.data(), out.size());
+        return;
+    }
     const uint8_t current = s_.density != 0 ? s_.density : s_.medium_density;
     for (uint8_t code : p.densities) {
         if (code == 0 || code == 0x7F)
@@ -640,6 +637,13 @@ void Target::log_sense() {
     const uint8_t page = cdb_[cdb::kPageCode] & cdb::kPageCodeMask;
     const bool cumulative = (cdb_[cdb::kPageCode] & cdb::kPageControlMask) == 0x40;
     std::vector<uint8_t> out(sizeof(LogPageHeader));
+    if (const ModelPages *m = model_pages(d_.persona())) {
+        if (!build_log_page(*m, model_inputs(d_), page, out))
+            return illegal();
+        out.resize(std::min<size_t>(out.size(), get_be(&cdb_[cdb::kAllocation10], 2)));
+        append_in(out.data(), out.size());
+        return;
+    }
     out[0] = page;
     auto param = [&](uint16_t code, uint64_t value, uint8_t length) {
         LogParameterHeader h{};

@@ -667,6 +667,31 @@ int StFile::mtop(int op, int count) {
         st().block = 0;
         set_eof(StEvent::Repositioned);
         return 0;
+    case MTMKPART: {
+        // A positive count is the size of partition 1 in megabytes, a
+        // negative one that of partition 0; 0 makes one partition.
+        if (!(drive_->persona().mode_pages & kModePagePartition) || drive_->persona().max_partitions < 1)
+            return EIO;
+        if (accmode_ == O_RDONLY || ds.write_protected)
+            return EACCES;
+        const uint64_t total = ds.capacity;
+        const uint64_t mb = static_cast<uint64_t>(count < 0 ? -static_cast<int64_t>(count) : count) << 20;
+        if (count != 0 && mb >= total)
+            return EIO;
+        std::vector<uint64_t> sizes;
+        if (count == 0)
+            sizes = {total};
+        else if (count > 0)
+            sizes = {total - mb, mb};
+        else
+            sizes = {mb, total - mb};
+        if (drive_->format_partitions(sizes) != 0)
+            return EIO;
+        st().file = 0;
+        st().block = 0;
+        set_eof(StEvent::Repositioned);
+        return 0;
+    }
     default:
         return EINVAL;
     }
