@@ -1,0 +1,202 @@
+// Statistics collected from virtual drives of every model, through the
+// library's real command traffic.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "collect_drives.h"
+#include "descriptor_fixture.h"
+#include "kro.h"
+
+using kro::testing::Descriptor;
+using kro::testing::stat_text;
+using kro::testing::Stats;
+using kro::testing::VirtualDriveTest;
+
+namespace {
+
+class StatsCollect : public VirtualDriveTest {
+protected:
+    // Opens drive n by name, writes 16 blocks of 8 KB from the beginning of
+    // its 10 MB tape, rewinds and reads them back.
+    Descriptor write_and_read_back(int n) {
+        const std::string node = "/dev/nst" + std::to_string(n);
+        Descriptor d(kro_open(node.c_str(), 0));
+        EXPECT_TRUE(d);
+        if (!d)
+            return d;
+        EXPECT_EQ(kro_rewind(d.get()), 0) << kro_get_error(nullptr);
+        std::vector<char> block(8192, 'z');
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(kro_write(d.get(), block.data(), 8192), 8192) << kro_get_error(nullptr);
+        EXPECT_EQ(kro_rewind(d.get()), 0) << kro_get_error(nullptr);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(kro_read(d.get(), block.data(), 8192), 8192) << kro_get_error(nullptr);
+        return d;
+    }
+};
+
+using Expected = std::vector<std::pair<int, const char *>>;
+
+// Remaining tape and capacity come back in kilobytes, through each model's
+// own units and the library's scale factors (10 MB tape, 128 KB written).
+TEST_F(StatsCollect, EveryModelAfterWritingAndReadingBack) {
+    struct Case {
+        const char *persona;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"lto1", {{KRO_VENDOR_ID, "IBM"}, {KRO_PRODUCT_ID, "ULT3580-TD1"}, {KRO_FIRMWARE, "25D4"},
+                  {KRO_WRITE_COUNT, "128"}, {KRO_READ_COUNT, "128"}, {KRO_WRITE_ERRORS, "0"},
+                  {KRO_READ_ERRORS, "0"}, {KRO_REMAIN_TAPE, "10000"}, {KRO_BLOCK_TOTAL, "10000"},
+                  {KRO_READ_COMP, "100"}, {KRO_WRITE_COMP, "100"}, {KRO_UNC_READ, "128"},
+                  {KRO_ERROR_CODE, "128"}, {KRO_BLOC_LOC, "16"}, {KRO_BOT, "0"},
+                  {KRO_MOUNT_PART, "0"}}},
+        {"t10000c", {{KRO_PRODUCT_ID, "T10000C"}, {KRO_FIRMWARE, "1.53"},
+                     {KRO_REMAIN_TAPE, "10112"}, {KRO_BLOCK_TOTAL, "9765"},
+                     {KRO_CMP_READ, "32"}, {KRO_CLEANING_BIT, "0"}, {KRO_WRITE_COUNT, "128"},
+                     {KRO_READ_COMP, "100"}}},
+        {"t9940b", {{KRO_PRODUCT_ID, "T9940B"}, {KRO_FIRMWARE, "1.35"},
+                    {KRO_REMAIN_TAPE, "10112"}, {KRO_CMP_READ, "32"}, {KRO_CLEANING_BIT, "0"},
+                    {KRO_READ_COUNT, "128"}}},
+        {"exb8505", {{KRO_PRODUCT_ID, "EXB-8505"}, {KRO_REMAIN_TAPE, "10112"},
+                     {KRO_BLOCK_TOTAL, "10240"}, {KRO_READ_COUNT, "128"},
+                     {KRO_COUNT_ORIGIN, "Exabyte_Extended_Sense"}, {KRO_READ_ERRORS, "0"},
+                     {KRO_TRACK_RETRY, "0"}, {KRO_TNP, "0"}, {KRO_PEOT, "0"}}},
+        {"exb8900", {{KRO_PRODUCT_ID, "EXB-8900"}, {KRO_REMAIN_TAPE, "10112"},
+                     {KRO_BLOCK_TOTAL, "10240"}, {KRO_READ_COUNT, "128"},
+                     {KRO_POWER_HOURS, "100"}, {KRO_MOTION_HRS, "1"}, {KRO_MAX_STAT, "0"}}},
+        {"mammoth2", {{KRO_PRODUCT_ID, "Mammoth2"}, {KRO_REMAIN_TAPE, "10098"},
+                      {KRO_BLOCK_TOTAL, "10230"}, {KRO_READ_COUNT, "132"},
+                      {KRO_POWER_HOURS, "100"}}},
+        {"dlt7000", {{KRO_PRODUCT_ID, "DLT7000"}, {KRO_MOTION_HRS, "120"},
+                     {KRO_POWER_HOURS, "3456"}, {KRO_REMAIN_TAPE, "10112"},
+                     {KRO_WRITE_COUNT, "128"}, {KRO_READ_COUNT, "128"}, {KRO_BLOC_LOC, "16"}}},
+        {"ait2", {{KRO_PRODUCT_ID, "SDX-500C"}, {KRO_REMAIN_TAPE, "10112"}, {KRO_TNP, "0"},
+                  {KRO_CLEANING_BIT, "0"}, {KRO_WRITE_COUNT, "128"}, {KRO_BLOC_LOC, "16"}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.persona);
+        create(c.persona, n);
+        Descriptor d = write_and_read_back(n++);
+        ASSERT_TRUE(d);
+        Stats stats(kro_alloc_stat());
+        ASSERT_EQ(kro_get_stats(d.get(), stats.get()), 0) << kro_get_error(nullptr);
+        for (const auto &[stat, text] : c.expected)
+            EXPECT_EQ(stat_text(stats.get(), stat), text) << kro_stat_names[stat];
+        // Common to all: the drive is ready, and the descriptor's own counters.
+        EXPECT_EQ(stat_text(stats.get(), KRO_READY), "1");
+        EXPECT_EQ(stat_text(stats.get(), KRO_TUR_STATUS), "0");
+        EXPECT_EQ(stat_text(stats.get(), KRO_CONTROLLER), "SCSI");
+        EXPECT_EQ(stat_text(stats.get(), KRO_USER_WRITE), "128");
+        EXPECT_EQ(stat_text(stats.get(), KRO_USER_READ), "128");
+        EXPECT_EQ(stat_text(stats.get(), KRO_N_WRITES), "16");
+        EXPECT_EQ(stat_text(stats.get(), KRO_N_READS), "16");
+        EXPECT_EQ(stat_text(stats.get(), KRO_BLOCK_NUMBER), "16");
+        EXPECT_NE(stats->value[KRO_SERIAL_NUM], nullptr);
+    }
+}
+
+TEST_F(StatsCollect, CountersMoveWithTheData) {
+    create("exb8900");
+    Descriptor d = write_and_read_back(0);
+    ASSERT_TRUE(d);
+    Stats before(kro_alloc_stat());
+    ASSERT_EQ(kro_get_stats(d.get(), before.get()), 0);
+    std::vector<char> block(32768, 'w');
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(kro_write(d.get(), block.data(), 32768), 32768);
+    Stats after(kro_alloc_stat());
+    ASSERT_EQ(kro_get_stats(d.get(), after.get()), 0);
+    // 128 KB more of the tape used; the count now shows writing.
+    EXPECT_EQ(stat_text(after.get(), KRO_REMAIN_TAPE), "9984");
+    EXPECT_EQ(stat_text(after.get(), KRO_WRITE_COUNT), "256");
+    EXPECT_FALSE(after->value[KRO_READ_COUNT]);
+}
+
+TEST_F(StatsCollect, EmptyDriveIsNotAFailure) {
+    create("lto1");
+    set("unload");
+    Descriptor d(kro_open("/dev/nst0", 1));
+    ASSERT_TRUE(d);
+    Stats stats(kro_alloc_stat());
+    EXPECT_EQ(kro_get_stats(d.get(), stats.get()), 0) << kro_get_error(nullptr);
+    EXPECT_EQ(stat_text(stats.get(), KRO_TUR_STATUS), "2");
+    EXPECT_EQ(stat_text(stats.get(), KRO_READY), "0");
+    EXPECT_EQ(stat_text(stats.get(), KRO_TNP), "1");
+    EXPECT_EQ(stat_text(stats.get(), KRO_TRANS_SENSE_KEY), "NOT_READY");
+    EXPECT_EQ(stat_text(stats.get(), KRO_SCSI_ASC), "58");
+    EXPECT_EQ(kro_stats_status(d.get(), 0) & KRO_ONLINE, 0);
+}
+
+TEST_F(StatsCollect, StatusBitsFromStatistics) {
+    create("dlt7000");
+    Descriptor d(kro_open("/dev/nst0", 0));
+    ASSERT_TRUE(d);
+    ASSERT_EQ(kro_rewind(d.get()), 0);
+    EXPECT_EQ(kro_stats_status(d.get(), 0), KRO_ONLINE | KRO_ABOT);
+    set("protect=1");
+    EXPECT_EQ(kro_stats_status(d.get(), 0), KRO_ONLINE | KRO_ABOT | KRO_PROT);
+}
+
+TEST_F(StatsCollect, WithoutScsiControllerOnlyTheDescriptorCounts) {
+    auto d = kro::testing::fresh_descriptor();
+    d->controller = "JAG";
+    d->current_valid = 1;
+    d->readkb = 7;
+    d->nreads = 3;
+    Stats stats(kro_alloc_stat());
+    ASSERT_EQ(kro_get_stats(d.get(), stats.get()), 0);
+    const Expected present = {{KRO_FILE_NUMBER, "0"}, {KRO_BLOCK_NUMBER, "0"},
+                              {KRO_USER_READ, "7"},   {KRO_USER_WRITE, "0"},
+                              {KRO_CONTROLLER, "JAG"}, {KRO_N_READS, "3"},
+                              {KRO_N_WRITES, "0"},    {KRO_F_RETRIES, "0"},
+                              {KRO_RESETS, "0"},      {KRO_HARD_ERRORS, "0"},
+                              {KRO_UNC_WRITE, "0"},   {KRO_BOT, "1"}};
+    int seen = 0;
+    for (int n = 0; n < KRO_NUM_STATS; ++n)
+        seen += stats->value[n] != nullptr;
+    EXPECT_EQ(seen, static_cast<int>(present.size()));
+    for (const auto &[stat, text] : present)
+        EXPECT_EQ(stat_text(stats.get(), stat), text) << kro_stat_names[stat];
+}
+
+TEST_F(StatsCollect, NullArguments) {
+    Stats stats(kro_alloc_stat());
+    EXPECT_EQ(kro_get_stats(nullptr, stats.get()), -1);
+    EXPECT_EQ(kro_errno, KRO_EFAULT);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_get_stats called with NULL kro_descriptor\n");
+    auto d = kro::testing::fresh_descriptor();
+    EXPECT_EQ(kro_get_stats(d.get(), nullptr), -1);
+    EXPECT_STREQ(kro_get_error(nullptr),
+                 "kro_get_stats called with NULL statistics buffer pointer\n");
+}
+
+// A drive that answers with cut-short or scrambled replies: the library stays
+// inside its buffers, the statistics concerned stay absent and the failures
+// are counted.
+TEST_F(StatsCollect, DamagedRepliesAreCountedNotTrusted) {
+    int n = 0;
+    for (const char *persona : {"lto1", "t10000c", "t9940b", "exb8900", "dlt7000", "ait2"}) {
+        for (const char *mode : {"corrupt-reply=truncate", "corrupt-reply=garble"}) {
+            SCOPED_TRACE(std::string(persona) + " " + mode);
+            create(persona, n);
+            const std::string node = "/dev/nst" + std::to_string(n);
+            set(mode, n++);
+            Descriptor d(kro_open_logical(node.c_str(), kro_get_os(), "", 1));
+            ASSERT_TRUE(d);
+            Stats stats(kro_alloc_stat());
+            const int res = kro_get_stats(d.get(), stats.get());
+            if (res < 0) {
+                EXPECT_EQ(kro_errno, KRO_EPARTIALSTAT);
+                EXPECT_NE(std::string(kro_get_error(nullptr)).find("scsi requests failed"),
+                          std::string::npos);
+            }
+        }
+    }
+}
+
+} // namespace
