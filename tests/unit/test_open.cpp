@@ -1,6 +1,8 @@
 // Logical open and close, the device files of a descriptor, the SCSI
 // command path, and the faults met when a device file is opened.
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -109,15 +111,37 @@ TEST_F(OpenTest, MissingDeviceNode) {
     EXPECT_EQ(kro_close(d), 0);
 }
 
-TEST_F(OpenTest, DriveBusyInAnotherOpen) {
-    const int other = kro::device::open("/dev/nst0", O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(other, 0);
+TEST_F(OpenTest, DriveBusyInAnotherProcess) {
+    // A child holds the tape device open until told to let go.
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = kro::device::open("/dev/nst0", O_RDONLY | O_NONBLOCK);
+        const char ok = fd >= 0 ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        char c;
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+
     kro_descriptor d = open_drive();
     char buf[64];
     EXPECT_EQ(kro_read(d, buf, sizeof buf), -1);
     EXPECT_EQ(kro_errno, KRO_EBUSY);
+    EXPECT_EQ(d->which_is_open, -1);
     EXPECT_EQ(kro_status(d, 0), KRO_BUSY);
-    kro::device::close(other);
+
+    ASSERT_EQ(write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
     EXPECT_EQ(kro_status(d, 0) & KRO_ONLINE, KRO_ONLINE);
 }
 
