@@ -5,6 +5,7 @@
 // result is reported.
 #include <cstdlib>
 
+#include "drive_internal.h"
 #include "entry_checks.h"
 #include "kro.h"
 #include "kro/collect.h"
@@ -43,7 +44,11 @@ int verify_eof(kro_descriptor d, int res, int *code) {
     kro_stat_buf stats = eof_record();
     if (stats == nullptr)
         return res;
-    kro_get_stats(d, stats);
+    {
+        // A zero-byte read that stands must not report what the queries left.
+        KeepOutcome outcome;
+        kro_get_stats(d, stats);
+    }
 
     const char *key = stats->value[KRO_SENSE_KEY];
     if (key != nullptr && std::atoi(key) == 8) {
@@ -79,7 +84,11 @@ int verify_eof(kro_descriptor d, int res, int *code) {
 // nothing, and the code stands.
 void check_blank_on_error(kro_descriptor d, int *code) {
     KRO_TRACE(3, "Checking for blank tape on other error\n");
-    const int status = kro_status(d, 0);
+    int status;
+    {
+        KeepOutcome outcome;
+        status = kro_status(d, 0);
+    }
     if (status < 0)
         return;
     if ((status & KRO_ONLINE) == 0) {

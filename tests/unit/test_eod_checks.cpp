@@ -47,6 +47,8 @@ TEST_F(EodChecks, SecondZeroByteReadAtTheSamePlaceIsBlankTape) {
         char buf[4096];
         EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), 2048);
         EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), 0) << kro_get_error(nullptr);
+        EXPECT_EQ(kro_errno, KRO_SUCCESS);
+        EXPECT_STREQ(kro_get_error(nullptr), "Ok\n"); // not what the drive queries left
         EXPECT_EQ(d->current_file, 1);
         EXPECT_EQ(d->unrecovered_error, 0);
 
