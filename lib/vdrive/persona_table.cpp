@@ -1,6 +1,7 @@
 // The drive models the virtual drive can be. Data only.
 #include "vdrive/persona.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,13 +19,21 @@ constexpr Persona kPersonas[] = {
 // clang-format on
 } // namespace
 
-// The rows above first (drive state files keep row indexes), then the drive
-// models of personas.cpp.
+// The rows above (drive state files keep row indexes), with the drive
+// models of personas.cpp: a model takes the place of the row with its key,
+// or follows the rows when there is none.
 std::span<const Persona> persona_table() {
     static const std::vector<Persona> all = [] {
         std::vector<Persona> rows(std::begin(kPersonas), std::end(kPersonas));
-        for (const Persona &p : model_personas())
-            rows.push_back(p);
+        for (const Persona &p : model_personas()) {
+            auto same = std::find_if(rows.begin(), rows.end(), [&p](const Persona &r) {
+                return std::strcmp(r.key, p.key) == 0;
+            });
+            if (same != rows.end())
+                *same = p;
+            else
+                rows.push_back(p);
+        }
         return rows;
     }();
     return all;
