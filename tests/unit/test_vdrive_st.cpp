@@ -76,6 +76,12 @@ class StTable : public VdriveTest, public ::testing::WithParamInterface<Case> {
             o << g.mt_fileno << " " << g.mt_blkno << " " << std::hex << std::showbase << g.mt_gstat;
             return o.str();
         }
+        if (op == "dsreg") { // density << 24 | block size, and the partition in mt_resid
+            struct mtget g = status(fd_);
+            std::ostringstream o;
+            o << std::hex << std::showbase << g.mt_dsreg << " " << std::dec << g.mt_resid;
+            return o.str();
+        }
         if (op == "lseek")
             return result(kro::device::lseek(fd_, 0, SEEK_SET));
         if (op == "set") {
@@ -208,7 +214,8 @@ const Case kMotion[] = {
      {"unload 0 = 0", "pos = -1 -1 0x50000", "r 10 = ENOMEDIUM", "rew 0 = ENOMEDIUM", "load 0 = 0",
       "pos = 0 0 0x41010000"}, nullptr},
     {"compression, density and block size settings",
-     {"comp 1 = 0", "dens 36 = 0", "setblk 512 = 0", "pos = -1 -1 0x1010000", "dens 99 = EIO",
+     {"dsreg = 0x13000000 0", "comp 1 = 0", "dens 36 = 0", "setblk 512 = 0", "dsreg = 0x24000200 0",
+      "pos = -1 -1 0x1010000", "dens 99 = EIO",
       "setblk -1 = EINVAL"}, nullptr},
     {"end of data, erase, locate",
      {"w 10 = 10", "w 10 = 10", "weof 1 = 0", "w 10 = 10", "seek 1 = 0", "pos = -1 -1 0x1010000",
