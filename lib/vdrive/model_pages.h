@@ -50,10 +50,19 @@ struct Field {
     uint64_t value;   // for Source::constant
 };
 
+// How a model's log page is broken, for drives that answer nonsense.
+enum class LogDamage : uint8_t {
+    none,
+    length_past_data, // the page length claims more than any reply holds
+    param_past_end,   // the last parameter's length runs past the page end
+    empty,            // the page carries no parameters (page length 0)
+};
+
 // A log page: its code and parameters, in order.
 struct LogPageModel {
     uint8_t page;
     std::span<const Field> params;
+    LogDamage damage = LogDamage::none;
 };
 
 // A mode page the generic emulation does not know: its code, its length

@@ -108,7 +108,11 @@ bool build_log_page(const ModelPages &m, const ModelInputs &in, uint8_t page,
                                     [page](const LogPageModel &l) { return l.page == page; });
     if (model == m.logs.end())
         return false;
+    if (model->damage == LogDamage::empty)
+        return true;
+    std::size_t last_param = 0;
     for (const Field &f : model->params) {
+        last_param = out.size();
         const std::size_t at = out.size();
         out.resize(at + 4 + f.width);
         out[at] = static_cast<uint8_t>(f.at >> 8);
@@ -118,6 +122,10 @@ bool build_log_page(const ModelPages &m, const ModelInputs &in, uint8_t page,
         put_number(out, at + 4, f.width, field_value(f, in));
     }
     put_length(out, 2, out.size() - 4);
+    if (model->damage == LogDamage::length_past_data)
+        put_length(out, 2, 0xFFF0);
+    if (model->damage == LogDamage::param_past_end && last_param != 0)
+        out[last_param + 3] = static_cast<uint8_t>(out[last_param + 3] + 8);
     return true;
 }
 

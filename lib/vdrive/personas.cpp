@@ -59,6 +59,15 @@ constexpr LogPageModel kLtoLogs[] = {
     {0x32, kLtoCompressionPage}, {0x39, kLtoTransferPage},
 };
 
+// An LTO drive whose error pages and capacity page are nonsense, while its
+// compression pages are sound.
+constexpr LogPageModel kBrokenLtoLogs[] = {
+    {0x02, kWriteErrorPage, LogDamage::length_past_data},
+    {0x03, kReadErrorPage, LogDamage::param_past_end},
+    {0x31, kLtoCapacityPage, LogDamage::empty},
+    {0x32, kLtoCompressionPage}, {0x39, kLtoTransferPage},
+};
+
 // ---- T10000C: volume statistics (0x0C) and the density report ------------------------
 constexpr Field kT10000StatisticsPage[] = {
     {0,      4, 0, 0, S::read_errors,     0,       0},
@@ -162,6 +171,7 @@ constexpr Field kAitSense[] = {
 // ---- The models -----------------------------------------------------------------
 //                              sense           logs          mode pages          block count      rds  rds fields
 constexpr ModelPages kLto       {{},            kLtoLogs,     {},                 {},              0,   {}};
+constexpr ModelPages kBrokenLto {{},            kBrokenLtoLogs, {},               {},              0,   {}};
 constexpr ModelPages kT10000    {{},            kT10000Logs,  {},                 {},              160, kT10000DensityReport};
 constexpr ModelPages kStk       {{},            kStkLogs,     {},                 {},              0,   {}};
 constexpr ModelPages kExb8505   {kExb8505Sense, {},           kExb8505ModePages,  kExb8505Blocks,  0,   {}};
@@ -175,6 +185,7 @@ constexpr uint32_t kCompressionPages = kModePageCompression | kModePageConfig;
 constexpr Persona kModelPersonas[] = {
 //   key         vendor     product        rev     ver  dens  accepted densities                             min  max        mode pages          parts  MB
     {"lto1",     "IBM",     "ULT3580-TD1", "25D4", 3,   0x40, {0x40, 0,    0,    0,    0,    0,    0, 0},  1,   16u << 20, kCompressionPages,  0,     1024},
+    {"lto1-badlogs", "IBM", "ULT3580-TD1", "25D4", 3,   0x40, {0x40, 0,    0,    0,    0,    0,    0, 0},  1,   16u << 20, kCompressionPages,  0,     1024},
     {"t10000c",  "STK",     "T10000C",     "1.53", 5,   0x4C, {0x4C, 0x4B, 0x4A, 0,    0,    0,    0, 0},  1,   16u << 20, kCompressionPages,  0,     1024},
     {"t9940b",   "STK",     "T9940B",      "1.35", 3,   0x44, {0x44, 0x43, 0,    0,    0,    0,    0, 0},  1,   16u << 20, kCompressionPages,  0,     1024},
     {"exb8505",  "EXABYTE", "EXB-8505",    "0710", 2,   0x15, {0x15, 0x14, 0x8C, 0x90, 0,    0,    0, 0},  1,   245760,    kModePageCompression, 0,   1024},
@@ -191,6 +202,7 @@ struct ModelRow {
 
 constexpr ModelRow kModelRows[] = {
     {"lto1",     &kLto},
+    {"lto1-badlogs", &kBrokenLto},
     {"t10000c",  &kT10000},
     {"t9940b",   &kStk},
     {"exb8505",  &kExb8505},

@@ -175,10 +175,29 @@ TEST_F(StatsCollect, NullArguments) {
                  "kro_get_stats called with NULL statistics buffer pointer\n");
 }
 
-// A drive that answers with cut-short or scrambled replies: the library stays
-// inside its buffers, the statistics concerned stay absent and the failures
-// are counted.
-TEST_F(StatsCollect, DamagedRepliesAreCountedNotTrusted) {
+// Log pages whose page length runs past the reply, whose last parameter runs
+// past the page end, or which are empty: their statistics stay absent, each
+// counts as a failed query, and the sound pages still arrive.
+TEST_F(StatsCollect, NonsensicalLogPagesAreCountedAndLeftOut) {
+    create("lto1-badlogs");
+    Descriptor d = write_and_read_back(0);
+    ASSERT_TRUE(d);
+    Stats stats(kro_alloc_stat());
+    EXPECT_EQ(kro_get_stats(d.get(), stats.get()), -1);
+    EXPECT_EQ(kro_errno, KRO_EPARTIALSTAT);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_get_stats, 3 scsi requests failed\n");
+    for (int n : {KRO_WRITE_COUNT, KRO_WRITE_ERRORS, KRO_READ_COUNT, KRO_READ_ERRORS,
+                  KRO_REMAIN_TAPE})
+        EXPECT_FALSE(stats->value[n]) << kro_stat_names[n];
+    EXPECT_EQ(stat_text(stats.get(), KRO_READ_COMP), "100");
+    EXPECT_EQ(stat_text(stats.get(), KRO_UNC_READ), "128");
+    EXPECT_EQ(stat_text(stats.get(), KRO_PRODUCT_ID), "ULT3580-TD1");
+}
+
+// A drive that answers with cut-short or scrambled replies (the sg interface
+// pads them to the length asked for): the library stays inside its buffers,
+// and a partial collection is reported as such.
+TEST_F(StatsCollect, CutShortOrScrambledRepliesAreSurvived) {
     int n = 0;
     for (const char *persona : {"lto1", "t10000c", "t9940b", "exb8900", "dlt7000", "ait2"}) {
         for (const char *mode : {"corrupt-reply=truncate", "corrupt-reply=garble"}) {
