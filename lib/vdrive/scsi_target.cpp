@@ -254,8 +254,8 @@ void Target::space_blocks(int32_t count) {
     const PartitionState &ps = d_.cur();
     if (count > 0) {
         uint64_t next_mark = ps.objects;
-        if (marks < ps.filemarks && d_.filemark_position(marks, next_mark) != 0)
-            return check(kMediumError, kUnrecoveredReadError);
+        if ((marks < ps.filemarks && d_.filemark_position(marks, next_mark) != 0) || next_mark < s_.position)
+            return check(kMediumError, kUnrecoveredReadError); // a file-mark index out of order
         uint64_t room = next_mark - s_.position;
         if (static_cast<uint64_t>(count) <= room) {
             s_.position += static_cast<uint64_t>(count);
@@ -276,6 +276,8 @@ void Target::space_blocks(int32_t count) {
             return check(kMediumError, kUnrecoveredReadError);
         file_start = mark + 1;
     }
+    if (file_start > s_.position)
+        return check(kMediumError, kUnrecoveredReadError);
     uint64_t room = s_.position - file_start;
     if (n <= room) {
         s_.position -= n;

@@ -472,8 +472,9 @@ int StFile::space_records_forward(uint64_t n) {
     if (drive_->filemarks_before(ds.position, before) != 0)
         return EIO;
     uint64_t next_mark = drive_->cur().objects;
-    if (before < drive_->cur().filemarks && drive_->filemark_position(before, next_mark) != 0)
-        return EIO;
+    if ((before < drive_->cur().filemarks && drive_->filemark_position(before, next_mark) != 0) ||
+        next_mark < ds.position)
+        return EIO; // a file-mark index out of order
     if (ds.position + n <= next_mark) {
         ds.position += n;
         advance_block(static_cast<int64_t>(n));
@@ -505,6 +506,8 @@ int StFile::space_records_backward(uint64_t n) {
             return EIO;
         file_start = mark + 1;
     }
+    if (file_start > ds.position)
+        return EIO;
     if (ds.position >= file_start + n) {
         ds.position -= n;
         advance_block(-static_cast<int64_t>(n));

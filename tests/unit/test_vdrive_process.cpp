@@ -162,6 +162,43 @@ TEST_F(Process, CorruptImagesFailCleanly) {
     EXPECT_EQ(errno, EIO);
 }
 
+// Garbage in the index files: every operation answers with data or an
+// error, and the drive stays usable for the operations that still work.
+TEST_F(Process, GarbledIndexNeverCrashes) {
+    int fd = open_node("/dev/nst0");
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    char b[256] = {};
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(kro::device::write(fd, b, 1 + i), 1 + i);
+        if (i % 7 == 6)
+            ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
+    }
+    ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (const char *file : {"/drive0/p0.idx", "/drive0/p0.fm"}) {
+        std::fstream f(dir_.path() + file, std::ios::in | std::ios::out | std::ios::binary);
+        for (int i = 0; i < 64; ++i) {
+            f.seekp(static_cast<std::streamoff>(next() % 400));
+            char c = static_cast<char>(next() >> 16);
+            f.write(&c, 1);
+        }
+    }
+    const int ops[] = {MTFSF, MTBSF, MTFSR, MTBSR, MTREW, MTEOM};
+    for (int i = 0; i < 400; ++i) {
+        int op = ops[next() % 6];
+        mtop(fd, op, static_cast<int>(next() % 5));
+        char in[256];
+        kro::device::read(fd, in, sizeof in);
+        status(fd);
+    }
+    std::string text;
+    kro::vdrive::describe_drive(dir_.path(), 0, text);
+    std::vector<kro::vdrive::TapeObject> objs;
+    kro::vdrive::tape_objects(dir_.path(), 0, 0, objs);
+    EXPECT_EQ(mtop(fd, MTREW, 1), 0);
+}
+
 long max_rss_kb() {
     struct rusage u {};
     ::getrusage(RUSAGE_SELF, &u);
