@@ -6,6 +6,7 @@
 #include "vdrive/model_pages.h"
 #include "vdrive/persona.h"
 #include "vdrive/scsi_layout.h"
+#include "vdrive/st_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +52,7 @@ class Target {
     void st_loses_position() {
         s_.st.file = -1;
         s_.st.block = -1;
-        s_.st.eof = static_cast<uint8_t>(StEof::NoEof);
+        apply_eof_event(s_.st, StEvent::Repositioned);
     }
     uint32_t length6() const { return static_cast<uint32_t>(get_be(&cdb_[cdb::kLength6], 3)); }
     bool medium_error_at(bool reading, uint64_t pos);

@@ -2,6 +2,7 @@
 #include "vdrive/vdrive.h"
 
 #include "vdrive/drive.h"
+#include "vdrive/st_state.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -58,7 +59,7 @@ bool unload(DriveState &s, const std::string &) {
     s.loaded = 0;
     s.position = 0;
     s.st.file = s.st.block = -1;
-    s.st.eof = static_cast<uint8_t>(StEof::NoEof);
+    apply_eof_event(s.st, StEvent::Repositioned);
     return true;
 }
 

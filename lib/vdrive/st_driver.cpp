@@ -3,11 +3,12 @@
 // st's own memory of the drive (file and block numbers, end-of-file state,
 // what it owes to write at close) lives in the drive's state record, as it
 // lives in the kernel beyond any process. The end-of-file state changes in
-// one place, eof_after().
+// one place, eof_after() of st_state.cpp.
 #include "vdrive/st_driver.h"
 
 #include "vdrive/drive.h"
 #include "vdrive/persona.h"
+#include "vdrive/st_state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,34 +20,6 @@
 #include <vector>
 
 namespace kro::vdrive {
-
-// Events that change st's end-of-file state.
-enum class StEvent {
-    DataRead,          // a block was read or spaced over
-    FilemarkCrossed,   // a read, space or file-mark write ended after a file mark
-    FilemarkHitAfterData, // a fixed-block read crossed a file mark after returning data
-    EodRead,           // a read met end of data
-    EodByMotion,       // a motion ended at end of data
-    Repositioned,      // rewind, load, backward space, locate
-    DataWritten,       // a write ended before the early-warning point
-    DataWrittenInEw,   // a write ended in the early-warning zone
-    WriteRefusedInEw,  // a write was refused in the early-warning zone
-};
-
-StEof eof_after(StEof s, StEvent e) {
-    switch (e) {
-    case StEvent::DataRead:             return StEof::NoEof;
-    case StEvent::FilemarkCrossed:      return StEof::Fm;
-    case StEvent::FilemarkHitAfterData: return StEof::FmHit;
-    case StEvent::EodRead:              return s == StEof::Fm ? StEof::Eod1 : StEof::Eod;
-    case StEvent::EodByMotion:          return StEof::Eod;
-    case StEvent::Repositioned:         return StEof::NoEof;
-    case StEvent::DataWritten:          return StEof::NoEof;
-    case StEvent::DataWrittenInEw:      return StEof::EomOk;
-    case StEvent::WriteRefusedInEw:     return StEof::EomError;
-    }
-    return s;
-}
 
 namespace {
 
@@ -88,7 +61,7 @@ class StFile final : public DeviceFile {
     DriveState &s() { return drive_->state(); }
     StState &st() { return drive_->state().st; }
     StEof eof() { return static_cast<StEof>(st().eof); }
-    void set_eof(StEvent e) { st().eof = static_cast<uint8_t>(eof_after(eof(), e)); }
+    void set_eof(StEvent e) { apply_eof_event(st(), e); }
     void set_rw(StRw rw) { st().rw = static_cast<uint8_t>(rw); }
     StRw rw() { return static_cast<StRw>(st().rw); }
 
@@ -141,14 +114,14 @@ int finish_close(Drive &d, bool rewinding) {
                 if (s.st.file >= 0)
                     s.st.file += 1;
                 s.st.block = 0;
-                s.st.eof = static_cast<uint8_t>(eof_after(static_cast<StEof>(s.st.eof), StEvent::FilemarkCrossed));
+                apply_eof_event(s.st, StEvent::FilemarkCrossed);
             }
         }
         if (rewinding) {
             s.position = 0;
             s.st.file = 0;
             s.st.block = 0;
-            s.st.eof = static_cast<uint8_t>(StEof::NoEof);
+            apply_eof_event(s.st, StEvent::Repositioned);
         }
     }
     s.st.rw = static_cast<uint8_t>(StRw::Idle);
@@ -213,7 +186,7 @@ int StFile::flush_read_side() {
     if (eof() == StEof::FmHit) {
         if (s().position > 0)
             s().position -= 1;
-        st().eof = static_cast<uint8_t>(StEof::NoEof);
+        set_eof(StEvent::Repositioned);
     }
     return 0;
 }
@@ -243,7 +216,6 @@ ssize_t StFile::read_variable(void *buf, size_t count) {
     case StEof::Eod1:
     case StEof::Eod:
         set_eof(StEvent::EodRead);
-        st().eof = static_cast<uint8_t>(StEof::Eod);
         return fail(EIO);
     default:
         break;
@@ -594,6 +566,18 @@ int StFile::mtop(int op, int count) {
         return space_files_forward(n);
     case MTBSF:
         return space_files_backward(n);
+    case MTFSFM: // to the beginning-of-tape side of the n-th file mark ahead
+        if (count <= 0)
+            return count == 0 ? 0 : EINVAL;
+        if (int e = space_files_forward(n); e != 0)
+            return e;
+        return space_files_backward(1);
+    case MTBSFM: // to the end-of-tape side of the n-th file mark back
+        if (count <= 0)
+            return count == 0 ? 0 : EINVAL;
+        if (int e = space_files_backward(n); e != 0)
+            return e;
+        return space_files_forward(1);
     case MTFSR:
         return space_records_forward(n);
     case MTBSR:
@@ -696,7 +680,7 @@ int StFile::mtop(int op, int count) {
         return 0;
     }
     default:
-        return EINVAL;
+        return ENOSYS; // what st answers for operations it does not have
     }
 }
 

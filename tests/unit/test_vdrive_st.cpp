@@ -26,6 +26,7 @@ const std::map<std::string, int> kErrnos = {
 };
 
 const std::map<std::string, int> kOps = {
+    {"fsfm", MTFSFM},   {"bsfm", MTBSFM},
     {"fsf", MTFSF},     {"bsf", MTBSF},       {"fsr", MTFSR},       {"bsr", MTBSR},
     {"weof", MTWEOF},   {"rew", MTREW},       {"reten", MTRETEN},   {"offl", MTOFFL},
     {"unload", MTUNLOAD}, {"load", MTLOAD},   {"eom", MTEOM},       {"erase", MTERASE},
@@ -208,6 +209,9 @@ const Case kMotion[] = {
     {"backward file-mark space over consecutive marks",
      {"rew 0 = 0", "w 10 = 10", "weof 2 = 0", "bsf 2 = 0", "pos = 0 -1 0x1010000", "r 100 = 0", "r 100 = 0"},
      "B10 F F"},
+    {"spacing to the near side of file marks",
+     {"rew 0 = 0", "w 10 = 10", "weof 1 = 0", "w 20 = 20", "weof 1 = 0", "rew 0 = 0", "fsfm 2 = 0",
+      "r 100 = 0", "bsfm 2 = 0", "r 100 = 20"}, nullptr},
     {"rewind and retension end at BOT",
      {"w 10 = 10", "reten 0 = 0", "pos = 0 0 0x41010000"}, nullptr},
     {"unload empties the drive until it is loaded",
