@@ -55,7 +55,7 @@ status=0
 "$kro_test" -f /dev/nst0 <<EOF || status=$?
 kro_max_error 0
 kro_echo "opening /dev/nst0"
-kro_open_logical -driveid ""
+kro_open
 kro_rewind
 kro_write_tblock -nblocks 8 -bsize 1024
 kro_writefm
