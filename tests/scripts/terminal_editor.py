@@ -176,6 +176,13 @@ def editing_keys():
     s.type(["tinued"])
     enter(s, b"continued\r\n")
 
+    # An over-long command is dropped and the next line is a new command.
+    for i in range(8):
+        s.type(["kro_echo " + "q" * 110 + "\\\r"])
+        s.expect(b"\r=> ")
+    s.type(["q" * 73 + "\r"])
+    s.expect(b"kro_test: Command is too long: 1025 characters\r\n" + PROMPT)
+
     s.type(["exit\r"])
     status = s.wait()
     check("exit status", os.WIFEXITED(status) and os.WEXITSTATUS(status), 0)
