@@ -62,6 +62,10 @@ int apply_mode(kro_descriptor d, int status) {
         KRO_TRACE(3, "using kro_set_compression\n");
         r = kro_set_compression(d, row.mode);
     }
+    // A refused compression request comes back without a code of its own;
+    // the device open must not fail with "Ok".
+    if (r < 0 && kro_errno == KRO_SUCCESS)
+        r = kro_translate_error(d, KRO_OPN_STATUS, "an MTCOMPRESSION ioctl()", r, "kro_open_dev", 1);
     if (r < 0)
         return r;
 
