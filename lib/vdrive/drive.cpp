@@ -189,13 +189,10 @@ int Drive::open_partition_files() {
     return 0;
 }
 
-int Drive::object_at(uint64_t pos, Object &out) {
-    const PartitionState &ps = cur();
-    if (pos >= ps.objects)
-        return EIO;
-    IndexRecord rec{};
-    if (int e = full_pread(idx_.get(), &rec, sizeof rec, pos * sizeof rec); e != 0)
-        return e;
+namespace {
+
+// An index record as an object, or EIO when it cannot be one.
+int decode(const IndexRecord &rec, const PartitionState &ps, Object &out) {
     if (rec.kind == static_cast<uint32_t>(ObjectKind::FileMark)) {
         out = {ObjectKind::FileMark, 0, rec.data_offset};
         return rec.length == 0 ? 0 : EIO;
@@ -205,6 +202,35 @@ int Drive::object_at(uint64_t pos, Object &out) {
         ps.data_end - rec.data_offset < rec.length)
         return EIO;
     out = {ObjectKind::Block, rec.length, rec.data_offset};
+    return 0;
+}
+
+} // namespace
+
+int Drive::object_at(uint64_t pos, Object &out) {
+    const PartitionState &ps = cur();
+    if (pos >= ps.objects)
+        return EIO;
+    IndexRecord rec{};
+    if (int e = full_pread(idx_.get(), &rec, sizeof rec, pos * sizeof rec); e != 0)
+        return e;
+    return decode(rec, ps, out);
+}
+
+int Drive::objects_at(uint64_t pos, size_t count, std::vector<Object> &out) {
+    const PartitionState &ps = cur();
+    out.clear();
+    if (pos >= ps.objects)
+        return 0;
+    count = static_cast<size_t>(std::min<uint64_t>(count, ps.objects - pos));
+    std::vector<IndexRecord> recs(count);
+    if (int e = full_pread(idx_.get(), recs.data(), count * sizeof(IndexRecord), pos * sizeof(IndexRecord));
+        e != 0)
+        return e;
+    out.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        if (int e = decode(recs[i], ps, out[i]); e != 0)
+            return e;
     return 0;
 }
 

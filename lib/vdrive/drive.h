@@ -84,6 +84,8 @@ class Drive {
     // (EIO for a corrupt image), and need the operation lock.
     PartitionState &cur() { return state_->part[state_->partition]; }
     int object_at(uint64_t pos, Object &out);
+    // Up to `count` objects from `pos` on, read in one go (fewer at end of data).
+    int objects_at(uint64_t pos, size_t count, std::vector<Object> &out);
     int read_data(const Object &obj, void *buf, size_t n);
     // Bytes of data recorded before object `pos`.
     int bytes_before(uint64_t pos, uint64_t &bytes);

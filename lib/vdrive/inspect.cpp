@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
 namespace kro::vdrive {
 
 namespace {
+
+// Index records read at a time when walking a whole tape.
+constexpr size_t kChunk = 65536;
 
 std::string open_existing(const std::string &dir, int n, std::unique_ptr<Drive> &d) {
     d = Drive::open(dir, n);
@@ -119,12 +123,14 @@ std::string tape_objects(const std::string &dir, int n, uint32_t partition, std:
     Drive::Lock guard = d->lock();
     return in_partition(*d, partition, [&]() -> std::string {
         uint64_t end = d->cur().objects;
-        for (uint64_t pos = first; pos < end && out.size() < max; ++pos) {
-            Object o{};
-            if (d->object_at(pos, o) != 0)
-                return "the index of partition " + std::to_string(partition) + " is corrupt at object " +
+        std::vector<Object> chunk;
+        for (uint64_t pos = first; pos < end && out.size() < max; pos += chunk.size()) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, max - out.size()));
+            if (d->objects_at(pos, want, chunk) != 0 || chunk.empty())
+                return "the index of partition " + std::to_string(partition) + " is corrupt near object " +
                        std::to_string(pos);
-            out.push_back({o.kind, o.length});
+            for (const Object &o : chunk)
+                out.push_back({o.kind, o.length});
         }
         return "";
     });
@@ -221,21 +227,23 @@ std::string describe_drive(const std::string &dir, int n, std::string &text) {
             FileSummary f;
             uint64_t file = 0;
             uint64_t end = d->cur().objects;
-            for (uint64_t pos = 0; pos < end; ++pos) {
-                if (p == current && pos == s.position) {
-                    here_file = file;
-                    here_block = f.blocks;
-                }
-                Object o{};
-                if (d->object_at(pos, o) != 0)
-                    return "the image of drive " + std::to_string(n) + " is corrupt at object " +
-                           std::to_string(pos);
-                if (o.kind == ObjectKind::FileMark) {
-                    text += f.text(file, "file mark");
-                    f = FileSummary{};
-                    ++file;
-                } else {
-                    f.add(o.length);
+            std::vector<Object> chunk;
+            for (uint64_t base = 0; base < end; base += chunk.size()) {
+                if (d->objects_at(base, kChunk, chunk) != 0 || chunk.empty())
+                    return "the image of drive " + std::to_string(n) + " is corrupt near object " +
+                           std::to_string(base);
+                for (size_t i = 0; i < chunk.size(); ++i) {
+                    if (p == current && base + i == s.position) {
+                        here_file = file;
+                        here_block = f.blocks;
+                    }
+                    if (chunk[i].kind == ObjectKind::FileMark) {
+                        text += f.text(file, "file mark");
+                        f = FileSummary{};
+                        ++file;
+                    } else {
+                        f.add(chunk[i].length);
+                    }
                 }
             }
             if (p == current && s.position >= end) {

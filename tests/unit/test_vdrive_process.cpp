@@ -238,6 +238,13 @@ TEST_F(Process, LargeSparseTape) {
     ASSERT_EQ(mtop(fd, MTBSR, 1), 0);
     EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 2048);
     EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 0);
+    std::string text;
+    ASSERT_EQ(kro::vdrive::describe_drive(dir_.path(), 5, text), "");
+    EXPECT_NE(text.find("file 0: 5000000 blocks of 2048 bytes, file mark\n"
+                        "file 1: 5000001 blocks of 7 to 2048 bytes (10240000007 bytes), file mark\n"
+                        "file 2: 0 blocks, end of data\n"),
+              std::string::npos)
+        << text;
     EXPECT_LT(max_rss_kb() - rss_before, 64 * 1024);
 }
 
