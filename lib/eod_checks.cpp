@@ -3,12 +3,16 @@
 // A tape driver reports a file mark, the end of recorded data and an empty
 // drive in ways that look alike; here the drive itself is asked before a
 // result is reported.
+#include <cerrno>
 #include <cstdlib>
+
+#include <sys/mtio.h>
 
 #include "drive_internal.h"
 #include "entry_checks.h"
 #include "kro.h"
 #include "kro/collect.h"
+#include "linux/st_driver.h"
 #include "trace.h"
 
 namespace kro {
@@ -101,12 +105,33 @@ void check_blank_on_error(kro_descriptor d, int *code) {
         *code = KRO_ELEADER;
 }
 
+// The tape driver answers a failed read with EIO both at the end of the
+// recorded data and for a medium error anywhere on the tape, and the Linux
+// translation row calls both blank tape. Only a drive standing at end of
+// data, or in the end-of-tape zone, has really met blank tape; a read error
+// elsewhere is a hard error, which must never pass for the normal end of the
+// data (a copy would stop there and call itself complete).
+void check_hard_read_error(kro_descriptor d, int *code) {
+    if (d->which_is_open < 0 || d->devinfo[d->which_is_open].passthru)
+        return;
+    kro::st::DriveStatus s;
+    if (kro::st::get_status(d->file_descriptor, s) < 0)
+        return;
+    const unsigned long gstat = static_cast<unsigned long>(s.gstat);
+    if (!GMT_ONLINE(gstat) || GMT_EOD(gstat) || GMT_EOT(gstat))
+        return;
+    KRO_TRACE(3, "Read error away from the end of data: a hard error\n");
+    *code = KRO_EIO;
+}
+
 } // namespace
 
-int drive_assisted_checks(kro_descriptor d, int opn, int res, int *code) {
+int drive_assisted_checks(kro_descriptor d, int opn, int res, int sys_errno, int *code) {
     int outcome = res;
     if (res == 0 && opn == KRO_OPN_READ && (d->flags & KRO_FLAG_VERIFY_EOFS) != 0)
         outcome = verify_eof(d, res, code);
+    if (outcome == -1 && opn == KRO_OPN_READ && sys_errno == EIO && *code == KRO_EBLANK)
+        check_hard_read_error(d, code);
     if (outcome == -1 && motion_or_read(opn) && (*code == KRO_EIO || *code == KRO_ELEADER))
         check_blank_on_error(d, code);
     return outcome;

@@ -97,7 +97,7 @@ extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, in
     }
 
     int code = translation_row_lookup(d, opn, errno_slot(keep_errno));
-    int outcome = kro::drive_assisted_checks(d, opn, res, &code);
+    int outcome = kro::drive_assisted_checks(d, opn, res, keep_errno, &code);
 
     if ((code == KRO_EBLANK && opn == KRO_OPN_WRITE) || opn == KRO_OPN_WRITEFM)
         code = KRO_EIO;

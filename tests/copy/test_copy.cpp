@@ -288,12 +288,15 @@ TEST_F(CopyTest, HardReadErrorOnTheInput) {
     write_input({100, 200, kFileMark, 300, 400, 500, kFileMark, kFileMark});
     set(0, "read-error=1,1"); // the block of 400 bytes
     const RunResult r = copy();
-    // The tape driver reports the medium error as EIO, which the Linux
-    // drive entries translate as blank tape: the copy ends there.
+    // The tape driver reports the medium error as EIO, as it does at the end
+    // of the data; the drive is not at end of data, so it is a hard error and
+    // the copy must not call itself complete.
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     const std::string lines = "file 1 had 2 blocks\nfile 2 had 1 blocks\n";
     EXPECT_EQ(r.err.substr(0, lines.size()), lines) << r.err;
+    EXPECT_EQ(r.err.find("copy complete"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("KRO_EIO"), std::string::npos) << r.err;
     expect_copied(0, 4);
     expect_closed_after(4);
 }

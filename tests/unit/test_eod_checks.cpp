@@ -79,6 +79,61 @@ TEST_F(EodChecks, WriteAtThePhysicalEndIsAZeroByteWrite) {
     EXPECT_GE(writes, 4); // the blocks before the early-warning point went through
 }
 
+// The tape driver fails a read with EIO at the end of the data and at a
+// medium error alike; only the first is blank tape.
+TEST_F(EodChecks, ReadErrorAwayFromTheEndOfDataIsAHardError) {
+    create("lto1");
+    {
+        const int fd = kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        std::vector<char> block(1024, 'z');
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(kro::device::write(fd, block.data(), block.size()), 1024);
+        ASSERT_EQ(kro::device::close(fd), 0); // the driver adds the file mark
+    }
+    set("read-error=0,1");
+    Descriptor d(kro_open("/dev/nst0", 1));
+    ASSERT_TRUE(d);
+    ASSERT_EQ(kro_rewind(d.get()), 0) << kro_get_error(nullptr);
+
+    char buf[4096];
+    EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), 1024);
+    EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), -1);
+    EXPECT_EQ(kro_errno, KRO_EIO) << kro_get_error(nullptr);
+    EXPECT_EQ(d->unrecovered_error, 0); // a read failure leaves the position known
+
+    // A tape whose data simply ends (no file mark) is blank tape after it.
+    set("read-error=none");
+    ASSERT_EQ(kro_rewind(d.get()), 0) << kro_get_error(nullptr);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(kro_read(d.get(), buf, sizeof buf), 1024) << i;
+    EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), 0); // the driver's file mark
+    EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), -1);
+    EXPECT_EQ(kro_errno, KRO_EBLANK) << kro_get_error(nullptr);
+}
+
+TEST_F(EodChecks, ReadPastDataWithoutFileMarkIsBlankTape) {
+    create("lto1");
+    {
+        const int fd = kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        std::vector<char> block(512, 'q');
+        ASSERT_EQ(kro::device::write(fd, block.data(), block.size()), 512);
+        struct mtop op {};
+        op.mt_op = MTBSR; // backing over the block leaves it without a file mark
+        op.mt_count = 1;
+        ASSERT_EQ(kro::device::ioctl(fd, MTIOCTOP, &op), 0);
+        ASSERT_EQ(kro::device::close(fd), 0);
+    }
+    Descriptor d(kro_open("/dev/nst0", 1));
+    ASSERT_TRUE(d);
+    ASSERT_EQ(kro_rewind(d.get()), 0) << kro_get_error(nullptr);
+    char buf[4096];
+    EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), 512);
+    EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), -1);
+    EXPECT_EQ(kro_errno, KRO_EBLANK) << kro_get_error(nullptr);
+}
+
 TEST_F(EodChecks, RewindWithoutTapeIsNoTape) {
     create("lto1");
     Descriptor d(kro_open("/dev/nst0", 0));
