@@ -38,6 +38,11 @@ constexpr int LAST_TEXT_INDEX = KRO_T_LINE_SIZE - 2;
 
 const char CONTINUATION_PROMPT[] = "=> ";
 
+// The loop's state: whether the next line starts a command or continues
+// one. A line ending in a backslash moves to Continuing; a complete
+// command, an over-long command and an interrupt move back to NewCommand.
+enum class LineState { NewCommand, Continuing };
+
 // States of an escape sequence being typed.
 enum EscMode : int {
     ESC_NONE = 0,     // no sequence under way
@@ -423,7 +428,7 @@ int kro_t_commandloop(const char *prompt, const kro_t_cmd_table_t *cmdlist) {
     // the limit so that an over-long command is detected, never stored.
     char cmdbuf[KRO_T_CMD_MAX + 1] = "";
     kro_cmd_t line = "";
-    bool new_command = true;
+    LineState state = LineState::NewCommand;
     int lineno = 0;
     kro_cmd_edithndl_t hl{};
 
@@ -434,12 +439,12 @@ int kro_t_commandloop(const char *prompt, const kro_t_cmd_table_t *cmdlist) {
         if (kro_t_interrupt_chk()) {
             cmdbuf[0] = '\0';
             line[0] = '\0';
-            new_command = true;
+            state = LineState::NewCommand;
         }
         std::clearerr(stdin);
         std::clearerr(stdout);
 
-        kro_t_linestart(&hl, new_command ? prompt : CONTINUATION_PROMPT);
+        kro_t_linestart(&hl, state == LineState::NewCommand ? prompt : CONTINUATION_PROMPT);
         ++lineno;
 
         int done;
@@ -457,14 +462,14 @@ int kro_t_commandloop(const char *prompt, const kro_t_cmd_table_t *cmdlist) {
                          static_cast<int>(cmdlen + linelen));
             cmdbuf[0] = '\0';
             line[0] = '\0';
-            new_command = true;
+            state = LineState::NewCommand;
             continue;
         }
 
         std::memcpy(cmdbuf + cmdlen, line, linelen + 1);
         if (linelen > 0 && line[linelen - 1] == '\\') {
             cmdbuf[cmdlen + linelen - 1] = '\0';
-            new_command = false;
+            state = LineState::Continuing;
             line[0] = '\0';
             continue;
         }
@@ -478,7 +483,7 @@ int kro_t_commandloop(const char *prompt, const kro_t_cmd_table_t *cmdlist) {
         if (r == -1)
             return 0;
         cmdbuf[0] = '\0';
-        new_command = true;
+        state = LineState::NewCommand;
         line[0] = '\0';
     }
 }
