@@ -169,10 +169,12 @@ TEST_F(ReadWriteTest, HardReadErrorKeepsThePosition) {
     char buf[64];
     EXPECT_EQ(kro_read(d, buf, sizeof buf), 10);
     EXPECT_EQ(kro_read(d, buf, sizeof buf), -1);
-    // On Linux the driver's EIO on a read is blank tape.
-    EXPECT_EQ(kro_errno, KRO_EBLANK);
+    // The driver's EIO away from the end of the data is a hard error, not
+    // blank tape; a read failure leaves the position known.
+    EXPECT_EQ(kro_errno, KRO_EIO);
     EXPECT_EQ(d->nharderrors, 1);
     EXPECT_EQ(d->current_valid, 1);
+    EXPECT_EQ(d->unrecovered_error, 0);
 }
 
 TEST_F(ReadWriteTest, HardWriteErrorLosesNoAcknowledgedBlock) {
