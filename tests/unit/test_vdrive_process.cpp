@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <fstream>
-#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
@@ -199,10 +198,11 @@ TEST_F(Process, GarbledIndexNeverCrashes) {
     EXPECT_EQ(mtop(fd, MTREW, 1), 0);
 }
 
-long max_rss_kb() {
-    struct rusage u {};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
+// Resident memory now, in kilobytes.
+long rss_kb() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // Ten million blocks, 20 GB, two files: spacing and reading stay cheap and
@@ -211,7 +211,6 @@ TEST_F(Process, LargeSparseTape) {
     kro::vdrive::CreateOptions big;
     big.capacity_mb = 40960;
     ASSERT_EQ(kro::vdrive::create_drive(dir_.path(), 5, big), "");
-    const long rss_before = max_rss_kb();
     int fd = open_node("/dev/nst5");
     ASSERT_EQ(mtop(fd, MTREW, 1), 0);
     ASSERT_EQ(kro::vdrive::append_sparse_blocks(dir_.path(), 5, 5'000'000, 2048), "");
@@ -223,6 +222,12 @@ TEST_F(Process, LargeSparseTape) {
     ASSERT_EQ(kro::device::write(fd, tail, sizeof tail), 7);
     ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
 
+    const long rss_before = rss_kb();
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+        ASSERT_EQ(mtop(fd, MTFSF, 2), 0);
+        ASSERT_EQ(mtop(fd, MTBSR, 1), -1); // meets the file mark
+    }
     ASSERT_EQ(mtop(fd, MTREW, 1), 0);
     ASSERT_EQ(mtop(fd, MTFSF, 1), 0);
     struct mtget g = status(fd);
@@ -238,6 +243,7 @@ TEST_F(Process, LargeSparseTape) {
     ASSERT_EQ(mtop(fd, MTBSR, 1), 0);
     EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 2048);
     EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 0);
+    EXPECT_LT(rss_kb() - rss_before, 16 * 1024);
     std::string text;
     ASSERT_EQ(kro::vdrive::describe_drive(dir_.path(), 5, text), "");
     EXPECT_NE(text.find("file 0: 5000000 blocks of 2048 bytes, file mark\n"
@@ -245,7 +251,6 @@ TEST_F(Process, LargeSparseTape) {
                         "file 2: 0 blocks, end of data\n"),
               std::string::npos)
         << text;
-    EXPECT_LT(max_rss_kb() - rss_before, 64 * 1024);
 }
 
 } // namespace
