@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -190,7 +191,8 @@ int kro_scsi_command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int 
     // answered from that reply.
     if (transport.gotstatus && pcCmd[kro::cdb6::opcode] == kro::cdb6::op_request_sense &&
         nRdWr <= 15) {
-        std::memcpy(pcRdWr, transport.buffer + off_sense, static_cast<std::size_t>(nRdWr));
+        if (nRdWr > 0)
+            std::memcpy(pcRdWr, transport.buffer + off_sense, static_cast<std::size_t>(nRdWr));
         transport.gotstatus = false;
         return kro_scsi_check(n, pcOp, 0, nRdWr);
     }
@@ -208,7 +210,10 @@ int kro_scsi_command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int 
         return -1;
     }
 
-    int timeout = delay * 100; // the driver counts hundredths of a second
+    // The driver counts hundredths of a second; a delay too long to express
+    // that way is held at the longest time-out there is.
+    const std::int64_t hundredths = std::int64_t{delay} * 100;
+    int timeout = hundredths > INT32_MAX ? INT32_MAX : static_cast<int>(hundredths);
     if (kro::device::ioctl(static_cast<int>(n), SG_SET_TIMEOUT, &timeout) < 0) {
         std::perror("kro_scsi_command - setting delay");
         return -1;
@@ -280,7 +285,14 @@ int kro_scsi_check(scsi_handle n, const char *pcOp, int stat, int len) {
                 const std::int32_t info = static_cast<std::int32_t>(
                     (std::uint32_t{s[information]} << 24) | (std::uint32_t{s[information + 1]} << 16) |
                     (std::uint32_t{s[information + 2]} << 8) | std::uint32_t{s[information + 3]});
-                len -= info;
+                // A residue that makes the block shorter than nothing (or
+                // overflows) is a broken reply, not a short block: reported
+                // as an I/O error rather than as a negative "success".
+                const std::int64_t block = std::int64_t{len} - info;
+                if (block < 0 || block > INT32_MAX)
+                    kro_errno = KRO_EIO;
+                else
+                    len = static_cast<int>(block);
             } else if (s[flags_key] & filemark_bit) {
                 len = 0;
             } else if (s[flags_key] & eom_bit) {

@@ -87,6 +87,22 @@ inline constexpr Header end_of_medium = {
     0x00, 0x00,             // FRU, sense-key specific
 };
 
+// ILI with any INFORMATION value, for residues no drive should report.
+inline constexpr Header ili_with_information(std::uint32_t info) {
+    return Header{
+        FIXTURE_CHECK_CONDITION_HEAD,
+        0xf0, // Valid, fixed format
+        0x00, // segment
+        0x20, // ILI, NO SENSE
+        static_cast<std::uint8_t>(info >> 24), static_cast<std::uint8_t>(info >> 16),
+        static_cast<std::uint8_t>(info >> 8), static_cast<std::uint8_t>(info), // INFORMATION
+        0x0a, // additional length
+        0x00, 0x00, 0x00, 0x00, // command-specific information
+        0x00, 0x00,             // ASC/ASCQ 00/00
+        0x00, 0x00,             // FRU, sense-key specific
+    };
+}
+
 // Sense key only, as for NOT READY, DATA PROTECT, BLANK CHECK, MEDIUM ERROR.
 inline constexpr Header with_sense_key(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
     return Header{

@@ -175,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
                   1024, KRO_SUCCESS},
         SenseCase{"ILI, block longer than the request", fixtures::ili_long_block, 8156, 512, 1024,
                   KRO_SUCCESS},
+        // Residues that would make the block negative or overflow the
+        // length are broken replies, never a successful negative count.
+        SenseCase{"ILI, residue beyond the request", fixtures::ili_with_information(4097), 8156,
+                  4096, -2, KRO_EIO},
+        SenseCase{"ILI, most negative residue", fixtures::ili_with_information(0x80000000u), 8156,
+                  4096, -2, KRO_EIO},
         SenseCase{"Filemark", fixtures::filemark, 8156, 4096, 0, KRO_SUCCESS},
         SenseCase{"EOM", fixtures::end_of_medium, 0, 0, -2, KRO_ENOSPC},
         SenseCase{"NOT READY, no tape", fixtures::with_sense_key(0x02, 0x3a, 0x00), 8156, 512, -2,
