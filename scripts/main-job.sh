@@ -26,7 +26,7 @@ case $# in
     kro_vdrive=$2
     ;;
 *)
-    sed -n '5,8p' "$0" >&2
+    sed -n '6,9p' "$0" >&2
     exit 2
     ;;
 esac
