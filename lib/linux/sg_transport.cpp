@@ -21,6 +21,7 @@
 
 #include "kro/drive.h"
 #include "kro/errors.h"
+#include "kro/trace.h"
 #include "linux/device.h"
 #include "scsi_commands.h"
 #include "trace.h"
@@ -67,13 +68,12 @@ struct Transport {
 };
 Transport transport;
 
+// Frames and buffers are traced in the library's one dump layout.
 void dump(const char *title, const std::uint8_t *p, int n) {
     if (kro_debug < 2)
         return;
     std::fputs(title, stderr);
-    for (int i = 0; i < n; ++i)
-        std::fprintf(stderr, "%02x%s", p[i], (i % 16 == 15 || i == n - 1) ? "\n" : " ");
-    std::fflush(stderr);
+    kro_debug_dump(p, n);
 }
 
 } // namespace

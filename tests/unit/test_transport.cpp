@@ -387,6 +387,23 @@ TEST_F(TransportDrive, EndOfMediumOnWrite) {
     EXPECT_EQ(tape(), "B1000 B1000");
 }
 
+TEST_F(TransportDrive, FramesAreTracedInTheDumpLayout) {
+    kro_descriptor d = open_drive();
+    ASSERT_EQ(kro_rewind(d), 0);
+    unsigned char tur[6] = {0x00, 0, 0, 0, 0, 0};
+    kro_debug = 2;
+    ::testing::internal::CaptureStderr();
+    const int r = kro_do_scsi_command(d, "tur", tur, 6, nullptr, 0, 5, 0);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    kro_debug = 0;
+    EXPECT_EQ(r, 0) << kro_get_error(nullptr);
+    EXPECT_NE(out.find("sending scsi command tur:\nsending scsi frame:\n0000: 000000000000" +
+                       std::string(20, ' ') + "\t......\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("sense buffer\n0000: "), std::string::npos) << out;
+}
+
 TEST_F(TransportDrive, TwelveByteCommandsGoThrough) {
     kro_descriptor d = open_drive();
     // A 12-byte command the drive does not know: it reaches the drive whole
