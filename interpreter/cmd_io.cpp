@@ -96,7 +96,11 @@ int kro_t_write_tblock(int argc, char **argv) {
     for (int i = 0; i < nblocks; ++i) {
         int size = bsize;
         if (delta != 0)
-            size = (std::rand() % delta + bsize) & ~alignmask;
+            // Added without sign, so that a size near the integer limit wraps
+            // to a negative one (refused by the library) instead of overflowing.
+            size = static_cast<int>(static_cast<unsigned>(std::rand() % delta) +
+                                    static_cast<unsigned>(bsize)) &
+                   ~alignmask;
         if (size > KRO_T_DATA_MAX) {
             std::fprintf(stderr, "Data size %d too big. Max size = %d\n", size, KRO_T_DATA_MAX);
             return 1;
@@ -157,10 +161,10 @@ int kro_t_verify_tblock(int argc, char **argv) {
 
     int readsize = maxbytes;
     bool odd = (readsize & 1) != 0;
-    if (oddbyte && !odd)
-        --readsize;
-    else if (!oddbyte && odd)
-        --readsize;
+    // Lowered without sign: the most negative value wraps to the largest
+    // one, which is refused below, instead of overflowing.
+    if (oddbyte != 0 ? !odd : odd)
+        readsize = static_cast<int>(static_cast<unsigned>(readsize) - 1u);
     if (readsize > KRO_T_DATA_MAX) {
         std::fprintf(stderr, "maxbytes cannot be greater than %d\n", KRO_T_DATA_MAX);
         return 1;
