@@ -105,7 +105,7 @@ int kro_set_mode_dev(kro_descriptor d, const char *devname, int force) {
     for (int i = 0; i < n; ++i) {
         if (std::strcmp(d->devinfo[i].device_name, devname) == 0) {
             d->which_is_default = i;
-            d->default_blocksize = d->devinfo[i].fixed > 0 ? -1 : 0;
+            d->default_blocksize = d->devinfo[i].fixed != 0 ? -1 : 0;
             return 0;
         }
     }

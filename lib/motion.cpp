@@ -14,6 +14,7 @@
 //   0 (two marks at once), anything else      no
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -39,6 +40,15 @@ bool has_count_field(const unsigned char *cdb) {
 }
 
 bool backward(int opn) { return opn == KRO_OPN_RSKIPREC || opn == KRO_OPN_RSKIPFM; }
+
+// A backward count is sent as its magnitude, which INT_MIN does not have.
+bool refuse_count(const char *opname, int n) {
+    if (n != INT_MIN)
+        return false;
+    kro_errno = KRO_ENXIO;
+    kro_eprintf("%s: a count of %d cannot be spaced\n", opname, n);
+    return true;
+}
 
 // Checks for a write of file marks: flushes the drive and makes sure the
 // tape was not rewound behind the library's back.
@@ -189,6 +199,8 @@ int kro_skip_fm(kro_descriptor d, int n) {
 }
 
 int kro_skip_fm_internal(kro_descriptor d, int n) {
+    if (refuse_count("kro_skip_fm", n))
+        return -1;
     d->current_file += n;
     d->current_block = 0;
     if (n < 0)
@@ -197,7 +209,7 @@ int kro_skip_fm_internal(kro_descriptor d, int n) {
 }
 
 int kro_skip_rec(kro_descriptor d, int n) {
-    if (kro::entry_checks(d, kro::rules::kro_skip_rec) < 0)
+    if (kro::entry_checks(d, kro::rules::kro_skip_rec) < 0 || refuse_count("kro_skip_rec", n))
         return -1;
     d->current_block += n;
     if (n >= 0)

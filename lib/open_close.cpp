@@ -92,7 +92,8 @@ kro_descriptor kro_open_logical(const char *name, const char *os, const char *dr
     t.densitytrans = entry.densitytrans;
     t.os = entry.os;
     t.basename = basename;
-    t.readonly = static_cast<char>(rdonly);
+    // Any non-zero request is read-only; a plain narrowing could turn it into 0.
+    t.readonly = rdonly != 0 ? 1 : 0;
     t.which_is_open = -1;
     t.which_is_default = 0;
     t.current_blocksize = -1;

@@ -131,6 +131,13 @@ TEST_F(ModesTest, ChoosingADeviceFileByName) {
     EXPECT_EQ(d->devinfo[3].fixed, -1);
     EXPECT_EQ(d->devinfo[4].device_name, nullptr);
     EXPECT_EQ(d->default_blocksize, -1);
+    // Chosen again by name, the added row is still a fixed-block one.
+    ASSERT_EQ(kro_set_mode_dev(d, "/dev/nst0", 0), 0);
+    EXPECT_EQ(d->default_blocksize, 0);
+    ASSERT_EQ(kro_set_mode_dev(d, "/dev/nst7", 0), 0);
+    EXPECT_EQ(d->default_blocksize, -1);
+    EXPECT_STREQ(kro_get_mode(d, &density, &mode, &bs), "/dev/nst7");
+    EXPECT_EQ(bs, -1);
 
     for (int i = 4; i < KRO_MAX_DEVS - 1; ++i)
         ASSERT_EQ(kro_set_mode_dev(d, ("/dev/extra" + std::to_string(i)).c_str(), 1), 0);

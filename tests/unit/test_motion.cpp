@@ -1,5 +1,6 @@
 // Tape motion and file marks: skips, rewind, the owed double file mark, the
 // append point, and the SCSI route of the motion commands.
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,6 +194,23 @@ TEST_F(MotionTest, RecordSkips) {
     EXPECT_EQ(d->unrecovered_error, 2);
     EXPECT_EQ(d->current_valid, 0);
     EXPECT_EQ(d->nharderrors, 1);
+}
+
+TEST_F(MotionTest, CountsWithoutAMagnitudeAreRefused) {
+    kro_descriptor d = rewound();
+    struct Case {
+        int (*skip)(kro_descriptor, int);
+        const char *message;
+    };
+    for (const Case &c : {Case{kro_skip_rec, "kro_skip_rec: a count of -2147483648 cannot be spaced\n"},
+                          Case{kro_skip_fm, "kro_skip_fm: a count of -2147483648 cannot be spaced\n"}}) {
+        EXPECT_EQ(c.skip(d, INT_MIN), -1);
+        EXPECT_EQ(kro_errno, KRO_ENXIO);
+        EXPECT_STREQ(kro_get_error(nullptr), c.message);
+        expect_position(d, 0, 0);
+        EXPECT_EQ(d->unrecovered_error, 0);
+    }
+    EXPECT_EQ(state().st.file, 0);
 }
 
 TEST_F(MotionTest, EraseIsNotPerformed) {

@@ -41,6 +41,18 @@ TEST_F(OpenTest, LogicalOpenBuildsTheRowsOfTheEntry) {
     EXPECT_EQ(kro_close(d), 0);
 }
 
+TEST_F(OpenTest, AnyNonZeroReadOnlyRequestIsReadOnly) {
+    for (int rdonly : {1, 2, 256, -1}) {
+        kro_descriptor d = open_drive("", rdonly);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(kro_get_readonly(d), 1) << rdonly;
+        char b[8] = {};
+        EXPECT_EQ(kro_write(d, b, sizeof b), -1) << rdonly;
+        EXPECT_EQ(kro_errno, KRO_EROFS) << rdonly;
+    }
+    EXPECT_EQ(tape(), "");
+}
+
 TEST_F(OpenTest, AliasesAreResolvedForTheProductId) {
     kro_descriptor d = open_drive("AIT-2");
     ASSERT_NE(d, nullptr);
