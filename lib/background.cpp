@@ -43,8 +43,10 @@ constexpr const char *no_start = "kro_fork: the background process ended before 
 constexpr const char *no_parent = "kro_report: there is no connection to a parent process, kro_errno KRO_ENXIO";
 constexpr const char *running_message = "kro_check: background process still running\n";
 constexpr const char *no_background = "kro_wait: there is no background process, kro_errno KRO_ENXIO";
-constexpr const char *no_rendezvous = "kro_wait: unable to rendezvous with background process %d, kro_errno KRO_EPIPE";
-constexpr const char *bad_code = "kro_wait: background process %d reported %d, which is no error code, kro_errno KRO_EPIPE\n";
+constexpr const char *no_rendezvous = "kro_wait: unable to rendezvous with background process %d, kro_errno KRO_ENXIO";
+// A code outside the library's range would index past its name and message
+// tables: it is no readable report.
+constexpr const char *bad_code = "kro_wait: background process %d reported %d, which is no error code, kro_errno KRO_ENXIO\n";
 constexpr const char *exec_failed = "kro_suid: exec of kro_suid failed\n";
 
 // Reads an optionally signed decimal number after any white space, and the
@@ -243,7 +245,7 @@ extern "C" int kro_wait(kro_descriptor d)
     KRO_TRACE(3, "scanf of child pipe yeilds errno %ld\n", have_code ? code : -1L);
 
     if (!have_code) {
-        kro_errno = KRO_EPIPE;
+        kro_errno = KRO_ENXIO;
     } else {
         // The rest of the stream is the message; reading it to its end is
         // the rendezvous with the process's end.
@@ -255,7 +257,7 @@ extern "C" int kro_wait(kro_descriptor d)
             kro_errno = static_cast<int>(code);
         } else {
             kro_eprintf(bad_code, pid, static_cast<int>(code));
-            kro_errno = KRO_EPIPE;
+            kro_errno = KRO_ENXIO;
         }
     }
 

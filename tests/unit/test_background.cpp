@@ -136,7 +136,7 @@ TEST(Background, DataPartComesBeforeTheReport)
     EXPECT_STREQ(kro_get_error(nullptr), "kro_get_stats, 2 scsi requests failed\n");
 }
 
-TEST(Background, ProcessKilledBeforeReportingGivesEpipe)
+TEST(Background, ProcessKilledBeforeReportingGivesEnxio)
 {
     Descriptor d;
     const int fds = open_fd_count();
@@ -145,10 +145,10 @@ TEST(Background, ProcessKilledBeforeReportingGivesEpipe)
     ASSERT_EQ(kill(pid, SIGKILL), 0);
 
     EXPECT_EQ(kro_wait(d.get()), -1);
-    EXPECT_EQ(kro_errno, KRO_EPIPE);
+    EXPECT_EQ(kro_errno, KRO_ENXIO);
     EXPECT_EQ(std::string(kro_get_error(nullptr)),
               "kro_wait: unable to rendezvous with background process " + std::to_string(pid) +
-                  ", kro_errno KRO_EPIPE");
+                  ", kro_errno KRO_ENXIO");
     EXPECT_EQ(d.buf.async_pid, 0);
     expect_no_children();
     EXPECT_EQ(open_fd_count(), fds);
@@ -164,10 +164,10 @@ TEST(Background, ReportsThatAreNotPlainAreStillLibraryCodes)
     } cases[] = {
         {"helper could not open the drive", "-1\n8\nkro_open: no such drive\n\n", KRO_ENOENT,
          "kro_open: no such drive\n\n"},
-        {"code out of range", "77\nstrange\n", KRO_EPIPE,
-         "reported 77, which is no error code, kro_errno KRO_EPIPE\n"},
-        {"lone -1", "-1\n", KRO_EPIPE, "reported -1, which is no error code"},
-        {"no number", "garbage\n", KRO_EPIPE, "unable to rendezvous"},
+        {"code out of range", "77\nstrange\n", KRO_ENXIO,
+         "reported 77, which is no error code, kro_errno KRO_ENXIO\n"},
+        {"lone -1", "-1\n", KRO_ENXIO, "reported -1, which is no error code"},
+        {"no number", "garbage\n", KRO_ENXIO, "unable to rendezvous"},
         {"code and nothing else", "0", KRO_SUCCESS, "unable to rendezvous"},
     };
     for (const auto &c : cases) {
@@ -288,13 +288,13 @@ TEST_F(SuidHelper, MissingHelperReportsEnoexec)
     EXPECT_STREQ(kro_get_error(nullptr), "kro_clear_stats: exec of kro_suid failed\n");
 }
 
-TEST_F(SuidHelper, HelperThatDiesWithoutReportGivesEpipe)
+TEST_F(SuidHelper, HelperThatDiesWithoutReportGivesEnxio)
 {
     write_helper("#!/bin/sh\necho 'kro_suid executable not setuid root!' >&2\nexit 254\n");
     Descriptor d;
     ASSERT_EQ(start(d, nullptr), 1);
     EXPECT_EQ(kro_wait(d.get()), -1);
-    EXPECT_EQ(kro_errno, KRO_EPIPE);
+    EXPECT_EQ(kro_errno, KRO_ENXIO);
 }
 
 } // namespace
