@@ -219,12 +219,19 @@ void Collection::log_pages() {
         Bytes(page_list_buffer.data(), listed > 0 ? static_cast<std::size_t>(listed) : 0));
     for (const std::uint8_t page : pages) {
         KRO_TRACE(2, "Page %d\n", page);
-        if (!log_page_wanted(page, prod_id(), out_))
+        if (!log_page_fetched(page))
             continue;
         const int n = send(scsi::kLogSense, reply_.data(), 0,
                            static_cast<std::uint8_t>(page | scsi::kLogSenseCumulative));
+        if (n < 0) {
+            failed();
+            continue;
+        }
+        // Pages of other models' layouts are asked for but not decoded.
+        if (!log_page_wanted(page, prod_id(), out_))
+            continue;
         bool wants_density_report = false;
-        if (n < 0 || !decode_log_page(page, received(n), out_, wants_density_report)) {
+        if (!decode_log_page(page, received(n), out_, wants_density_report)) {
             failed();
             continue;
         }

@@ -409,6 +409,15 @@ bool decode_log_page(std::uint8_t page_code, Bytes reply, Collected &out,
     return true;
 }
 
+bool log_page_fetched(std::uint8_t page_code) {
+    if (page_code > kHighestLogPage)
+        return false;
+    for (const LogPageRule &r : kLogPageRules)
+        if (r.page == page_code)
+            return true;
+    return false;
+}
+
 bool log_page_wanted(std::uint8_t page_code, std::string_view prod_id, const Collected &out) {
     if (page_code > kHighestLogPage)
         return false;

@@ -143,7 +143,12 @@ std::optional<double> decrypt_ls(Collected &out, const LogPage &page, int param,
 std::optional<double> log_value(const LogPage &page, int param, double divisor);
 
 // Whether the collection fetches a page the drive lists: a page of the
-// page table, for this model, whose statistic is still wanted.
+// page table. Every such page is asked for, and its failure counts, whatever
+// the model.
+bool log_page_fetched(std::uint8_t page_code);
+
+// Whether a fetched page is decoded: for this model, and while its statistic
+// is still wanted.
 bool log_page_wanted(std::uint8_t page_code, std::string_view prod_id, const Collected &out);
 
 // Decodes one fetched page by the page tables. Returns false for a page

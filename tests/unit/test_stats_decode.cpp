@@ -531,24 +531,31 @@ TEST(LogPage, Page31AtFixedPlacesAndOnlyWhileRemainingIsUnknown) {
     EXPECT_FALSE(short_page.has(KRO_REMAIN_TAPE));
 }
 
-TEST(LogPage, PagesFetchedByModel) {
+// Every page of the table that the drive lists is asked for; the model
+// decides only whether it is decoded.
+TEST(LogPage, PagesFetchedAlwaysDecodedByModel) {
     const Collected none;
     struct Case {
         std::uint8_t page;
         const char *prod_id;
-        bool wanted;
+        bool fetched;
+        bool decoded;
     };
     const Case cases[] = {
-        {0x02, "anything", true},   {0x03, "", true},
-        {0x0C, "T10000C", true},    {0x0C, "ULT3580-TD1", false},
-        {0x2E, "T9940B", true},     {0x30, "9840", true},    {0x30, "T9940C", false},
-        {0x3C, "EXB-8900", true},   {0x3C, "Mammoth2", true}, {0x3C, "EXB-8505", false},
-        {0x3C, "mammoth2", false},  {0x32, "X", true},        {0x39, "X", true},
-        {0x01, "X", false},         {0x3E, "X", false},       {0xF2, "X", false},
+        {0x02, "anything", true, true},   {0x03, "", true, true},
+        {0x0C, "T10000C", true, true},    {0x0C, "ULT3580-TD1", true, false},
+        {0x2E, "T9940B", true, true},     {0x30, "9840", true, true},
+        {0x30, "T9940C", true, false},    {0x3C, "EXB-8900", true, true},
+        {0x3C, "Mammoth2", true, true},   {0x3C, "EXB-8505", true, false},
+        {0x3C, "mammoth2", true, false},  {0x32, "X", true, true},
+        {0x39, "X", true, true},          {0x01, "X", false, false},
+        {0x3E, "X", false, false},        {0xF2, "X", false, false},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(log_page_wanted(c.page, c.prod_id, none), c.wanted)
+    for (const Case &c : cases) {
+        EXPECT_EQ(log_page_fetched(c.page), c.fetched) << int(c.page);
+        EXPECT_EQ(log_page_wanted(c.page, c.prod_id, none), c.decoded)
             << int(c.page) << " " << c.prod_id;
+    }
 }
 
 TEST(LogPage, Page0CAsksForTheDensityReport) {
