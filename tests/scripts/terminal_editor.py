@@ -20,7 +20,8 @@ PROMPT = b"\rkro_test> "
 BEL = b"\x07"
 BS = b"\x08"
 ESC = b"\x1b"
-CTRL_D, CTRL_H, CTRL_R, CTRL_U, DEL = b"\x04", b"\x08", b"\x12", b"\x15", b"\x7f"
+CTRL_B, CTRL_D, CTRL_F = b"\x02", b"\x04", b"\x06"
+CTRL_H, CTRL_R, CTRL_U, DEL = b"\x08", b"\x12", b"\x15", b"\x7f"
 LEFT, RIGHT, UP = ESC + b"[D", ESC + b"[C", ESC + b"[A"
 
 failures = []
@@ -149,6 +150,25 @@ def editing_keys():
     check("Ctrl-U blanks and redraws", s.settle(),
           b"\r" + b" " * lndx + PROMPT + b"kro_echo kept" + BS * len("kro_echo kept"))
     enter(s, b"kept\r\n")
+
+    # Ctrl-B goes back to the start of a word, Ctrl-F forward to the next
+    # one; neither moves past the ends of the text.
+    s.type(['kro_echo "ab cd"'])
+    s.settle()
+    s.type([CTRL_F])
+    check("Ctrl-F at the end", s.settle(), b"")
+    s.type([CTRL_B])
+    check("Ctrl-B to the last word", s.settle(), PROMPT + b'kro_echo "ab cd"' + BS * 3)
+    s.type([CTRL_B])
+    check("Ctrl-B to the word before", s.settle(), PROMPT + b'kro_echo "ab cd"' + BS * 7)
+    s.type([CTRL_F])
+    check("Ctrl-F to the next word", s.settle(), PROMPT + b'kro_echo "ab cd"' + BS * 3)
+    s.type(["x"])
+    check("insertion after Ctrl-F", s.settle(), PROMPT + b'kro_echo "ab xcd"' + BS * 3)
+    s.type([CTRL_H, CTRL_B])
+    check("Ctrl-B at the start of the text", s.settle(),
+          PROMPT + b'kro_echo "ab xcd"' + BS * len('kro_echo "ab xcd"'))
+    enter(s, b"ab xcd\r\n")
 
     # Ctrl-H goes to the start of the text, Ctrl-R shows the line again.
     s.type(["echo_me", CTRL_H])
