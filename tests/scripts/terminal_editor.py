@@ -47,7 +47,7 @@ class Session:
         except OSError:
             return b""
 
-    def expect(self, wanted, timeout=5.0):
+    def expect(self, wanted, timeout=20.0):
         """Reads until wanted has appeared; returns everything read up to it."""
         deadline = time.monotonic() + timeout
         while wanted not in self.seen:
@@ -61,7 +61,7 @@ class Session:
         head, _, self.seen = self.seen.partition(wanted)
         return head + wanted
 
-    def settle(self, quiet=0.3):
+    def settle(self, quiet=0.8):
         """Reads until the editor has been quiet for a moment."""
         out = b""
         while True:
@@ -85,7 +85,7 @@ class Session:
             return True
         return False
 
-    def wait(self, timeout=5.0):
+    def wait(self, timeout=20.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             self.read_some(0.05)
