@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -94,6 +95,24 @@ bool state_is_sane(const DriveState &s) {
     return s.position <= s.part[s.partition].objects;
 }
 
+namespace {
+
+// The process's id, asked of the kernel once and again only in a forked
+// child: every tape operation checks it, and getpid() is a system call.
+pid_t cached_pid = 0;
+
+void refresh_pid() { cached_pid = ::getpid(); }
+
+pid_t current_pid() {
+    static const bool registered = [] {
+        refresh_pid();
+        return ::pthread_atfork(nullptr, nullptr, refresh_pid) == 0;
+    }();
+    return registered ? cached_pid : ::getpid();
+}
+
+} // namespace
+
 Drive::Lock::Lock(int fd) : fd_(fd) {
     while (::flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
     }
@@ -104,11 +123,11 @@ Drive::Lock::~Lock() { ::flock(fd_, LOCK_UN); }
 Drive::Lock Drive::lock() {
     // flock locks belong to the open file: a forked child shares its
     // parent's and would not be kept out by it, so it opens its own.
-    if (::getpid() != pid_) {
+    if (current_pid() != pid_) {
         UniqueFd fd(::open((dir_ + "/state").c_str(), O_RDWR | O_CLOEXEC));
         if (fd)
             state_fd_ = std::move(fd);
-        pid_ = ::getpid();
+        pid_ = current_pid();
     }
     return Lock(state_fd_.get());
 }
@@ -125,7 +144,7 @@ std::unique_ptr<Drive> Drive::open(const std::string &dir, int n) {
     d->dir_ = drive_directory(dir, n);
     d->number_ = n;
     d->state_fd_ = UniqueFd(::open((d->dir_ + "/state").c_str(), O_RDWR | O_CLOEXEC));
-    d->pid_ = ::getpid();
+    d->pid_ = current_pid();
     if (!d->state_fd_)
         return nullptr;
     if (::fstat(d->state_fd_.get(), &st) < 0)
