@@ -147,10 +147,15 @@ void set_stat(kro_stat_buf b, int n, const char *start, const char *end)
     std::free(old);
 }
 
-extern "C" kro_stat_buf kro_alloc_stat(void)
+namespace {
+
+// Statistics records and database records share one life: zeroed on
+// allocation, their texts released with them.
+template <class Record>
+Record *alloc_record(const char *name)
 {
-    kro::begin_operation("kro_alloc_stat");
-    auto *b = static_cast<kro_stat_buf>(std::calloc(1, sizeof(kro_stat)));
+    kro::begin_operation(name);
+    auto *b = static_cast<Record *>(std::calloc(1, sizeof(Record)));
     if (b == nullptr) {
         kro_errno = KRO_ENOMEM;
         kro_eprintf(alloc_failed, errno);
@@ -158,10 +163,11 @@ extern "C" kro_stat_buf kro_alloc_stat(void)
     return b;
 }
 
-extern "C" int kro_free_stat(kro_stat_buf b)
+template <class Record>
+int free_record(Record *b, const char *name, const char *arg)
 {
-    kro::begin_operation("kro_free_stat");
-    if (kro::check_pointer(b, "kro_free_stat", record_arg) < 0)
+    kro::begin_operation(name);
+    if (kro::check_pointer(b, name, arg) < 0)
         return -1;
     for (char *text : b->value)
         std::free(text);
@@ -169,26 +175,17 @@ extern "C" int kro_free_stat(kro_stat_buf b)
     return 0;
 }
 
-extern "C" kro_statdb_buf kro_alloc_statdb(void)
-{
-    kro::begin_operation("kro_alloc_statdb");
-    auto *b = static_cast<kro_statdb_buf>(std::calloc(1, sizeof(kro_statdb)));
-    if (b == nullptr) {
-        kro_errno = KRO_ENOMEM;
-        kro_eprintf(alloc_failed, errno);
-    }
-    return b;
-}
+} // namespace
+
+extern "C" kro_stat_buf kro_alloc_stat(void) { return alloc_record<kro_stat>("kro_alloc_stat"); }
+
+extern "C" int kro_free_stat(kro_stat_buf b) { return free_record(b, "kro_free_stat", record_arg); }
+
+extern "C" kro_statdb_buf kro_alloc_statdb(void) { return alloc_record<kro_statdb>("kro_alloc_statdb"); }
 
 extern "C" int kro_free_statdb(kro_statdb_buf b)
 {
-    kro::begin_operation("kro_free_statdb");
-    if (kro::check_pointer(b, "kro_free_statdb", db_record_arg) < 0)
-        return -1;
-    for (char *text : b->value)
-        std::free(text);
-    std::free(b);
-    return 0;
+    return free_record(b, "kro_free_statdb", db_record_arg);
 }
 
 extern "C" char *kro_extract_stats(kro_stat_buf b, int n)
