@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "kro.h"
@@ -247,6 +248,9 @@ struct ClearCase {
     const char *persona;
     const char *prod_id; // as the inquiry gives it, blanks kept
 };
+
+// Names the case by its drive model in test listings.
+void PrintTo(const ClearCase &c, std::ostream *os) { *os << c.persona; }
 
 class ClearStats : public ::testing::TestWithParam<ClearCase> {
   protected:
