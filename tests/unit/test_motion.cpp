@@ -14,15 +14,6 @@ using kro::testing::VDriveTest;
 
 class MotionTest : public VDriveTest {
   protected:
-    kro_descriptor rewound() {
-        kro_descriptor d = open_drive();
-        EXPECT_NE(d, nullptr);
-        // File marks are counted as the driver reports them.
-        d->flags &= ~KRO_FLAG_VERIFY_EOFS;
-        EXPECT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
-        return d;
-    }
-
     void write(kro_descriptor d, int n) {
         const auto b = block(n);
         ASSERT_EQ(kro_write(d, b.data(), n), n) << kro_get_error(nullptr);

@@ -14,17 +14,6 @@ using kro::testing::VDriveTest;
 
 class ReadWriteTest : public VDriveTest {
   protected:
-    // A descriptor at the beginning of the tape. The file-mark verification
-    // of the Linux entries is switched off: these tests count file marks as
-    // the driver reports them.
-    kro_descriptor rewound() {
-        kro_descriptor d = open_drive();
-        EXPECT_NE(d, nullptr);
-        d->flags &= ~KRO_FLAG_VERIFY_EOFS;
-        EXPECT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
-        return d;
-    }
-
     void write_blocks(kro_descriptor d, std::initializer_list<int> sizes) {
         for (int n : sizes) {
             const auto b = block(n);

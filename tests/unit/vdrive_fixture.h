@@ -58,6 +58,17 @@ class VDriveTest : public ::testing::Test {
     }
     void forget(kro_descriptor d) { std::erase(open_, d); }
 
+    // A descriptor at the beginning of the tape. The file-mark verification
+    // of the Linux entries is switched off: the tests using it count file
+    // marks as the driver reports them.
+    kro_descriptor rewound() {
+        kro_descriptor d = open_drive();
+        EXPECT_NE(d, nullptr);
+        d->flags &= ~KRO_FLAG_VERIFY_EOFS;
+        EXPECT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
+        return d;
+    }
+
     void set(const std::string &setting) { ASSERT_EQ(kro::vdrive::apply_setting(dir_, 0, setting), ""); }
 
     // The tape as text: one word per object, "B<length>" or "FM".
