@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,12 @@ bool rewind_input() {
     return ok;
 }
 
+kro::vdrive::CreateOptions drive_options() {
+    kro::vdrive::CreateOptions options;
+    options.capacity_mb = 4096; // the gigabyte stays clear of the early-warning zone
+    return options;
+}
+
 // One run of kro_copy, its messages discarded; it always exits with 1.
 bool run_copy() {
     const char *argv[] = {"kro_copy", "-i", "/dev/nst0", "-o", "/dev/nst1", nullptr};
@@ -113,13 +120,58 @@ bool output_complete() {
 // that no copy pays for another's bytes.
 void settle() { ::sync(); }
 
+// Rewinds the input and writes back what is dirty; kro_copy rewinds the
+// output itself and records over the previous copy.
+bool ready_kro_copy() {
+    const bool ready = rewind_input();
+    settle();
+    return ready;
+}
+
+std::string plain_path(const char *name) { return g_dir + "/" + name; }
+
+// The plain side's files for one copy: the input from its start and the
+// output rewritten from its start over the previous copy, as the output
+// tape is. Neither side frees and reallocates a gigabyte of page cache per
+// copy: in a virtual machine whose host takes freed memory back, that
+// costs more than the copy, at random, on either side.
+struct PlainFiles {
+    int in = -1;
+    int out = -1;
+    PlainFiles() {
+        in = ::open(plain_path("plain_in").c_str(), O_RDONLY);
+        out = ::open(plain_path("plain_out").c_str(), O_WRONLY | O_CREAT, 0600);
+        settle();
+    }
+    ~PlainFiles() {
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0)
+            ::close(out);
+    }
+    PlainFiles(const PlainFiles &) = delete;
+    PlainFiles &operator=(const PlainFiles &) = delete;
+    bool ok() const { return in >= 0 && out >= 0; }
+};
+
+// Block by block with read and write, as the tape copy goes.
+bool plain_copy(const PlainFiles &files) {
+    static std::vector<char> buf(kBlock);
+    for (;;) {
+        const ssize_t got = ::read(files.in, buf.data(), kBlock);
+        if (got == 0)
+            return true;
+        if (got < 0 || ::write(files.out, buf.data(), static_cast<size_t>(got)) != got)
+            return false;
+    }
+}
+
 void BM_KroCopy(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
-        const bool rewound = rewind_input();
-        settle();
+        const bool ready = ready_kro_copy();
         state.ResumeTiming();
-        if (!rewound || !run_copy()) {
+        if (!ready || !run_copy()) {
             state.SkipWithError("kro_copy did not run");
             break;
         }
@@ -130,36 +182,30 @@ void BM_KroCopy(benchmark::State &state) {
 }
 
 void BM_PlainFileCopy(benchmark::State &state) {
-    const std::string in_path = g_dir + "/plain_in", out_path = g_dir + "/plain_out";
-    const int in = ::open(in_path.c_str(), O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0) {
-        state.SkipWithError("cannot open the plain files");
-        return;
-    }
-    std::vector<char> buf(kBlock);
     for (auto _ : state) {
         state.PauseTiming();
-        if (::lseek(in, 0, SEEK_SET) != 0 || ::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0) {
-            state.SkipWithError("cannot reset the plain files");
+        auto files = std::make_unique<PlainFiles>();
+        state.ResumeTiming();
+        if (!files->ok() || !plain_copy(*files)) {
+            state.SkipWithError("the plain file copy failed");
             break;
         }
-        settle();
+        state.PauseTiming();
+        files.reset();
         state.ResumeTiming();
-        for (;;) {
-            const ssize_t got = ::read(in, buf.data(), kBlock);
-            if (got <= 0)
-                break;
-            if (::write(out, buf.data(), static_cast<size_t>(got)) != got) {
-                state.SkipWithError("write failed");
-                break;
-            }
-        }
     }
-    ::close(in);
-    ::close(out);
-    ::unlink(out_path.c_str());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
+}
+
+// One untimed copy of each kind, so that the first copy of a side does not
+// pay for creating its output.
+std::string warm_up() {
+    if (!ready_kro_copy() || !run_copy())
+        return "the warm-up kro_copy failed";
+    PlainFiles files;
+    if (!files.ok() || !plain_copy(files))
+        return "the warm-up plain copy failed";
+    return "";
 }
 
 // Single copies, repeated; the repetitions of the two sides are interleaved
@@ -189,14 +235,14 @@ std::string make_temp_dir() {
 
 std::string prepare() {
     ::setenv("KRO_VDRIVE", g_dir.c_str(), 1);
-    kro::vdrive::CreateOptions options;
-    options.capacity_mb = 4096; // the gigabyte stays clear of the early-warning zone
     for (int n : {0, 1})
-        if (std::string e = kro::vdrive::create_drive(g_dir, n, options); !e.empty())
+        if (std::string e = kro::vdrive::create_drive(g_dir, n, drive_options()); !e.empty())
             return e;
     if (std::string e = write_input_tape(); !e.empty())
         return e;
-    return write_input_file(g_dir + "/plain_in");
+    if (std::string e = write_input_file(plain_path("plain_in")); !e.empty())
+        return e;
+    return warm_up();
 }
 
 } // namespace

@@ -54,11 +54,38 @@ int translation_row_lookup(kro_descriptor d, int opn, int slot) {
 
 } // namespace
 
+namespace {
+
+// Makes `text` the message, cut at the buffer's size. The text may be the
+// message itself or a part of it.
+int set_message(const char *text) {
+    const size_t n = ::strnlen(text, KRO_EPRINT_BUF_SIZE - 1);
+    std::memmove(kro_eprint_buf, text, n);
+    kro_eprint_buf[n] = '\0';
+    return static_cast<int>(n);
+}
+
+} // namespace
+
 extern "C" int kro_eprintf(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    // Every successful operation sets its message ("Ok"), so the texts
+    // that need no formatting are copied as they are.
+    const char *text = nullptr;
+    if (std::strchr(format, '%') == nullptr)
+        text = format;
+    else if (std::strcmp(format, "%s") == 0)
+        text = va_arg(ap, const char *); // a null text goes on to be printed "(null)"
+    if (text != nullptr) {
+        va_end(ap);
+        return set_message(text);
+    }
+    va_end(ap);
+
     // Formatted through a scratch copy so a message may quote the previous
     // one (kro_get_error()) as an argument.
     char scratch[KRO_EPRINT_BUF_SIZE];
-    va_list ap;
     va_start(ap, format);
     int n = std::vsnprintf(scratch, sizeof scratch, format, ap);
     va_end(ap);
@@ -66,9 +93,10 @@ extern "C" int kro_eprintf(const char *format, ...) {
         scratch[0] = '\0';
         n = 0;
     }
-    std::memcpy(kro_eprint_buf, scratch, sizeof scratch);
-    kro_eprint_buf[KRO_EPRINT_BUF_SIZE - 1] = '\0';
-    return n < KRO_EPRINT_BUF_SIZE ? n : KRO_EPRINT_BUF_SIZE - 1;
+    n = n < KRO_EPRINT_BUF_SIZE ? n : KRO_EPRINT_BUF_SIZE - 1;
+    std::memcpy(kro_eprint_buf, scratch, static_cast<size_t>(n));
+    kro_eprint_buf[n] = '\0';
+    return n;
 }
 
 extern "C" char *kro_get_error(int *pn) {

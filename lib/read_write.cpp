@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -41,9 +42,28 @@ struct StatRecordRelease {
 };
 using StatRecord = std::unique_ptr<kro_stat, StatRecordRelease>;
 
+// The statistics record a failed write is judged by. A write cannot go
+// ahead without one, so it is asked for on entry; each thread keeps its
+// record for all its writes rather than allocating and releasing one per
+// block. Null when it cannot be had.
+kro_stat_buf write_stat_record() {
+    thread_local StatRecord record;
+    if (!record)
+        record.reset(kro_alloc_stat());
+    return record.get();
+}
+
 // Fills the record with what the drive says after a failed write; its own
 // outcome is not reported (absent statistics count as not set).
 void collect_write_failure_stats(kro_descriptor d, kro_stat_buf rec) { kro_get_stats(d, rec); }
+
+// Drops the texts of a used record, leaving it empty for the next write.
+void empty_record(kro_stat_buf rec) {
+    for (char *&text : rec->value) {
+        std::free(text);
+        text = nullptr;
+    }
+}
 
 bool stat_is_set(kro_stat_buf rec, int n) {
     const char *v = rec->value[n];
@@ -60,6 +80,7 @@ int end_of_medium_check(kro_descriptor d, kro_stat_buf rec, int res) {
     collect_write_failure_stats(d, rec);
     if (stat_is_set(rec, KRO_PEOT) || stat_is_set(rec, KRO_EOM))
         res = 0;
+    empty_record(rec);
     errno = saved_errno;
     return res;
 }
@@ -146,7 +167,7 @@ int kro_write(kro_descriptor d, const void *buf, int len) {
         refuse_negative_length("kro_write", len))
         return -1;
 
-    const StatRecord rec(kro_alloc_stat());
+    const kro_stat_buf rec = write_stat_record();
     if (!rec) {
         std::fprintf(stderr, "Could not allocate stat buffer \n");
         kro_errno = KRO_ENOMEM;
@@ -178,7 +199,7 @@ int kro_write(kro_descriptor d, const void *buf, int len) {
         res = static_cast<int>(kro::device::write(d->file_descriptor, buf,
                                                   static_cast<std::size_t>(len)));
         if (res == -1)
-            res = end_of_medium_check(d, rec.get(), res);
+            res = end_of_medium_check(d, rec, res);
         res = kro_translate_error(d, KRO_OPN_WRITE, "kro_write", res, "a write() system call", 0);
     }
 

@@ -97,40 +97,75 @@ bool state_is_sane(const DriveState &s) {
 
 namespace {
 
-// The process's id, asked of the kernel once and again only in a forked
-// child: every tape operation checks it, and getpid() is a system call.
-pid_t cached_pid = 0;
+// The index file is mapped a window at a time and grown a step at a time.
+constexpr uint64_t kIndexWindow = 4u << 20;
+constexpr uint64_t kIndexGrowth = 1u << 20;
+static_assert(kIndexWindow % sizeof(IndexRecord) == 0 && kIndexGrowth % sizeof(IndexRecord) == 0);
 
-void refresh_pid() { cached_pid = ::getpid(); }
-
-pid_t current_pid() {
-    static const bool registered = [] {
-        refresh_pid();
-        return ::pthread_atfork(nullptr, nullptr, refresh_pid) == 0;
+// The kernel's boot id, read once per process; empty when it cannot be read.
+const std::string &boot_id() {
+    static const std::string id = [] {
+        std::string text;
+        UniqueFd fd(::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
+        char buf[64];
+        ssize_t n = fd ? ::read(fd.get(), buf, sizeof buf) : -1;
+        if (n > 0)
+            text.assign(buf, static_cast<size_t>(n));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\0'))
+            text.pop_back();
+        return text.substr(0, sizeof(SharedLock::boot_id) - 1);
     }();
-    return registered ? cached_pid : ::getpid();
+    return id;
+}
+
+bool shared_lock_is_current(const SharedLock &l) {
+    return std::memcmp(l.magic, kLockMagic, sizeof l.magic) == 0 && l.size == sizeof(SharedLock) &&
+           std::strncmp(l.boot_id, boot_id().c_str(), sizeof l.boot_id) == 0;
+}
+
+// Sets up the lock record: a robust, process-shared, error-checking mutex
+// (a second take by its holder is refused instead of hanging). The magic
+// is written last.
+int init_shared_lock(SharedLock &l) {
+    std::memset(&l, 0, sizeof l);
+    pthread_mutexattr_t attr;
+    if (int e = ::pthread_mutexattr_init(&attr); e != 0)
+        return e;
+    int e = ::pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    if (e == 0)
+        e = ::pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    if (e == 0)
+        e = ::pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+    if (e == 0)
+        e = ::pthread_mutex_init(&l.mutex, &attr);
+    ::pthread_mutexattr_destroy(&attr);
+    if (e != 0)
+        return e;
+    l.size = sizeof l;
+    l.index_generation = 1;
+    std::memcpy(l.boot_id, boot_id().data(), boot_id().size());
+    std::memcpy(l.magic, kLockMagic, sizeof l.magic);
+    return 0;
 }
 
 } // namespace
 
-Drive::Lock::Lock(int fd) : fd_(fd) {
-    while (::flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
+Drive::Lock::Lock(pthread_mutex_t *mutex) : mutex_(mutex) {
+    int e = ::pthread_mutex_lock(mutex_);
+    if (e == EOWNERDEAD) {
+        // Its holder died mid-operation; what it left is consistent.
+        ::pthread_mutex_consistent(mutex_);
+        e = 0;
     }
+    owned_ = e == 0; // EDEADLK: this thread holds it already
 }
 
-Drive::Lock::~Lock() { ::flock(fd_, LOCK_UN); }
-
-Drive::Lock Drive::lock() {
-    // flock locks belong to the open file: a forked child shares its
-    // parent's and would not be kept out by it, so it opens its own.
-    if (current_pid() != pid_) {
-        UniqueFd fd(::open((dir_ + "/state").c_str(), O_RDWR | O_CLOEXEC));
-        if (fd)
-            state_fd_ = std::move(fd);
-        pid_ = current_pid();
-    }
-    return Lock(state_fd_.get());
+Drive::Lock::~Lock() {
+    if (owned_)
+        ::pthread_mutex_unlock(mutex_);
 }
+
+Drive::Lock Drive::lock() { return Lock(&shared_->mutex); }
 
 std::unique_ptr<Drive> Drive::open(const std::string &dir, int n) {
     struct stat st {};
@@ -143,21 +178,31 @@ std::unique_ptr<Drive> Drive::open(const std::string &dir, int n) {
     std::unique_ptr<Drive> d(new Drive());
     d->dir_ = drive_directory(dir, n);
     d->number_ = n;
-    d->state_fd_ = UniqueFd(::open((d->dir_ + "/state").c_str(), O_RDWR | O_CLOEXEC));
-    d->pid_ = current_pid();
-    if (!d->state_fd_)
+    UniqueFd state_fd(::open((d->dir_ + "/state").c_str(), O_RDWR | O_CLOEXEC));
+    if (!state_fd)
         return nullptr;
-    if (::fstat(d->state_fd_.get(), &st) < 0)
+    if (::fstat(state_fd.get(), &st) < 0)
         return nullptr;
     if (st.st_size != static_cast<off_t>(sizeof(DriveState))) {
         errno = EIO;
         return nullptr;
     }
-    void *m = ::mmap(nullptr, sizeof(DriveState), PROT_READ | PROT_WRITE, MAP_SHARED,
-                     d->state_fd_.get(), 0);
+    void *m = ::mmap(nullptr, sizeof(DriveState), PROT_READ | PROT_WRITE, MAP_SHARED, state_fd.get(), 0);
     if (m == MAP_FAILED)
         return nullptr;
     d->state_ = static_cast<DriveState *>(m);
+    // Opens are kept apart by an flock on the state file while the lock
+    // record is checked and, the first time in this boot, set up.
+    while (::flock(state_fd.get(), LOCK_EX) < 0) {
+        if (errno != EINTR)
+            return nullptr;
+    }
+    const int e = d->open_shared_lock();
+    ::flock(state_fd.get(), LOCK_UN);
+    if (e != 0) {
+        errno = e;
+        return nullptr;
+    }
     {
         Lock guard = d->lock();
         if (!state_is_sane(*d->state_) || d->open_partition_files() != 0) {
@@ -168,7 +213,29 @@ std::unique_ptr<Drive> Drive::open(const std::string &dir, int n) {
     return d;
 }
 
+int Drive::open_shared_lock() {
+    UniqueFd fd(::open((dir_ + "/state.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd)
+        return errno;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) < 0)
+        return errno;
+    const bool sized = st.st_size == static_cast<off_t>(sizeof(SharedLock));
+    if (!sized && ::ftruncate(fd.get(), sizeof(SharedLock)) < 0)
+        return errno;
+    void *m = ::mmap(nullptr, sizeof(SharedLock), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (m == MAP_FAILED)
+        return errno;
+    shared_ = static_cast<SharedLock *>(m);
+    if (sized && shared_lock_is_current(*shared_))
+        return 0;
+    return init_shared_lock(*shared_);
+}
+
 Drive::~Drive() {
+    unmap_index();
+    if (shared_)
+        ::munmap(shared_, sizeof(SharedLock));
     if (state_)
         ::munmap(state_, sizeof(DriveState));
 }
@@ -183,7 +250,69 @@ int Drive::check() {
 
 int Drive::select_partition() { return open_partition_files(); }
 
+void Drive::unmap_index() {
+    if (window_ != nullptr)
+        ::munmap(window_, kIndexWindow);
+    window_ = nullptr;
+    index_bytes_ = 0;
+}
+
+IndexRecord *Drive::index_record(uint64_t k) {
+    const uint64_t offset = k * sizeof(IndexRecord);
+    const uint64_t start = offset - offset % kIndexWindow;
+    if (window_ == nullptr || start != window_start_) {
+        if (window_ != nullptr)
+            ::munmap(window_, kIndexWindow);
+        window_ = nullptr;
+        void *m = ::mmap(nullptr, kIndexWindow, PROT_READ | PROT_WRITE, MAP_SHARED, idx_.get(),
+                         static_cast<off_t>(start));
+        if (m == MAP_FAILED)
+            return nullptr;
+        window_ = static_cast<char *>(m);
+        window_start_ = start;
+    }
+    return reinterpret_cast<IndexRecord *>(window_ + (offset - start));
+}
+
+int Drive::store_index(uint64_t k, const IndexRecord &rec) {
+    if (index_generation_ != shared_->index_generation) {
+        index_generation_ = shared_->index_generation;
+        index_bytes_ = 0;
+    }
+    const uint64_t need = (k + 1) * sizeof(IndexRecord);
+    if (need > index_bytes_) {
+        struct stat st {};
+        if (::fstat(idx_.get(), &st) < 0)
+            return errno;
+        index_bytes_ = static_cast<uint64_t>(st.st_size);
+    }
+    if (need > index_bytes_) {
+        // Blocks are allocated, not just promised, so that a full disk is an
+        // error here rather than a fault when the mapping is written.
+        const uint64_t grown = (need + kIndexGrowth - 1) / kIndexGrowth * kIndexGrowth;
+        int e = ::fallocate(idx_.get(), 0, static_cast<off_t>(index_bytes_),
+                            static_cast<off_t>(grown - index_bytes_));
+        if (e < 0 && errno == EOPNOTSUPP)
+            e = ::posix_fallocate(idx_.get(), static_cast<off_t>(index_bytes_),
+                                  static_cast<off_t>(grown - index_bytes_)) == 0 ? 0 : -1;
+        if (e < 0)
+            return errno;
+        index_bytes_ = grown;
+    }
+    IndexRecord *slot = index_record(k);
+    if (slot == nullptr)
+        return errno;
+    *slot = rec;
+    return 0;
+}
+
+void Drive::index_shrunk(uint64_t bytes) {
+    index_generation_ = ++shared_->index_generation;
+    index_bytes_ = bytes;
+}
+
 int Drive::open_partition_files() {
+    unmap_index();
     uint32_t p = state_->partition;
     auto open_one = [&](const char *suffix, UniqueFd &fd) {
         fd = UniqueFd(::open(partition_file(dir_, p, suffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
@@ -211,7 +340,7 @@ int Drive::open_partition_files() {
 namespace {
 
 // An index record as an object, or EIO when it cannot be one.
-int decode(const IndexRecord &rec, const PartitionState &ps, Object &out) {
+int decode(IndexRecord rec, const PartitionState &ps, Object &out) {
     if (rec.kind == static_cast<uint32_t>(ObjectKind::FileMark)) {
         out = {ObjectKind::FileMark, 0, rec.data_offset};
         return rec.length == 0 ? 0 : EIO;
@@ -230,10 +359,10 @@ int Drive::object_at(uint64_t pos, Object &out) {
     const PartitionState &ps = cur();
     if (pos >= ps.objects)
         return EIO;
-    IndexRecord rec{};
-    if (int e = full_pread(idx_.get(), &rec, sizeof rec, pos * sizeof rec); e != 0)
-        return e;
-    return decode(rec, ps, out);
+    const IndexRecord *rec = index_record(pos);
+    if (rec == nullptr)
+        return errno;
+    return decode(*rec, ps, out);
 }
 
 int Drive::objects_at(uint64_t pos, size_t count, std::vector<Object> &out) {
@@ -242,14 +371,14 @@ int Drive::objects_at(uint64_t pos, size_t count, std::vector<Object> &out) {
     if (pos >= ps.objects)
         return 0;
     count = static_cast<size_t>(std::min<uint64_t>(count, ps.objects - pos));
-    std::vector<IndexRecord> recs(count);
-    if (int e = full_pread(idx_.get(), recs.data(), count * sizeof(IndexRecord), pos * sizeof(IndexRecord));
-        e != 0)
-        return e;
     out.resize(count);
-    for (size_t i = 0; i < count; ++i)
-        if (int e = decode(recs[i], ps, out[i]); e != 0)
+    for (size_t i = 0; i < count; ++i) {
+        const IndexRecord *rec = index_record(pos + i);
+        if (rec == nullptr)
+            return errno;
+        if (int e = decode(*rec, ps, out[i]); e != 0)
             return e;
+    }
     return 0;
 }
 
@@ -285,12 +414,13 @@ int Drive::bytes_before(uint64_t pos, uint64_t &bytes) {
         bytes = ps.data_end;
         return 0;
     }
-    IndexRecord rec{};
-    if (int e = full_pread(idx_.get(), &rec, sizeof rec, pos * sizeof rec); e != 0)
-        return e;
-    if (rec.data_offset > ps.data_end)
+    const IndexRecord *rec = index_record(pos);
+    if (rec == nullptr)
+        return errno;
+    const uint64_t offset = rec->data_offset;
+    if (offset > ps.data_end)
         return EIO;
-    bytes = rec.data_offset;
+    bytes = offset;
     return 0;
 }
 
@@ -303,24 +433,40 @@ int Drive::truncate_at(uint64_t pos) {
         return e;
     if (int e = filemarks_before(pos, fms); e != 0)
         return e;
-    // Shrink the counts first: a process killed half-way leaves a shorter,
-    // consistent tape.
+    // Only the counts change: the image files keep their bytes beyond the
+    // new end, to be overwritten by what is written next, as a cartridge
+    // keeps its old recording. Rewriting a used tape then costs no more
+    // than writing a new one, and an image never outgrows its capacity.
     ps.objects = pos;
     ps.filemarks = fms;
     ps.data_end = data_end;
-    if (::ftruncate(idx_.get(), static_cast<off_t>(pos * sizeof(IndexRecord))) < 0 ||
-        ::ftruncate(dat_.get(), static_cast<off_t>(data_end)) < 0 ||
-        ::ftruncate(fm_.get(), static_cast<off_t>(fms * sizeof(uint64_t))) < 0)
+    return 0;
+}
+
+int Drive::release_after_end() {
+    const PartitionState &ps = cur();
+    const uint64_t index_end = ps.objects * sizeof(IndexRecord);
+    if (::ftruncate(idx_.get(), static_cast<off_t>(index_end)) < 0)
+        return errno;
+    index_shrunk(index_end);
+    if (::ftruncate(dat_.get(), static_cast<off_t>(ps.data_end)) < 0 ||
+        ::ftruncate(fm_.get(), static_cast<off_t>(ps.filemarks * sizeof(uint64_t))) < 0)
         return errno;
     return 0;
+}
+
+int Drive::erase_from(uint64_t pos) {
+    if (int e = truncate_at(pos); e != 0)
+        return e;
+    return release_after_end();
 }
 
 int Drive::append_block(const void *data, uint32_t length) {
     PartitionState &ps = cur();
     if (int e = full_pwrite(dat_.get(), data, length, ps.data_end); e != 0)
         return e;
-    IndexRecord rec{ps.data_end, length, static_cast<uint32_t>(ObjectKind::Block)};
-    if (int e = full_pwrite(idx_.get(), &rec, sizeof rec, ps.objects * sizeof rec); e != 0)
+    if (int e = store_index(ps.objects, {ps.data_end, length, static_cast<uint32_t>(ObjectKind::Block)});
+        e != 0)
         return e;
     ps.data_end += length;
     ps.objects += 1;
@@ -371,6 +517,7 @@ int Drive::format_partitions(const std::vector<uint64_t> &sizes) {
             }
         }
     }
+    index_shrunk(0);
     s.partition = 0;
     s.position = 0;
     open_partition_ = UINT32_MAX;
@@ -380,6 +527,9 @@ int Drive::format_partitions(const std::vector<uint64_t> &sizes) {
 int Drive::bulk_append_blocks(uint64_t count, uint32_t length) {
     if (length == 0 || length > kMaxBlockBytes)
         return EINVAL;
+    // The new blocks read as zeros only if nothing old lies beyond the end.
+    if (int e = release_after_end(); e != 0)
+        return e;
     PartitionState &ps = cur();
     std::vector<IndexRecord> recs;
     while (count > 0) {

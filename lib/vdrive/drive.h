@@ -2,9 +2,11 @@
 // the tape image of the current partition.
 //
 // Every process that opens the drive maps the same state record; operations
-// that read or change it hold the drive's operation lock (Drive::Lock), an
-// flock on the state file that dies with its process. Acknowledged data is
-// written straight to the image files with pwrite: nothing is cached here.
+// that read or change it hold the drive's operation lock (Drive::Lock), a
+// robust mutex shared through the drive's state.lock file. Block data is
+// written straight to the image files with pwrite and the index through a
+// shared mapping of the index file: nothing is cached in the process, so
+// whatever an operation acknowledged survives the process being killed.
 #pragma once
 
 #include "vdrive/persona.h"
@@ -63,16 +65,18 @@ class Drive {
     const std::string &directory() const { return dir_; }
     int number() const { return number_; }
 
-    // The cross-process operation lock.
+    // The cross-process operation lock. Taken again by the thread that
+    // holds it (two views of one drive), it is simply held on.
     class Lock {
       public:
-        explicit Lock(int fd);
+        explicit Lock(pthread_mutex_t *mutex);
         ~Lock();
         Lock(const Lock &) = delete;
         Lock &operator=(const Lock &) = delete;
 
       private:
-        int fd_;
+        pthread_mutex_t *mutex_;
+        bool owned_ = false;
     };
     [[nodiscard]] Lock lock();
 
@@ -89,8 +93,12 @@ class Drive {
     int read_data(const Object &obj, void *buf, size_t n);
     // Bytes of data recorded before object `pos`.
     int bytes_before(uint64_t pos, uint64_t &bytes);
-    // Makes `pos` the end of data, discarding everything after it.
+    // Makes `pos` the end of data, discarding everything after it. The
+    // image files keep their size (their bytes beyond the end are stale).
     int truncate_at(uint64_t pos);
+    // As truncate_at, and the image files are cut to the end of data,
+    // giving their space back (an erase).
+    int erase_from(uint64_t pos);
     int append_block(const void *data, uint32_t length);
     int append_filemarks(uint64_t count);
     // Number of file marks before object `pos` (the index of the first file
@@ -118,15 +126,36 @@ class Drive {
 
   private:
     Drive() = default;
+    int open_shared_lock();
+    // Cuts the current partition's image files to its end of data.
+    int release_after_end();
     int open_partition_files();
+
+    // The index record of object k, in the mapped window of the index file
+    // that holds it; nullptr (errno set) when the window cannot be mapped.
+    // The record must lie within the file.
+    IndexRecord *index_record(uint64_t k);
+    // Stores the record of object k, growing the index file first when the
+    // record lies beyond its end.
+    int store_index(uint64_t k, const IndexRecord &rec);
+    // Notes that an index file was cut: every process must ask the file's
+    // size again before it writes past its own knowledge of the end.
+    void index_shrunk(uint64_t bytes);
+    void unmap_index();
 
     std::string dir_;
     int number_ = 0;
-    UniqueFd state_fd_;
     DriveState *state_ = nullptr;
+    SharedLock *shared_ = nullptr;
     UniqueFd idx_, dat_, fm_;
     uint32_t open_partition_ = UINT32_MAX;
-    pid_t pid_ = 0; // process that opened state_fd_
+    // The mapped window of the current partition's index file.
+    char *window_ = nullptr;
+    uint64_t window_start_ = 0;
+    // Bytes the index file is known to hold, valid while the shared index
+    // generation stays index_generation_.
+    uint64_t index_bytes_ = 0;
+    uint64_t index_generation_ = 0;
 };
 
 // The image file of partition p with the given suffix ("idx", "dat", "fm").

@@ -542,7 +542,7 @@ void Target::erase() {
     if (s_.write_protected)
         return check(kDataProtect, kWriteProtected);
     st_loses_position();
-    if (d_.truncate_at(s_.position) != 0)
+    if (d_.erase_from(s_.position) != 0)
         return check(kMediumError, kWriteError);
 }
 

@@ -610,7 +610,7 @@ int StFile::mtop(int op, int count) {
     case MTERASE:
         if (accmode_ == O_RDONLY || ds.write_protected)
             return EACCES;
-        if (drive_->truncate_at(ds.position) != 0)
+        if (drive_->erase_from(ds.position) != 0)
             return EIO;
         set_eof(StEvent::EodByMotion);
         return 0;

@@ -10,11 +10,15 @@
 //   p<p>.dat  the block bytes, back to back (sparse where never written);
 //   p<p>.fm   the positions of the file marks, ascending, one uint64 each,
 //             for O(log n) file spacing.
+// Beside it, `state.lock` holds one SharedLock: the operation lock and the
+// index generation, set up by the first process that opens the drive after
+// the machine started.
 // Every field has a fixed width; the layout is checked below.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <pthread.h>
 
 namespace kro::vdrive {
 
@@ -133,5 +137,22 @@ struct DriveState {
 static_assert(sizeof(DriveState) == 8 + 4 + 4 + 9 + 17 + 5 + 33 + 4 + 8 + 4 + 4 + 4 + 8 + 8 +
                                         kMaxPartitions * sizeof(PartitionState) + sizeof(StState) +
                                         sizeof(Faults) + sizeof(LogCounters));
+
+inline constexpr char kLockMagic[8] = {'K', 'R', 'O', 'V', 'L', 'C', 'K', '1'};
+
+// The cross-process operation lock of a drive: a robust process-shared
+// mutex, so that taking it costs no system call when nobody else holds it
+// and a process killed while holding it hands it on (the next taker is told
+// and carries on; every operation leaves the records consistent at each
+// step). A lock word left held across a crash of the machine would never
+// be released, so the record is set up afresh in every boot.
+struct SharedLock {
+    char magic[8];
+    uint32_t size;              // sizeof(SharedLock)
+    uint32_t pad;
+    char boot_id[40];           // the kernel's boot id when it was set up
+    uint64_t index_generation;  // bumped whenever an index file shrinks
+    pthread_mutex_t mutex;
+};
 
 } // namespace kro::vdrive

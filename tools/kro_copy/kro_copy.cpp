@@ -27,7 +27,7 @@ constexpr const char *kBlockTooLarge = "copy: block %d of file %d is larger than
 // clang-format on
 
 // One buffer for the whole run: the copy never allocates per block.
-unsigned char transfer[kTransferSize];
+alignas(4096) unsigned char transfer[kTransferSize];
 
 struct Drives {
     kro_descriptor in = nullptr;
