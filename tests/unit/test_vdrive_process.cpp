@@ -2,8 +2,12 @@
 // with a large tape.
 #include "vdrive_support.h"
 
+#include "vdrive/drive.h"
+#include "vdrive/state.h"
+
 #include <csignal>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
@@ -11,7 +15,21 @@ namespace {
 
 using vdtest::VdriveTest;
 
-class Process : public VdriveTest {};
+class Process : public VdriveTest {
+  protected:
+    // Size of a file of drive 0's image, -1 when it is missing.
+    off_t image_size(const char *file) {
+        struct stat st {};
+        return ::stat((dir_.path() + "/drive0/" + file).c_str(), &st) == 0 ? st.st_size : -1;
+    }
+};
+
+// A lock that is never released ends the test program instead of hanging it.
+class Deadline {
+  public:
+    Deadline() { ::alarm(30); }
+    ~Deadline() { ::alarm(0); }
+};
 
 // A child opens the drive, writes a block and waits to be killed.
 pid_t writer_child(int ready_pipe) {
@@ -251,6 +269,101 @@ TEST_F(Process, LargeSparseTape) {
                         "file 2: 0 blocks, end of data\n"),
               std::string::npos)
         << text;
+}
+
+// A process killed while it holds the drive's operation lock hands it on:
+// the next operation goes ahead instead of waiting for ever.
+TEST_F(Process, OperationLockOfAKilledHolderPassesOn) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::unique_ptr<kro::vdrive::Drive> d = kro::vdrive::Drive::open(dir_.path(), 0);
+        if (!d)
+            ::_exit(1);
+        kro::vdrive::Drive::Lock held = d->lock();
+        (void)!::write(p[1], "y", 1);
+        for (;;)
+            ::pause();
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(p[0], &ok, 1), 1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(p[0]);
+    ::close(p[1]);
+
+    Deadline deadline;
+    int fd = open_node("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    char block[10] = {};
+    EXPECT_EQ(kro::device::write(fd, block, sizeof block), 10);
+    EXPECT_EQ(tape(), "B10");
+}
+
+// A lock record left by an earlier boot may name as its holder a thread that
+// no longer exists and never will release it: it is set up afresh.
+TEST_F(Process, LockRecordOfAnEarlierBootIsSetUpAfresh) {
+    ASSERT_EQ(close_node(open_node("/dev/nst0")), 0); // creates the record
+    const std::string path = dir_.path() + "/drive0/state.lock";
+    kro::vdrive::SharedLock rec{};
+    {
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in.read(reinterpret_cast<char *>(&rec), sizeof rec));
+    }
+    std::strcpy(rec.boot_id, "an-earlier-boot");
+    // The lock word holds its owner's thread id: a thread of the earlier boot.
+    reinterpret_cast<int *>(&rec.mutex)[0] = 0x3ffffff0;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::in);
+        ASSERT_TRUE(out.write(reinterpret_cast<const char *>(&rec), sizeof rec));
+    }
+
+    Deadline deadline;
+    int fd = open_node("/dev/nst0");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(mtop(fd, MTREW, 1), 0);
+}
+
+// Rewriting a tape from its start reuses the image files, which keep the old
+// recording beyond the new end of data (unreadable through the drive);
+// blocks added without data still read as zeros; an erase gives the space
+// back. Other views of the drive (here the tools' own) cut and grow the
+// index while the tape node is open, and the node's later writes land.
+TEST_F(Process, RewritingReusesTheImageAndErasingGivesItBack) {
+    int fd = open_node("/dev/nst0");
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    const std::vector<char> old(1000, 'a'), fresh(10, 'b');
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(kro::device::write(fd, old.data(), old.size()), 1000);
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    ASSERT_EQ(kro::device::write(fd, fresh.data(), fresh.size()), 10);
+    ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
+    EXPECT_EQ(tape(), "B10 F");
+    EXPECT_GE(image_size("p0.dat"), 4000);
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    std::vector<char> in(2000);
+    EXPECT_EQ(kro::device::read(fd, in.data(), in.size()), 10);
+    EXPECT_EQ(kro::device::read(fd, in.data(), in.size()), 0);
+    EXPECT_LE(kro::device::read(fd, in.data(), in.size()), 0); // end of data, not the old blocks
+
+    ASSERT_EQ(kro::vdrive::append_sparse_blocks(dir_.path(), 0, 1, 1000), "");
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(kro::vdrive::block_data(dir_.path(), 0, 0, 2, bytes), "");
+    EXPECT_EQ(bytes, std::vector<uint8_t>(1000, 0));
+    ASSERT_EQ(mtop(fd, MTEOM, 1), 0);
+    ASSERT_EQ(kro::device::write(fd, fresh.data(), fresh.size()), 10);
+    ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
+    EXPECT_EQ(tape(), "B10 F B1000 B10 F");
+
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    ASSERT_EQ(mtop(fd, MTERASE, 1), 0);
+    EXPECT_EQ(tape(), "");
+    for (const char *file : {"p0.idx", "p0.dat", "p0.fm"})
+        EXPECT_EQ(image_size(file), 0) << file;
+    ASSERT_EQ(kro::device::write(fd, fresh.data(), fresh.size()), 10);
+    EXPECT_EQ(tape(), "B10");
 }
 
 } // namespace
