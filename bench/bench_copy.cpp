@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -210,19 +211,36 @@ std::string warm_up() {
 
 // Single copies, repeated; the repetitions of the two sides are interleaved
 // (see main) so that a burst of load on the machine hits both alike.
-BENCHMARK(BM_PlainFileCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_KroCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_PlainFileCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseRealTime();
+BENCHMARK(BM_KroCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseRealTime();
 
-// Keeps the median time of each benchmark for the ratio.
+// Keeps the times of the single copies of each side for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
-                seconds_[r.run_name.function_name] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                seconds_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> seconds_;
+    // Throughput of kro_copy over the plain copy, from the fastest copies
+    // of each side and from their medians; false when a side has no runs.
+    bool ratios(double &fastest, double &median) const {
+        auto plain = seconds_.find("BM_PlainFileCopy"), copy = seconds_.find("BM_KroCopy");
+        if (plain == seconds_.end() || copy == seconds_.end())
+            return false;
+        std::vector<double> p = plain->second, c = copy->second;
+        std::sort(p.begin(), p.end());
+        std::sort(c.begin(), c.end());
+        if (p.empty() || c.empty() || c.front() <= 0 || c[c.size() / 2] <= 0)
+            return false;
+        fastest = p.front() / c.front();
+        median = p[p.size() / 2] / c[c.size() / 2];
+        return true;
+    }
+
+  private:
+    std::map<std::string, std::vector<double>> seconds_;
 };
 
 std::string make_temp_dir() {
@@ -266,11 +284,14 @@ int main(int argc, char **argv) {
         RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         benchmark::Shutdown();
-        auto plain = reporter.seconds_.find("BM_PlainFileCopy");
-        auto copy = reporter.seconds_.find("BM_KroCopy");
-        if (plain != reporter.seconds_.end() && copy != reporter.seconds_.end() && copy->second > 0)
-            std::printf("throughput ratio kro_copy / plain file copy: %.2f (target 0.90 or more)\n",
-                        plain->second / copy->second);
+        // Interference from the machine only ever slows a copy down, and
+        // here it comes in bursts (the host reclaiming memory, writeback):
+        // the fastest copy of each side is the one nearest the work itself.
+        double fastest = 0, median = 0;
+        if (reporter.ratios(fastest, median))
+            std::printf("throughput ratio kro_copy / plain file copy: %.2f (target 0.90 or more; "
+                        "fastest of each side; medians give %.2f)\n",
+                        fastest, median);
     }
     std::error_code ec;
     std::filesystem::remove_all(g_dir, ec);

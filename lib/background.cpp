@@ -114,7 +114,7 @@ extern "C" int kro_fork(kro_descriptor d)
 
     // Neither process may hold the drive at the split.
     kro_close_dev(d);
-    kro_eprintf("Ok\n");
+    kro::set_ok_message();
     kro_errno = KRO_SUCCESS;
 
     // Buffered output would otherwise be written once more by the

@@ -35,7 +35,7 @@ int entry_checks(kro_descriptor d, const EntryRules &rules) {
         }
     }
 
-    kro_eprintf("%s", fmt::ok);
+    set_ok_message();
     kro_errno = KRO_SUCCESS;
 
     return check_pointer(d, rules.name, fmt::descriptor_arg);

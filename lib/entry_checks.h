@@ -43,6 +43,10 @@ inline constexpr EntryRules kro_write_vol_label   {"kro_write_vol_label",   2,  
 // clang-format on
 } // namespace rules
 
+// Makes "Ok\n" the message, as every operation does on entry and on
+// success; the same as kro_eprintf("Ok\n") without formatting.
+void set_ok_message();
+
 // Runs the entry checks in their fixed order. Returns 0 when the operation
 // may proceed, -1 with kro_errno and the message set when it may not.
 int entry_checks(kro_descriptor d, const EntryRules &rules);

@@ -67,6 +67,15 @@ int set_message(const char *text) {
 
 } // namespace
 
+namespace kro {
+
+void set_ok_message() {
+    static constexpr char kOk[] = "Ok\n";
+    std::memcpy(kro_eprint_buf, kOk, sizeof kOk);
+}
+
+} // namespace kro
+
 extern "C" int kro_eprintf(const char *format, ...) {
     va_list ap;
     va_start(ap, format);
@@ -115,6 +124,12 @@ extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, in
         kro_eprintf(kro::fmt::translate_null, op);
         kro_errno = KRO_EFAULT;
         return -1;
+    }
+    // A transfer that moved data succeeded whatever errno holds: no row and
+    // no drive check turns it into a failure.
+    if (res > 0) {
+        kro_errno = KRO_SUCCESS;
+        return res;
     }
 
     if (keep_errno == EOVERFLOW) {

@@ -62,7 +62,7 @@ int kro_set_data_direction(kro_descriptor d, int value) {
 
 const char *kro_density_to_name(kro_descriptor d, int density) {
     KRO_TRACE(4, "Entering %s\n", "kro_density_to_name");
-    kro_eprintf("Ok\n");
+    kro::set_ok_message();
     kro_errno = KRO_SUCCESS;
     // Densities below -1 name no slot; they are as unknown as those above.
     if (d == nullptr || d->densitytrans == nullptr || density > max_density || density < -1)
@@ -73,7 +73,7 @@ const char *kro_density_to_name(kro_descriptor d, int density) {
 
 int kro_name_to_density(kro_descriptor d, const char *name) {
     KRO_TRACE(4, "Entering %s\n", "kro_name_to_density");
-    kro_eprintf("Ok\n");
+    kro::set_ok_message();
     kro_errno = KRO_SUCCESS;
     if (kro::check_pointer(name, "kro_name_to_density", "density name") < 0)
         return -1;
@@ -140,7 +140,7 @@ char *kro_set_mode(kro_descriptor d, int density, int mode, int blocksize) {
         if (selectable(d->devinfo[i], density, mode, blocksize != 0)) {
             d->which_is_default = i;
             d->default_blocksize = blocksize;
-            kro_eprintf("Ok\n");
+            kro::set_ok_message();
             kro_errno = KRO_SUCCESS;
             return d->devinfo[i].device_name;
         }

@@ -116,7 +116,7 @@ extern "C" {
 
 int kro_mtop(kro_descriptor d, int n, int mtop, int opn, const char *what, unsigned char *cdb) {
     KRO_TRACE(4, "Entering %s\n", "kro_mtop");
-    kro_eprintf("Ok\n");
+    kro::set_ok_message();
     kro_errno = KRO_SUCCESS;
     const char *missing = d == nullptr      ? "kro_descriptor"
                           : what == nullptr ? "operation name"

@@ -58,7 +58,7 @@ extern "C" {
 kro_descriptor kro_open_logical(const char *name, const char *os, const char *drivid,
                                 int rdonly) {
     KRO_TRACE(4, "Entering %s\n", "kro_open_logical");
-    kro_eprintf("Ok\n");
+    kro::set_ok_message();
     kro_errno = KRO_SUCCESS;
     if (kro::check_pointer(name, "kro_open_logical", "base name") < 0 ||
         kro::check_pointer(os, "kro_open_logical", "operating system name") < 0 ||
@@ -264,7 +264,7 @@ int kro_close_io_dev(kro_descriptor d) {
 int kro_do_scsi_command(kro_descriptor d, const char *pcOp, unsigned char *pcCmd, int nCmd,
                         unsigned char *pcRdWr, int nRdWr, int delay, int iswrite) {
     KRO_TRACE(4, "Entering %s\n", "kro_do_scsi_command");
-    kro_eprintf("Ok\n");
+    kro::set_ok_message();
     kro_errno = KRO_SUCCESS;
     const char *missing = d == nullptr       ? "kro_descriptor"
                           : pcOp == nullptr  ? "Operation Name"

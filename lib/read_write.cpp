@@ -173,7 +173,7 @@ int kro_write(kro_descriptor d, const void *buf, int len) {
         kro_errno = KRO_ENOMEM;
         return -1;
     }
-    kro_eprintf("Ok\n");
+    kro::set_ok_message();
     kro_errno = KRO_SUCCESS;
 
     int res;

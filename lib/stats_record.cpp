@@ -111,7 +111,7 @@ namespace kro {
 void begin_operation(const char *name)
 {
     KRO_TRACE(4, "Entering %s\n", name);
-    kro_eprintf("Ok\n");
+    kro::set_ok_message();
     kro_errno = KRO_SUCCESS;
 }
 

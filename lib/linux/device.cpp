@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kro::device {
 
@@ -68,15 +68,17 @@ std::optional<VirtualName> virtual_name(const char *path) {
     return std::nullopt;
 }
 
-// Open virtual files of this process, by the descriptor handed out.
-std::map<int, std::unique_ptr<vdrive::DeviceFile>> &registry() {
-    static std::map<int, std::unique_ptr<vdrive::DeviceFile>> files;
+// Open virtual files of this process, indexed by the descriptor handed out
+// (a real descriptor, so the numbers are small and dense). Every transfer
+// looks its descriptor up here.
+std::vector<std::unique_ptr<vdrive::DeviceFile>> &registry() {
+    static std::vector<std::unique_ptr<vdrive::DeviceFile>> files;
     return files;
 }
 
 vdrive::DeviceFile *find(int fd) {
-    auto it = registry().find(fd);
-    return it == registry().end() ? nullptr : it->second.get();
+    const auto &files = registry();
+    return fd >= 0 && static_cast<size_t>(fd) < files.size() ? files[static_cast<size_t>(fd)].get() : nullptr;
 }
 
 } // namespace
@@ -88,17 +90,18 @@ int open(const char *path, int flags) {
     auto file = vdrive::open_device_file(name->dir, name->kind, name->number, flags);
     if (!file)
         return -1;
-    int fd = file->fd();
-    registry()[fd] = std::move(file);
+    const int fd = file->fd();
+    auto &files = registry();
+    if (static_cast<size_t>(fd) >= files.size())
+        files.resize(static_cast<size_t>(fd) + 1);
+    files[static_cast<size_t>(fd)] = std::move(file);
     return fd;
 }
 
 int close(int fd) {
-    auto it = registry().find(fd);
-    if (it == registry().end())
+    if (find(fd) == nullptr)
         return ::close(fd);
-    std::unique_ptr<vdrive::DeviceFile> file = std::move(it->second);
-    registry().erase(it);
+    std::unique_ptr<vdrive::DeviceFile> file = std::move(registry()[static_cast<size_t>(fd)]);
     return file->close();
 }
 

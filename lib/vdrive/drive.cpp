@@ -37,7 +37,10 @@ std::string partition_file(const std::string &drive_dir, uint32_t p, const char 
 
 namespace {
 
-bool terminated(const char *s, size_t n) { return std::memchr(s, '\0', n) != nullptr; }
+// A text field holds its NUL within the field. Fields are written
+// zero-padded, so the last byte answers at once (every tape operation
+// checks the record).
+bool terminated(const char *s, size_t n) { return s[n - 1] == '\0' || std::memchr(s, '\0', n) != nullptr; }
 
 int full_pwrite(int fd, const void *buf, size_t n, uint64_t off) {
     const char *p = static_cast<const char *>(buf);
