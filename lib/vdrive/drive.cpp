@@ -293,13 +293,12 @@ int Drive::store_index(uint64_t k, const IndexRecord &rec) {
         // Blocks are allocated, not just promised, so that a full disk is an
         // error here rather than a fault when the mapping is written.
         const uint64_t grown = (need + kIndexGrowth - 1) / kIndexGrowth * kIndexGrowth;
-        int e = ::fallocate(idx_.get(), 0, static_cast<off_t>(index_bytes_),
-                            static_cast<off_t>(grown - index_bytes_));
-        if (e < 0 && errno == EOPNOTSUPP)
-            e = ::posix_fallocate(idx_.get(), static_cast<off_t>(index_bytes_),
-                                  static_cast<off_t>(grown - index_bytes_)) == 0 ? 0 : -1;
-        if (e < 0)
-            return errno;
+        const auto from = static_cast<off_t>(index_bytes_), length = static_cast<off_t>(grown - index_bytes_);
+        int e = ::fallocate(idx_.get(), 0, from, length) == 0 ? 0 : errno;
+        if (e == EOPNOTSUPP)
+            e = ::posix_fallocate(idx_.get(), from, length); // writes zeros where it must
+        if (e != 0)
+            return e;
         index_bytes_ = grown;
     }
     IndexRecord *slot = index_record(k);
