@@ -187,8 +187,9 @@ TEST_F(Process, GarbledIndexNeverCrashes) {
     char b[256] = {};
     for (int i = 0; i < 40; ++i) {
         ASSERT_EQ(kro::device::write(fd, b, 1 + i), 1 + i);
-        if (i % 7 == 6)
+        if (i % 7 == 6) {
             ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
+        }
     }
     ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
     unsigned seed = 12345;

@@ -111,8 +111,9 @@ class StTable : public VdriveTest, public ::testing::WithParamInterface<Case> {
             std::string got = run(op, args);
             EXPECT_EQ(got, s.substr(eq + 3)) << "step: " << step;
         }
-        if (c.tape)
+        if (c.tape) {
             EXPECT_EQ(tape(), c.tape);
+        }
     }
 };
 
