@@ -74,8 +74,10 @@ void BM_PlainFile(benchmark::State &state) {
     }
     std::vector<char> in(kBlock);
     for (auto _ : state) {
-        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-            state.SkipWithError("truncate failed");
+        // Written over from its start, as the tape is from its beginning:
+        // neither side gives its space back between rounds.
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+            state.SkipWithError("seek failed");
         for (size_t i = 0; i < kBlocks; ++i)
             if (::write(fd, block().data(), kBlock) != static_cast<ssize_t>(kBlock)) {
                 state.SkipWithError("write failed");
