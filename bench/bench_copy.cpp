@@ -1,6 +1,7 @@
 // kro_copy between two virtual drives against copying the same bytes block
-// by block between two plain files, in the same run and the same directory:
-// a 1 GiB tape of 64 KiB blocks (one file, closed by a double file mark).
+// by block with read and write into a plain file, in the same run and the
+// same directory: a 1 GiB tape of 64 KiB blocks (one file, closed by a
+// double file mark).
 // The real program is run for each copy, so its opens, the drive
 // identification and the closing file marks are part of the measure.
 // Prints the throughput ratio copy / plain files (target: 0.9 or more).
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "linux/device.h"
+#include "vdrive/drive.h"
 #include "vdrive/vdrive.h"
 
 extern char **environ;
@@ -60,17 +62,6 @@ std::string write_input_tape() {
     ok = ok && mtop(fd, MTWEOF, 2) && mtop(fd, MTREW, 1);
     kro::device::close(fd);
     return ok ? "" : "cannot write the input tape";
-}
-
-std::string write_input_file(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return "cannot create " + path;
-    bool ok = true;
-    for (size_t i = 0; ok && i < kBlocks; ++i)
-        ok = ::write(fd, pattern().data(), kBlock) == static_cast<ssize_t>(kBlock);
-    ::close(fd);
-    return ok ? "" : "cannot write " + path;
 }
 
 bool rewind_input() {
@@ -129,7 +120,15 @@ bool ready_kro_copy() {
     return ready;
 }
 
-std::string plain_path(const char *name) { return g_dir + "/" + name; }
+// The plain side reads the very bytes the tape copy reads: the input tape's
+// data file. Two files of the same bytes can sit in the page cache so
+// differently (folio sizes, placement) that reading one takes half as long
+// again as reading the other; one file for both sides keeps that out.
+std::string plain_input() {
+    return kro::vdrive::partition_file(kro::vdrive::drive_directory(g_dir, 0), 0, "dat");
+}
+
+std::string plain_output() { return g_dir + "/plain_out"; }
 
 // The plain side's files for one copy: the input from its start and the
 // output rewritten from its start over the previous copy, as the output
@@ -140,8 +139,8 @@ struct PlainFiles {
     int in = -1;
     int out = -1;
     PlainFiles() {
-        in = ::open(plain_path("plain_in").c_str(), O_RDONLY);
-        out = ::open(plain_path("plain_out").c_str(), O_WRONLY | O_CREAT, 0600);
+        in = ::open(plain_input().c_str(), O_RDONLY);
+        out = ::open(plain_output().c_str(), O_WRONLY | O_CREAT, 0600);
         settle();
     }
     ~PlainFiles() {
@@ -257,8 +256,6 @@ std::string prepare() {
         if (std::string e = kro::vdrive::create_drive(g_dir, n, drive_options()); !e.empty())
             return e;
     if (std::string e = write_input_tape(); !e.empty())
-        return e;
-    if (std::string e = write_input_file(plain_path("plain_in")); !e.empty())
         return e;
     return warm_up();
 }
