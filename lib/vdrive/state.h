@@ -6,10 +6,13 @@
 // (the tape's shape, the st driver's position and end-of-file state, the
 // settings, the faults) survives any process. Per partition p there are:
 //   p<p>.idx  one IndexRecord per logical object (block or file mark), so
-//             object k is one pread away;
+//             object k is found at once (the file is read through a mapping);
 //   p<p>.dat  the block bytes, back to back (sparse where never written);
 //   p<p>.fm   the positions of the file marks, ascending, one uint64 each,
 //             for O(log n) file spacing.
+// The counts of the state record say where the recorded data ends; the
+// files may run on beyond it with what an earlier recording left there
+// (the index also grows ahead in steps), as a cartridge keeps its length.
 // Beside it, `state.lock` holds one SharedLock: the operation lock and the
 // index generation, set up by the first process that opens the drive after
 // the machine started.
