@@ -52,10 +52,6 @@ int translation_row_lookup(kro_descriptor d, int opn, int slot) {
     return table[opn][slot];
 }
 
-} // namespace
-
-namespace {
-
 // Makes `text` the message, cut at the buffer's size. The text may be the
 // message itself or a part of it.
 int set_message(const char *text) {
