@@ -12,7 +12,10 @@ const char *kro_t_choose_basename(const char *word) {
         return word;
     if (kro_t_basename != nullptr)
         return kro_t_basename;
-    return std::getenv("KRO_TAPE");
+    const char *name = std::getenv("KRO_TAPE");
+    if (name == nullptr)
+        std::fputs("no basename was specified\n", stderr);
+    return name;
 }
 
 // Stores the result of an open as the current drive, replacing the
@@ -50,10 +53,8 @@ int kro_t_open_logical(int argc, char **argv) {
     if (!kro_t_prepare(&argc, argv, table, &status, &expected, &result))
         return result;
     const char *name = kro_t_choose_basename(basename);
-    if (name == nullptr) {
-        std::fputs("no basename was specified\n", stderr);
+    if (name == nullptr)
         return 1;
-    }
     if (driveid == nullptr) {
         std::fputs("Drive id was not specified.\n", stderr);
         return 1;

@@ -20,9 +20,7 @@ int kro_t_open(int argc, char **argv) {
     if (!kro_t_prepare(&argc, argv, table, &status, &expected, &result))
         return result;
     const char *name = kro_t_choose_basename(basename);
-    if (name == nullptr) {
-        std::fputs("no basename was specified\n", stderr);
+    if (name == nullptr)
         return 1;
-    }
     return kro_t_take_opened(kro_open(name, readonly), expected);
 }

@@ -16,7 +16,8 @@ int kro_t_async_count_command(int argc, char **argv, const char *key,
                               int (*op)(kro_descriptor, int));
 
 // The base name an open command uses: the word given, else the -f option,
-// else the environment variable KRO_TAPE; null when there is none.
+// else the environment variable KRO_TAPE; null when there is none, after
+// saying "no basename was specified" on standard error.
 const char *kro_t_choose_basename(const char *word);
 
 // Makes the result of an open the current drive (replacing the previous

@@ -46,6 +46,20 @@ bool write_file(const std::string &path, const void *data, size_t n) {
 
 std::string drive_name(int n) { return "drive " + std::to_string(n); }
 
+void remove_tree(const std::string &path) {
+    if (DIR *dp = ::opendir(path.c_str())) {
+        while (struct dirent *e = ::readdir(dp)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+                continue;
+            ::unlink((path + "/" + e->d_name).c_str());
+        }
+        ::closedir(dp);
+    }
+    ::rmdir(path.c_str());
+}
+
+} // namespace
+
 std::string open_drive(const std::string &dir, int n, std::unique_ptr<Drive> &d) {
     d = Drive::open(dir, n);
     if (d)
@@ -60,20 +74,6 @@ std::string open_drive(const std::string &dir, int n, std::unique_ptr<Drive> &d)
         return "the image of " + drive_name(n) + " in " + dir + " is corrupt";
     return sys_error("cannot open " + drive_name(n) + " in " + dir);
 }
-
-void remove_tree(const std::string &path) {
-    if (DIR *dp = ::opendir(path.c_str())) {
-        while (struct dirent *e = ::readdir(dp)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-                continue;
-            ::unlink((path + "/" + e->d_name).c_str());
-        }
-        ::closedir(dp);
-    }
-    ::rmdir(path.c_str());
-}
-
-} // namespace
 
 bool parse_drive_number(const std::string &text, int &n) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||

@@ -51,6 +51,12 @@ struct Object {
 // Directory of drive n inside the drive directory `dir`.
 std::string drive_directory(const std::string &dir, int n);
 
+class Drive;
+// Opens drive n of `dir` for the tools: "" and the drive, or what is wrong
+// in words ("no drive directory DIR", "no drive N in DIR", "the image of
+// drive N in DIR is corrupt", "cannot open drive N in DIR: <reason>").
+std::string open_drive(const std::string &dir, int n, std::unique_ptr<Drive> &d);
+
 class Drive {
   public:
     // Opens drive n of `dir`. On failure returns nullptr with errno set:

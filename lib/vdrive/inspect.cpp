@@ -4,12 +4,10 @@
 
 #include "vdrive/drive.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace kro::vdrive {
 
@@ -17,18 +15,6 @@ namespace {
 
 // Index records read at a time when walking a whole tape.
 constexpr size_t kChunk = 65536;
-
-std::string open_existing(const std::string &dir, int n, std::unique_ptr<Drive> &d) {
-    d = Drive::open(dir, n);
-    if (d)
-        return "";
-    if (errno == EIO)
-        return "the image of drive " + std::to_string(n) + " in " + dir + " is corrupt";
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) < 0)
-        return "no drive directory " + dir;
-    return "no drive " + std::to_string(n) + " in " + dir;
-}
 
 // Runs `fn` with the drive switched to `partition`, restoring the drive's
 // own partition afterwards.
@@ -118,7 +104,7 @@ std::string tape_objects(const std::string &dir, int n, uint32_t partition, std:
                          uint64_t first, uint64_t max) {
     out.clear();
     std::unique_ptr<Drive> d;
-    if (std::string e = open_existing(dir, n, d); !e.empty())
+    if (std::string e = open_drive(dir, n, d); !e.empty())
         return e;
     Drive::Lock guard = d->lock();
     return in_partition(*d, partition, [&]() -> std::string {
@@ -140,7 +126,7 @@ std::string block_data(const std::string &dir, int n, uint32_t partition, uint64
                        std::vector<uint8_t> &out) {
     out.clear();
     std::unique_ptr<Drive> d;
-    if (std::string e = open_existing(dir, n, d); !e.empty())
+    if (std::string e = open_drive(dir, n, d); !e.empty())
         return e;
     Drive::Lock guard = d->lock();
     return in_partition(*d, partition, [&]() -> std::string {
@@ -161,9 +147,9 @@ std::string block_data(const std::string &dir, int n, uint32_t partition, uint64
 std::string compare_tapes(const std::string &dir_a, int a, const std::string &dir_b, int b, bool &equal) {
     equal = false;
     std::unique_ptr<Drive> da, db;
-    if (std::string e = open_existing(dir_a, a, da); !e.empty())
+    if (std::string e = open_drive(dir_a, a, da); !e.empty())
         return e;
-    if (std::string e = open_existing(dir_b, b, db); !e.empty())
+    if (std::string e = open_drive(dir_b, b, db); !e.empty())
         return e;
     Drive::Lock ga = da->lock();
     Drive::Lock gb = db->lock();
@@ -208,7 +194,7 @@ std::string compare_tapes(const std::string &dir_a, int a, const std::string &di
 std::string describe_drive(const std::string &dir, int n, std::string &text) {
     text.clear();
     std::unique_ptr<Drive> d;
-    if (std::string e = open_existing(dir, n, d); !e.empty())
+    if (std::string e = open_drive(dir, n, d); !e.empty())
         return e;
     Drive::Lock guard = d->lock();
     DriveState &s = d->state();
@@ -273,7 +259,7 @@ std::string describe_drive(const std::string &dir, int n, std::string &text) {
 
 std::string append_sparse_blocks(const std::string &dir, int n, uint64_t count, uint32_t length) {
     std::unique_ptr<Drive> d;
-    if (std::string e = open_existing(dir, n, d); !e.empty())
+    if (std::string e = open_drive(dir, n, d); !e.empty())
         return e;
     Drive::Lock guard = d->lock();
     if (length == 0 || length > kMaxBlockBytes)

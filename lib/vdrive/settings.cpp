@@ -4,10 +4,8 @@
 #include "vdrive/drive.h"
 #include "vdrive/st_state.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace kro::vdrive {
 
@@ -130,15 +128,9 @@ std::string apply_setting(const std::string &dir, int n, const std::string &sett
         return "unknown setting " + key;
     if (row->takes_value != (eq != std::string::npos))
         return row->takes_value ? "setting " + key + " needs a value" : "setting " + key + " takes no value";
-    std::unique_ptr<Drive> d = Drive::open(dir, n);
-    if (!d) {
-        if (errno == EIO)
-            return "the image of drive " + std::to_string(n) + " in " + dir + " is corrupt";
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) < 0)
-            return "no drive directory " + dir;
-        return "no drive " + std::to_string(n) + " in " + dir;
-    }
+    std::unique_ptr<Drive> d;
+    if (std::string e = open_drive(dir, n, d); !e.empty())
+        return e;
     Drive::Lock guard = d->lock();
     DriveState copy = d->state();
     if (!row->apply(copy, value))
