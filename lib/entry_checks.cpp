@@ -6,6 +6,12 @@
 
 namespace kro {
 
+void begin_operation(const char *name) {
+    KRO_TRACE(4, fmt::entering, name);
+    set_ok_message();
+    kro_errno = KRO_SUCCESS;
+}
+
 int entry_checks(kro_descriptor d, const EntryRules &rules) {
     KRO_TRACE(4, fmt::entering, rules.name);
 

@@ -47,6 +47,10 @@ inline constexpr EntryRules kro_write_vol_label   {"kro_write_vol_label",   2,  
 // success; the same as kro_eprintf("Ok\n") without formatting.
 void set_ok_message();
 
+// Entry of an operation that is not guarded by rules: traces "Entering %s\n"
+// at level 4, sets "Ok\n" and KRO_SUCCESS.
+void begin_operation(const char *name);
+
 // Runs the entry checks in their fixed order. Returns 0 when the operation
 // may proceed, -1 with kro_errno and the message set when it may not.
 int entry_checks(kro_descriptor d, const EntryRules &rules);

@@ -61,9 +61,7 @@ int kro_set_data_direction(kro_descriptor d, int value) {
 }
 
 const char *kro_density_to_name(kro_descriptor d, int density) {
-    KRO_TRACE(4, "Entering %s\n", "kro_density_to_name");
-    kro::set_ok_message();
-    kro_errno = KRO_SUCCESS;
+    kro::begin_operation("kro_density_to_name");
     // Densities below -1 name no slot; they are as unknown as those above.
     if (d == nullptr || d->densitytrans == nullptr || density > max_density || density < -1)
         return "unknown";
@@ -72,9 +70,7 @@ const char *kro_density_to_name(kro_descriptor d, int density) {
 }
 
 int kro_name_to_density(kro_descriptor d, const char *name) {
-    KRO_TRACE(4, "Entering %s\n", "kro_name_to_density");
-    kro::set_ok_message();
-    kro_errno = KRO_SUCCESS;
+    kro::begin_operation("kro_name_to_density");
     if (kro::check_pointer(name, "kro_name_to_density", "density name") < 0)
         return -1;
     if (d != nullptr && d->densitytrans != nullptr) {

@@ -115,18 +115,11 @@ int to_beginning(kro_descriptor d, const kro::EntryRules &rules, int times, int 
 extern "C" {
 
 int kro_mtop(kro_descriptor d, int n, int mtop, int opn, const char *what, unsigned char *cdb) {
-    KRO_TRACE(4, "Entering %s\n", "kro_mtop");
-    kro::set_ok_message();
-    kro_errno = KRO_SUCCESS;
-    const char *missing = d == nullptr      ? "kro_descriptor"
-                          : what == nullptr ? "operation name"
-                          : cdb == nullptr  ? "operation SCSI CDB"
-                                            : nullptr;
-    if (missing != nullptr) {
-        kro_eprintf("%s called with NULL %s\n", "kro_mtop", missing);
-        kro_errno = KRO_EFAULT;
+    kro::begin_operation("kro_mtop");
+    if (kro::check_pointer(d, "kro_mtop", "kro_descriptor") < 0 ||
+        kro::check_pointer(what, "kro_mtop", "operation name") < 0 ||
+        kro::check_pointer(cdb, "kro_mtop", "operation SCSI CDB") < 0)
         return -1;
-    }
     if (opn < 0 || opn >= KRO_NUM_OPNS) {
         kro_eprintf("kro_mtop: operation number %d is out of range\n", opn);
         kro_errno = KRO_EFAULT;

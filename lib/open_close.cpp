@@ -57,9 +57,7 @@ extern "C" {
 
 kro_descriptor kro_open_logical(const char *name, const char *os, const char *drivid,
                                 int rdonly) {
-    KRO_TRACE(4, "Entering %s\n", "kro_open_logical");
-    kro::set_ok_message();
-    kro_errno = KRO_SUCCESS;
+    kro::begin_operation("kro_open_logical");
     if (kro::check_pointer(name, "kro_open_logical", "base name") < 0 ||
         kro::check_pointer(os, "kro_open_logical", "operating system name") < 0 ||
         kro::check_pointer(drivid, "kro_open_logical", "drive id prefix") < 0)
@@ -263,18 +261,11 @@ int kro_close_io_dev(kro_descriptor d) {
 
 int kro_do_scsi_command(kro_descriptor d, const char *pcOp, unsigned char *pcCmd, int nCmd,
                         unsigned char *pcRdWr, int nRdWr, int delay, int iswrite) {
-    KRO_TRACE(4, "Entering %s\n", "kro_do_scsi_command");
-    kro::set_ok_message();
-    kro_errno = KRO_SUCCESS;
-    const char *missing = d == nullptr       ? "kro_descriptor"
-                          : pcOp == nullptr  ? "Operation Name"
-                          : pcCmd == nullptr ? "SCSI CDB"
-                                             : nullptr;
-    if (missing != nullptr) {
-        kro_eprintf("%s called with NULL %s\n", "kro_do_scsi_command", missing);
-        kro_errno = KRO_EFAULT;
+    kro::begin_operation("kro_do_scsi_command");
+    if (kro::check_pointer(d, "kro_do_scsi_command", "kro_descriptor") < 0 ||
+        kro::check_pointer(pcOp, "kro_do_scsi_command", "Operation Name") < 0 ||
+        kro::check_pointer(pcCmd, "kro_do_scsi_command", "SCSI CDB") < 0)
         return -1;
-    }
     const int handle = kro_open_scsi_dev(d);
     if (handle < 0)
         return handle;

@@ -106,16 +106,6 @@ int check_three(const char *op, kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf r
 
 } // namespace
 
-namespace kro {
-
-void begin_operation(const char *name)
-{
-    KRO_TRACE(4, "Entering %s\n", name);
-    kro::set_ok_message();
-    kro_errno = KRO_SUCCESS;
-}
-
-} // namespace kro
 
 void set_stat(kro_stat_buf b, int n, const char *start, const char *end)
 {

@@ -15,11 +15,3 @@
 //  - end pointing at a NUL: the text from start up to it, blanks kept.
 // Out-of-range n or a NULL b store nothing.
 void set_stat(kro_stat_buf b, int n, const char *start, const char *end);
-
-namespace kro {
-
-// Entry of an operation without a descriptor: traces "Entering %s\n" at
-// level 4, sets "Ok\n" and KRO_SUCCESS.
-void begin_operation(const char *name);
-
-} // namespace kro

@@ -177,9 +177,7 @@ int kro_setdev(kro_descriptor d) {
 }
 
 int kro_scsi_set_compression(kro_descriptor d, int compression) {
-    KRO_TRACE(4, "Entering %s\n", "kro_scsi_set_compression");
-    kro_eprintf("Ok\n");
-    kro_errno = KRO_SUCCESS;
+    kro::begin_operation("kro_scsi_set_compression");
     if (d == nullptr) {
         kro_eprintf("%s called with NULL %s\n", "kro_scsi_set_compression", "kro_descriptor");
         kro_errno = KRO_EFAULT;
