@@ -23,7 +23,6 @@ namespace kro::collect {
 namespace {
 
 // Messages of the collection.
-constexpr const char *kNullFormat = "%s called with NULL %s\n";
 constexpr const char *kFailedFormat = "kro_get_stats, %d scsi requests failed\n";
 constexpr const char *kExecFailed = "kro_get_stats: exec of kro_suid failed\n";
 
@@ -314,11 +313,8 @@ using namespace kro::collect;
 extern "C" int kro_get_stats(kro_descriptor d, kro_stat_buf b) {
     if (kro::entry_checks(d, kro::plain_rules("kro_get_stats")) < 0)
         return -1;
-    if (b == nullptr) {
-        kro_eprintf(kNullFormat, "kro_get_stats", "statistics buffer pointer");
-        kro_errno = KRO_EFAULT;
+    if (kro::check_pointer(b, "kro_get_stats", "statistics buffer pointer") < 0)
         return -1;
-    }
     // Release what an earlier collection left in the record.
     for (int n = 0; n < KRO_NUM_STATS; ++n)
         set_stat(b, n, nullptr, nullptr);

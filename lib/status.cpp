@@ -178,11 +178,8 @@ int kro_setdev(kro_descriptor d) {
 
 int kro_scsi_set_compression(kro_descriptor d, int compression) {
     kro::begin_operation("kro_scsi_set_compression");
-    if (d == nullptr) {
-        kro_eprintf("%s called with NULL %s\n", "kro_scsi_set_compression", "kro_descriptor");
-        kro_errno = KRO_EFAULT;
+    if (kro::check_pointer(d, "kro_scsi_set_compression", "kro_descriptor") < 0)
         return -1;
-    }
     const std::string key = std::string("2") + (d->prod_id ? d->prod_id : "");
     const long word = kro_get_stat_ops(key.c_str());
 

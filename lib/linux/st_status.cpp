@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "drive_internal.h"
+#include "entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "linux/device.h"
@@ -94,14 +95,9 @@ int guarded_open(kro_descriptor d, bool &flag) {
 extern "C" {
 
 int kro_status(kro_descriptor d, int time_out) {
-    KRO_TRACE(4, "Entering %s\n", "kro_status");
-    kro_eprintf("Ok\n");
-    kro_errno = KRO_SUCCESS;
-    if (d == nullptr) {
-        kro_eprintf("%s called with NULL %s\n", "kro_status", "kro_descriptor");
-        kro_errno = KRO_EFAULT;
+    kro::begin_operation("kro_status");
+    if (kro::check_pointer(d, "kro_status", "kro_descriptor") < 0)
         return -1;
-    }
 
     kro_close_scsi_dev(d);
     const int opened = kro_open_dev(d);
