@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/device.h"
+#include "device/device.h"
 #include "vdrive/drive.h"
 #include "vdrive/vdrive.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "kro.h"
-#include "linux/device.h"
+#include "device/device.h"
 #include "vdrive/vdrive.h"
 
 // ---- Counting wrappers around the device layer --------------------------

@@ -1,7 +1,7 @@
 // Throughput of the virtual drive through the device layer against plain
 // file I/O of the same bytes in the same directory: 1 GiB written and read
 // back in 256 KiB blocks. Prints the ratio of the two (target: 0.8 or more).
-#include "linux/device.h"
+#include "device/device.h"
 #include "vdrive/vdrive.h"
 
 #include <benchmark/benchmark.h>

@@ -22,9 +22,9 @@
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/trace.h"
-#include "linux/device.h"
-#include "scsi_commands.h"
-#include "trace.h"
+#include "device/device.h"
+#include "scsi/commands.h"
+#include "errors/debug_print.h"
 
 static_assert(sizeof(sg_header) == kro::sg::header_size);
 static_assert(offsetof(sg_header, reply_len) == kro::sg::off_reply_len);

@@ -1,8 +1,8 @@
 #include "vdrive/device_file.h"
 
 #include "vdrive/drive.h"
-#include "vdrive/sg_driver.h"
-#include "vdrive/st_driver.h"
+#include "vdrive/sg_emulation.h"
+#include "vdrive/st_emulation.h"
 
 #include <cerrno>
 #include <sys/sysmacros.h>

@@ -1,5 +1,5 @@
 // The virtual device nodes: what the st and sg drivers would answer for a
-// virtual drive. The device layer (linux/device.cpp) hands calls on
+// virtual drive. The device layer (device/device.cpp) hands calls on
 // virtual file descriptors to these objects.
 #pragma once
 

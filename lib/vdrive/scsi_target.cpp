@@ -6,7 +6,7 @@
 #include "vdrive/model_pages.h"
 #include "vdrive/persona.h"
 #include "vdrive/scsi_layout.h"
-#include "vdrive/st_state.h"
+#include "vdrive/st_eof_state.h"
 
 #include <algorithm>
 #include <cstring>

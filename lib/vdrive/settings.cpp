@@ -2,7 +2,7 @@
 #include "vdrive/vdrive.h"
 
 #include "vdrive/drive.h"
-#include "vdrive/st_state.h"
+#include "vdrive/st_eof_state.h"
 
 #include <cstdlib>
 #include <cstring>

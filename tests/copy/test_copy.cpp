@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/device.h"
+#include "device/device.h"
 #include "vdrive/vdrive.h"
 
 extern char **environ;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "stats_decode.h"
+#include "stats/decode.h"
 
 int kro_debug = 0;
 

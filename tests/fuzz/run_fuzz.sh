@@ -16,7 +16,7 @@ fi
 
 "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$src/lib/include" -I"$src/lib" \
-    "$src/tests/fuzz/fuzz_stats_decode.cpp" "$src/lib/stats_decode.cpp" \
+    "$src/tests/fuzz/fuzz_stats_decode.cpp" "$src/lib/stats/decode.cpp" \
     -o "$work/fuzz_stats_decode"
 
 exec "$work/fuzz_stats_decode" -max_total_time="$seconds" -max_len=1100 -print_final_stats=1 \

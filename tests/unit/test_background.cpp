@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "entry_checks.h"
+#include "drive/entry_checks.h"
 #include "kro.h"
 #include "kro/background.h"
-#include "stats_record.h"
-#include "suid_helper.h"
+#include "stats/record.h"
+#include "background/suid_helper.h"
 
 namespace {
 

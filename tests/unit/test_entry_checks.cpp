@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "descriptor_fixture.h"
-#include "entry_checks.h"
+#include "drive/entry_checks.h"
 #include "kro.h"
 
 using kro::testing::fresh_descriptor;

@@ -10,7 +10,7 @@
 
 #include "collect_drives.h"
 #include "kro.h"
-#include "linux/device.h"
+#include "device/device.h"
 
 using kro::testing::Descriptor;
 using kro::testing::VirtualDriveTest;

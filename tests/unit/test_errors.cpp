@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "descriptor_fixture.h"
-#include "error_data.h"
+#include "errors/error_data.h"
 #include "kro.h"
 
 using kro::testing::fresh_descriptor;

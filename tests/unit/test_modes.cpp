@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/device.h"
+#include "device/device.h"
 #include "vdrive_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "linux/device.h"
+#include "device/device.h"
 #include "vdrive_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kro.h"
-#include "stats_decode.h"
+#include "stats/decode.h"
 
 using namespace kro::collect;
 

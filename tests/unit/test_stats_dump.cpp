@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kro.h"
-#include "stats_record.h"
+#include "stats/record.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // system-call sequences.
 #pragma once
 
-#include "linux/device.h"
+#include "device/device.h"
 #include "vdrive/vdrive.h"
 
 #include <cerrno>

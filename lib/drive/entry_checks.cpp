@@ -1,8 +1,8 @@
 // The standard entry checks of the library's operations.
-#include "entry_checks.h"
+#include "drive/entry_checks.h"
 
-#include "error_data.h"
-#include "trace.h"
+#include "errors/error_data.h"
+#include "errors/debug_print.h"
 
 namespace kro {
 

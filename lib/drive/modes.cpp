@@ -4,11 +4,11 @@
 // is set at the next device open.
 #include <cstring>
 
-#include "entry_checks.h"
+#include "drive/entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/lookup.h"
-#include "trace.h"
+#include "errors/debug_print.h"
 
 const char *comptable[2] = {"uncompressed", "compressed"};
 

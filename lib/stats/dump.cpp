@@ -25,10 +25,10 @@
 #include <cstring>
 #include <string>
 
-#include "entry_checks.h"
+#include "drive/entry_checks.h"
 #include "kro/errors.h"
-#include "stats_record.h"
-#include "trace.h"
+#include "stats/record.h"
+#include "errors/debug_print.h"
 
 namespace {
 

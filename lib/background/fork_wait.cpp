@@ -28,11 +28,11 @@
 #include <cstring>
 #include <string>
 
-#include "entry_checks.h"
+#include "drive/entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
-#include "suid_helper.h"
-#include "trace.h"
+#include "background/suid_helper.h"
+#include "errors/debug_print.h"
 
 namespace {
 

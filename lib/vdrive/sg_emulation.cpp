@@ -1,7 +1,7 @@
 // The sg driver's old read/write interface in front of a virtual drive:
 // write() a struct sg_header, the CDB and any data out; read() the header
 // back with the status fields filled in, followed by the data in.
-#include "vdrive/sg_driver.h"
+#include "vdrive/sg_emulation.h"
 
 #include "vdrive/scsi_layout.h"
 #include "vdrive/scsi_target.h"

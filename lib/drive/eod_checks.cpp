@@ -8,12 +8,12 @@
 
 #include <sys/mtio.h>
 
-#include "drive_internal.h"
-#include "entry_checks.h"
+#include "drive/device_open.h"
+#include "drive/entry_checks.h"
 #include "kro.h"
 #include "kro/collect.h"
-#include "linux/st_driver.h"
-#include "trace.h"
+#include "linux/st_ioctl.h"
+#include "errors/debug_print.h"
 
 namespace kro {
 namespace {

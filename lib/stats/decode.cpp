@@ -1,14 +1,14 @@
 // Decoders of sense, inquiry, mode, position and log replies.
-#include "stats_decode.h"
+#include "stats/decode.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
-#include "scsi_pages.h"
-#include "stats_decode_tables.h"
-#include "trace.h"
+#include "scsi/pages.h"
+#include "stats/decode_tables.h"
+#include "errors/debug_print.h"
 
 namespace kro::collect {
 

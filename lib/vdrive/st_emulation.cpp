@@ -3,12 +3,12 @@
 // st's own memory of the drive (file and block numbers, end-of-file state,
 // what it owes to write at close) lives in the drive's state record, as it
 // lives in the kernel beyond any process. The end-of-file state changes in
-// one place, eof_after() of st_state.cpp.
-#include "vdrive/st_driver.h"
+// one place, eof_after() of st_eof_state.cpp.
+#include "vdrive/st_emulation.h"
 
 #include "vdrive/drive.h"
 #include "vdrive/persona.h"
-#include "vdrive/st_state.h"
+#include "vdrive/st_eof_state.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The statistics record: allocation, storing values, sum and difference,
 // the per-drive operation word and clearing the drive's counters.
-#include "stats_record.h"
+#include "stats/record.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -12,14 +12,14 @@
 
 #include <unistd.h>
 
-#include "entry_checks.h"
+#include "drive/entry_checks.h"
 #include "kro/background.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/lookup.h"
-#include "scsi_pages.h"
-#include "suid_helper.h"
-#include "trace.h"
+#include "scsi/pages.h"
+#include "background/suid_helper.h"
+#include "errors/debug_print.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "entry_checks.h"
+#include "drive/entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
-#include "linux/device.h"
-#include "trace.h"
+#include "device/device.h"
+#include "errors/debug_print.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "entry_checks.h"
-#include "error_data.h"
-#include "trace.h"
+#include "drive/entry_checks.h"
+#include "errors/error_data.h"
+#include "errors/debug_print.h"
 
 int kro_errno = KRO_SUCCESS;
 char kro_eprint_buf[KRO_EPRINT_BUF_SIZE] = "Ok\n";

@@ -1,4 +1,4 @@
-#include "vdrive/st_state.h"
+#include "vdrive/st_eof_state.h"
 
 namespace kro::vdrive {
 

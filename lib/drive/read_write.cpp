@@ -9,14 +9,14 @@
 #include <cstring>
 #include <memory>
 
-#include "drive_internal.h"
-#include "entry_checks.h"
+#include "drive/device_open.h"
+#include "drive/entry_checks.h"
 #include "kro/collect.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/stats.h"
-#include "linux/device.h"
-#include "trace.h"
+#include "device/device.h"
+#include "errors/debug_print.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 //
 // Nothing but data: every CDB the collection sends, every byte offset it
 // reads, and the tables that map log-page parameters and model quirks onto
-// statistic numbers. The decoders in stats_decode.cpp and the virtual
+// statistic numbers. The decoders in stats/decode.cpp and the virtual
 // drive's personas both read these offsets, so the two agree by
 // construction.
 #pragma once

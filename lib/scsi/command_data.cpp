@@ -1,6 +1,6 @@
 // SCSI command templates and sense-key translation: data only.
 #include "kro/drive.h"
-#include "scsi_commands.h"
+#include "scsi/commands.h"
 
 static_assert(sizeof(kro_cdb_read) == kro::cdb6::size);
 

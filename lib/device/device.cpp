@@ -1,6 +1,6 @@
 // The device layer: the kernel's system calls, or the virtual drives of
 // KRO_VDRIVE for tape and generic-SCSI names.
-#include "linux/device.h"
+#include "device/device.h"
 
 #include "vdrive/device_file.h"
 

@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "entry_checks.h"
+#include "drive/entry_checks.h"
 #include "kro.h"
 #include "kro/collect.h"
 #include "kro/lookup.h"
-#include "stats_record.h"
-#include "trace.h"
+#include "stats/record.h"
+#include "errors/debug_print.h"
 
 extern char **environ;
 

@@ -8,7 +8,7 @@
 
 #include "kro/lookup.h"
 #include "kro/table.h"
-#include "trace.h"
+#include "errors/debug_print.h"
 
 namespace {
 

@@ -19,14 +19,14 @@
 #include <memory>
 #include <new>
 
-#include "drive_internal.h"
-#include "entry_checks.h"
+#include "drive/device_open.h"
+#include "drive/entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
-#include "linux/device.h"
-#include "linux/st_driver.h"
-#include "scsi_commands.h"
-#include "trace.h"
+#include "device/device.h"
+#include "linux/st_ioctl.h"
+#include "scsi/commands.h"
+#include "errors/debug_print.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "entry_checks.h"
+#include "drive/entry_checks.h"
 #include "kro/background.h"
 #include "kro/collect.h"
 #include "kro/lookup.h"
 #include "kro.h"
-#include "scsi_pages.h"
-#include "stats_decode.h"
-#include "stats_record.h"
-#include "trace.h"
+#include "scsi/pages.h"
+#include "stats/decode.h"
+#include "stats/record.h"
+#include "errors/debug_print.h"
 
 namespace kro::collect {
 namespace {

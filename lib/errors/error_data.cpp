@@ -1,6 +1,6 @@
 // Error names, message sentences, message formats and the errno translation
 // tables. Data only: the logic that uses it is in errors.cpp.
-#include "error_data.h"
+#include "errors/error_data.h"
 
 // clang-format off
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "drive_internal.h"
-#include "entry_checks.h"
+#include "drive/device_open.h"
+#include "drive/entry_checks.h"
 #include "kro/background.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/stats.h"
-#include "scsi_commands.h"
-#include "suid_helper.h"
-#include "trace.h"
+#include "scsi/commands.h"
+#include "background/suid_helper.h"
+#include "errors/debug_print.h"
 
 namespace kro {
 namespace {

@@ -7,15 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drive_internal.h"
-#include "entry_checks.h"
+#include "drive/device_open.h"
+#include "drive/entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/lookup.h"
 #include "kro/table.h"
-#include "linux/device.h"
+#include "device/device.h"
 #include "linux/sg_transport.h"
-#include "trace.h"
+#include "errors/debug_print.h"
 
 namespace {
 
