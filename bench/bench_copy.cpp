@@ -47,7 +47,9 @@ const std::vector<char> &pattern() {
 }
 
 bool mtop(int fd, short op, int count) {
-    struct mtop m {op, count};
+    struct mtop m {
+        op, count
+    };
     return kro::device::ioctl(fd, MTIOCTOP, &m) == 0;
 }
 
@@ -210,7 +212,11 @@ std::string warm_up() {
 
 // Single copies, repeated; the repetitions of the two sides are interleaved
 // (see main) so that a burst of load on the machine hits both alike.
-BENCHMARK(BM_PlainFileCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseRealTime();
+BENCHMARK(BM_PlainFileCopy)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->UseRealTime();
 BENCHMARK(BM_KroCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseRealTime();
 
 // Keeps the times of the single copies of each side for the ratios.

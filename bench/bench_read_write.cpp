@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "kro.h"
 #include "device/device.h"
+#include "kro.h"
 #include "vdrive/vdrive.h"
 
 // ---- Counting wrappers around the device layer --------------------------
@@ -172,7 +172,11 @@ void BM_KroRead(benchmark::State &state) {
 // Raw and library runs stand side by side; medians of repeated runs damp
 // the noise of a shared disk.
 #define KRO_SIDE_BY_SIDE(fn)                                                                       \
-    BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true)
+    BENCHMARK(fn)                                                                                  \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->UseRealTime()                                                                            \
+        ->Repetitions(9)                                                                           \
+        ->ReportAggregatesOnly(true)
 KRO_SIDE_BY_SIDE(BM_RawWrite);
 KRO_SIDE_BY_SIDE(BM_KroWrite);
 KRO_SIDE_BY_SIDE(BM_RawRead);

@@ -35,7 +35,9 @@ std::vector<char> &block() {
 }
 
 void rewind(benchmark::State &state, int fd) {
-    struct mtop op {MTREW, 1};
+    struct mtop op {
+        MTREW, 1
+    };
     if (kro::device::ioctl(fd, MTIOCTOP, &op) != 0)
         state.SkipWithError("rewind failed");
 }
@@ -114,8 +116,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char **argv) {
     char tmpl[] = "/tmp/kro-bench-vdrive-XXXXXX";
-    std::string base = std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) + "/kro-bench-vdrive-XXXXXX"
-                                             : std::string(tmpl);
+    std::string base = std::getenv("TMPDIR")
+                           ? std::string(std::getenv("TMPDIR")) + "/kro-bench-vdrive-XXXXXX"
+                           : std::string(tmpl);
     std::vector<char> buf(base.begin(), base.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) {

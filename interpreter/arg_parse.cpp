@@ -82,8 +82,7 @@ int kro_t_pass1(int *argc, char **argv, const kro_t_argt *table) {
             continue;
         }
         if (row->type == KRO_T_ARGV_CONSTANT) {
-            *static_cast<int *>(row->dst) =
-                static_cast<int>(reinterpret_cast<intptr_t>(row->src));
+            *static_cast<int *>(row->dst) = static_cast<int>(reinterpret_cast<intptr_t>(row->src));
             continue;
         }
         if (row->type != KRO_T_ARGV_INT && row->type != KRO_T_ARGV_STRING &&
@@ -132,7 +131,8 @@ int kro_t_pass2(int *argc, char **argv, const kro_t_argt *table) {
     int optional = 0;
     for (const kro_t_argt *row = table; row->type != KRO_T_ARGV_END; ++row) {
         const char *key = row->key;
-        if (key == nullptr || !(is_option_key(key) || is_required_key(key) || is_optional_key(key))) {
+        if (key == nullptr ||
+            !(is_option_key(key) || is_required_key(key) || is_optional_key(key))) {
             std::fprintf(stderr, "Programmer Error: %s argument table key must be -null",
                          key != nullptr ? key : "NULL");
             std::fputs(" non-null and begin with\n", stderr);

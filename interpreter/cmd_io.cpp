@@ -17,7 +17,7 @@ unsigned char g_data[KRO_T_DATA_MAX];
 // A dump or restore file, or one of the standard streams; a file is
 // closed when the command ends.
 class DumpStream {
-public:
+  public:
     DumpStream(FILE *standard) : f_(standard) {}
     DumpStream(const DumpStream &) = delete;
     DumpStream &operator=(const DumpStream &) = delete;
@@ -44,7 +44,7 @@ public:
 
     FILE *get() const { return f_; }
 
-private:
+  private:
     FILE *f_;
     bool owned_ = false;
 };
@@ -61,9 +61,7 @@ void pause_for(int seconds) {
 
 int kro_t_writefm(int argc, char **argv) { return kro_t_plain_command(argc, argv, kro_writefm); }
 
-int kro_t_write2fm(int argc, char **argv) {
-    return kro_t_plain_command(argc, argv, kro_write2fm);
-}
+int kro_t_write2fm(int argc, char **argv) { return kro_t_plain_command(argc, argv, kro_write2fm); }
 
 int kro_t_write_tblock(int argc, char **argv) {
     static char *status;
@@ -222,7 +220,7 @@ int kro_t_dump(int argc, char **argv) {
     static char *filename;
     static int chars;
     static int offsets;
-    static int filemarks;  // consecutive file marks read
+    static int filemarks; // consecutive file marks read
     status = nullptr;
     nblocks = -1;
     filename = nullptr;

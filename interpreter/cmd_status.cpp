@@ -8,8 +8,8 @@ namespace {
 
 struct StatusLine {
     int bit;
-    const char *shown;     // kro_status: the bit as true or false
-    const char *expected;  // kro_test_status: the bit was asked for but is clear
+    const char *shown;    // kro_status: the bit as true or false
+    const char *expected; // kro_test_status: the bit was asked for but is clear
 };
 
 // clang-format off

@@ -3,10 +3,10 @@
 // as in a full build; running one says so and fails.
 #include "handlers.h"
 
-#define KRO_T_UNAVAILABLE(command, handler)                                       \
-    int handler(int, char **) {                                                   \
-        std::fputs(command ": not available in this build\n", stderr);           \
-        return 1;                                                                 \
+#define KRO_T_UNAVAILABLE(command, handler)                                                        \
+    int handler(int, char **) {                                                                    \
+        std::fputs(command ": not available in this build\n", stderr);                             \
+        return 1;                                                                                  \
     }
 
 // clang-format off

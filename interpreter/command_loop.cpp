@@ -45,10 +45,10 @@ enum class LineState { NewCommand, Continuing };
 
 // States of an escape sequence being typed.
 enum EscMode : int {
-    ESC_NONE = 0,     // no sequence under way
-    ESC_SEEN = 1,     // after ESC
-    ESC_BRACKET = 2,  // after ESC [
-    ESC_FINAL = 3,    // transient: the final character has arrived
+    ESC_NONE = 0,    // no sequence under way
+    ESC_SEEN = 1,    // after ESC
+    ESC_BRACKET = 2, // after ESC [
+    ESC_FINAL = 3,   // transient: the final character has arrived
 };
 
 // Line-edit state; one instance, reset at every line start.
@@ -62,7 +62,7 @@ struct kro_cmd_edithndl_t {
 };
 
 termios g_ed_savearg;
-volatile sig_atomic_t g_ed_saved = 0;  // g_ed_savearg holds real settings
+volatile sig_atomic_t g_ed_saved = 0; // g_ed_savearg holds real settings
 volatile sig_atomic_t g_sigint_flag = 0;
 volatile sig_atomic_t g_sigint_flag_max = 2;
 int g_exit_flag = 0;
@@ -99,7 +99,7 @@ void install(int sig, void (*handler)(int), struct sigaction *old) {
     struct sigaction act {};
     act.sa_handler = handler;
     sigemptyset(&act.sa_mask);
-    act.sa_flags = 0;  // interrupted reads are not restarted
+    act.sa_flags = 0; // interrupted reads are not restarted
     sigaction(sig, &act, old);
 }
 
@@ -318,8 +318,8 @@ void edit_key(kro_cmd_edithndl_t *hl, int c, int esc_final) {
 }
 
 bool is_editing_key(int c) {
-    return c == CTRL_H || c == CTRL_E || c == CTRL_F || c == CTRL_B || c == CTRL_U ||
-           c == CTRL_R || c == DEL || c == ESC;
+    return c == CTRL_H || c == CTRL_E || c == CTRL_F || c == CTRL_B || c == CTRL_U || c == CTRL_R ||
+           c == DEL || c == ESC;
 }
 
 int kro_t_procchar(kro_cmd_edithndl_t *a_hl, char *a_line) {

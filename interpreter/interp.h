@@ -82,8 +82,8 @@ int assign_defaults(const kro_t_argt *table);
 // Parses the words, shows the usage line on request or error and resolves
 // the expected-status name. Returns true when the operation is to run;
 // otherwise *result is what the handler returns.
-bool kro_t_prepare(int *argc, char **argv, const kro_t_argt *table,
-                   const char *const *status_text, int *expected, int *result);
+bool kro_t_prepare(int *argc, char **argv, const kro_t_argt *table, const char *const *status_text,
+                   int *expected, int *result);
 
 // Parses for a command without "-status". Same contract as kro_t_prepare.
 bool kro_t_prepare_plain(int *argc, char **argv, const kro_t_argt *table, int *result);

@@ -45,8 +45,8 @@ bool kro_t_prepare_plain(int *argc, char **argv, const kro_t_argt *table, int *r
     }
 }
 
-bool kro_t_prepare(int *argc, char **argv, const kro_t_argt *table,
-                   const char *const *status_text, int *expected, int *result) {
+bool kro_t_prepare(int *argc, char **argv, const kro_t_argt *table, const char *const *status_text,
+                   int *expected, int *result) {
     *expected = KRO_SUCCESS;
     if (!kro_t_prepare_plain(argc, argv, table, result))
         return false;

@@ -120,8 +120,7 @@ int kro_t_block_undump(FILE *in, unsigned char *buf) {
             for (int i = 0; i < size; ++i) {
                 unsigned int byte = 0;
                 if (std::fscanf(in, " %2x", &byte) != 1) {
-                    std::fprintf(stderr,
-                                 "kro_undump: buffer %d ends after %d of its %d bytes\n",
+                    std::fprintf(stderr, "kro_undump: buffer %d ends after %d of its %d bytes\n",
                                  number, i, size);
                     return UNDUMP_BAD;
                 }

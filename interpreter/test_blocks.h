@@ -25,7 +25,7 @@ constexpr int BLOCK_PATTERN_OFFSET = 12;
 // Results of kro_t_block_undump besides a block's size (> 0).
 constexpr int UNDUMP_FILEMARK = 0;
 constexpr int UNDUMP_END = -1;
-constexpr int UNDUMP_BAD = -2;  // malformed block; a message has been written
+constexpr int UNDUMP_BAD = -2; // malformed block; a message has been written
 
 } // namespace kro_t
 

@@ -7,17 +7,18 @@
 
 namespace {
 
-PyObject* py_MajMin(PyObject*, PyObject* args) {
-  const char* path = nullptr;
-  if (!PyArg_ParseTuple(args, "s", &path)) return nullptr;
-  long major_number = 0;
-  long minor_number = 0;
-  struct stat64 status;
-  if (::stat64(path, &status) == 0) {
-    major_number = static_cast<long>(major(status.st_dev));
-    minor_number = static_cast<long>(minor(status.st_dev));
-  }
-  return Py_BuildValue("{s:l,s:l}", "Major", major_number, "Minor", minor_number);
+PyObject *py_MajMin(PyObject *, PyObject *args) {
+    const char *path = nullptr;
+    if (!PyArg_ParseTuple(args, "s", &path))
+        return nullptr;
+    long major_number = 0;
+    long minor_number = 0;
+    struct stat64 status;
+    if (::stat64(path, &status) == 0) {
+        major_number = static_cast<long>(major(status.st_dev));
+        minor_number = static_cast<long>(minor(status.st_dev));
+    }
+    return Py_BuildValue("{s:l,s:l}", "Major", major_number, "Minor", minor_number);
 }
 
 // clang-format off
@@ -27,9 +28,9 @@ PyMethodDef nodenums_methods[] = {
 };
 // clang-format on
 
-}  // namespace
+} // namespace
 
 KRO_MODULE_INIT initNodenums() {
-  Py_InitModule4("Nodenums", nodenums_methods, "Get major and  minor device codes", nullptr,
-                 kro::py::kPythonApiVersion);
+    Py_InitModule4("Nodenums", nodenums_methods, "Get major and  minor device codes", nullptr,
+                   kro::py::kPythonApiVersion);
 }

@@ -8,9 +8,10 @@
 
 // Exported by the module's object: the checksum continued over nbytes of buf
 // from offset on.
-KRO_EXPORT unsigned long adler32_o(unsigned long crc, char* buf, int offset, int nbytes) {
-  return kro::native::adler32(static_cast<std::uint32_t>(crc), reinterpret_cast<const unsigned char*>(buf) + offset,
-                              static_cast<std::size_t>(nbytes));
+KRO_EXPORT unsigned long adler32_o(unsigned long crc, char *buf, int offset, int nbytes) {
+    return kro::native::adler32(static_cast<std::uint32_t>(crc),
+                                reinterpret_cast<const unsigned char *>(buf) + offset,
+                                static_cast<std::size_t>(nbytes));
 }
 
 namespace {
@@ -19,87 +20,96 @@ using kro::py::Access;
 using kro::py::string_region;
 
 // An int or long argument; anything else raises TypeError "expected integral type".
-bool integral_argument(PyObject* value) {
-  if (PyInt_Check(value) || PyLong_Check(value)) return true;
-  PyErr_SetString(PyExc_TypeError, "expected integral type");
-  return false;
+bool integral_argument(PyObject *value) {
+    if (PyInt_Check(value) || PyLong_Check(value))
+        return true;
+    PyErr_SetString(PyExc_TypeError, "expected integral type");
+    return false;
 }
 
 // The checksum argument, taken modulo 2^32. A long is converted as unsigned
 // (a negative one raises OverflowError); an int keeps its low 32 bits.
-bool checksum_argument(PyObject* value, std::uint32_t& checksum) {
-  if (!integral_argument(value)) return false;
-  unsigned long converted;
-  if (PyLong_Check(value)) {
-    converted = PyLong_AsUnsignedLong(value);
-    if (converted == static_cast<unsigned long>(-1) && PyErr_Occurred()) return false;
-  } else {
-    converted = static_cast<unsigned long>(PyInt_AS_LONG(value));
-  }
-  checksum = static_cast<std::uint32_t>(converted);
-  return true;
+bool checksum_argument(PyObject *value, std::uint32_t &checksum) {
+    if (!integral_argument(value))
+        return false;
+    unsigned long converted;
+    if (PyLong_Check(value)) {
+        converted = PyLong_AsUnsignedLong(value);
+        if (converted == static_cast<unsigned long>(-1) && PyErr_Occurred())
+            return false;
+    } else {
+        converted = static_cast<unsigned long>(PyInt_AS_LONG(value));
+    }
+    checksum = static_cast<std::uint32_t>(converted);
+    return true;
 }
 
-bool size_argument(PyObject* value, std::int64_t& size) {
-  if (!integral_argument(value)) return false;
-  if (PyLong_Check(value)) {
-    const PY_LONG_LONG converted = PyLong_AsLongLong(value);
-    if (converted == -1 && PyErr_Occurred()) return false;
-    size = converted;
-  } else {
-    size = PyInt_AS_LONG(value);
-  }
-  if (size < 0) {
-    PyErr_Format(PyExc_ValueError, "negative size (%lld)", static_cast<long long>(size));
-    return false;
-  }
-  return true;
+bool size_argument(PyObject *value, std::int64_t &size) {
+    if (!integral_argument(value))
+        return false;
+    if (PyLong_Check(value)) {
+        const PY_LONG_LONG converted = PyLong_AsLongLong(value);
+        if (converted == -1 && PyErr_Occurred())
+            return false;
+        size = converted;
+    } else {
+        size = PyInt_AS_LONG(value);
+    }
+    if (size < 0) {
+        PyErr_Format(PyExc_ValueError, "negative size (%lld)", static_cast<long long>(size));
+        return false;
+    }
+    return true;
 }
 
-PyObject* checksum_result(std::uint32_t checksum) { return PyLong_FromUnsignedLong(checksum); }
+PyObject *checksum_result(std::uint32_t checksum) { return PyLong_FromUnsignedLong(checksum); }
 
-PyObject* py_convert_0_adler32_to_1_adler32(PyObject*, PyObject* args) {
-  PyObject* checksum_object = nullptr;
-  PyObject* size_object = nullptr;
-  if (!PyArg_ParseTuple(args, "OO:convert_0_adler32_to_1_adler32", &checksum_object, &size_object)) return nullptr;
-  std::uint32_t checksum = 0;
-  std::int64_t size = 0;
-  if (!checksum_argument(checksum_object, checksum) || !size_argument(size_object, size)) return nullptr;
-  std::uint32_t result;
-  Py_BEGIN_ALLOW_THREADS
-  result = kro::native::convert_0_adler32_to_1_adler32(checksum, size);
-  Py_END_ALLOW_THREADS
-  return checksum_result(result);
+PyObject *py_convert_0_adler32_to_1_adler32(PyObject *, PyObject *args) {
+    PyObject *checksum_object = nullptr;
+    PyObject *size_object = nullptr;
+    if (!PyArg_ParseTuple(args, "OO:convert_0_adler32_to_1_adler32", &checksum_object,
+                          &size_object))
+        return nullptr;
+    std::uint32_t checksum = 0;
+    std::int64_t size = 0;
+    if (!checksum_argument(checksum_object, checksum) || !size_argument(size_object, size))
+        return nullptr;
+    std::uint32_t result;
+    Py_BEGIN_ALLOW_THREADS result = kro::native::convert_0_adler32_to_1_adler32(checksum, size);
+    Py_END_ALLOW_THREADS return checksum_result(result);
 }
 
-PyObject* checksum_region(PyObject* checksum_object, PyObject* buf, int offset, int nbytes) {
-  std::uint32_t checksum = 0;
-  if (!checksum_argument(checksum_object, checksum)) return nullptr;
-  const char* region = string_region(buf, "buf", offset, nbytes, Access::read);
-  if (region == nullptr) return nullptr;
-  std::uint32_t result;
-  Py_BEGIN_ALLOW_THREADS
-  result = kro::native::adler32(checksum, reinterpret_cast<const unsigned char*>(region),
-                                static_cast<std::size_t>(nbytes));
-  Py_END_ALLOW_THREADS
-  return checksum_result(result);
+PyObject *checksum_region(PyObject *checksum_object, PyObject *buf, int offset, int nbytes) {
+    std::uint32_t checksum = 0;
+    if (!checksum_argument(checksum_object, checksum))
+        return nullptr;
+    const char *region = string_region(buf, "buf", offset, nbytes, Access::read);
+    if (region == nullptr)
+        return nullptr;
+    std::uint32_t result;
+    Py_BEGIN_ALLOW_THREADS result =
+        kro::native::adler32(checksum, reinterpret_cast<const unsigned char *>(region),
+                             static_cast<std::size_t>(nbytes));
+    Py_END_ALLOW_THREADS return checksum_result(result);
 }
 
-PyObject* py_adler32_o(PyObject*, PyObject* args) {
-  PyObject* checksum = nullptr;
-  PyObject* buf = nullptr;
-  int offset = 0;
-  int nbytes = 0;
-  if (!PyArg_ParseTuple(args, "OOii:adler32_o", &checksum, &buf, &offset, &nbytes)) return nullptr;
-  return checksum_region(checksum, buf, offset, nbytes);
+PyObject *py_adler32_o(PyObject *, PyObject *args) {
+    PyObject *checksum = nullptr;
+    PyObject *buf = nullptr;
+    int offset = 0;
+    int nbytes = 0;
+    if (!PyArg_ParseTuple(args, "OOii:adler32_o", &checksum, &buf, &offset, &nbytes))
+        return nullptr;
+    return checksum_region(checksum, buf, offset, nbytes);
 }
 
-PyObject* py_adler32(PyObject*, PyObject* args) {
-  PyObject* checksum = nullptr;
-  PyObject* buf = nullptr;
-  int nbytes = 0;
-  if (!PyArg_ParseTuple(args, "OOi:adler32", &checksum, &buf, &nbytes)) return nullptr;
-  return checksum_region(checksum, buf, 0, nbytes);
+PyObject *py_adler32(PyObject *, PyObject *args) {
+    PyObject *checksum = nullptr;
+    PyObject *buf = nullptr;
+    int nbytes = 0;
+    if (!PyArg_ParseTuple(args, "OOi:adler32", &checksum, &buf, &nbytes))
+        return nullptr;
+    return checksum_region(checksum, buf, 0, nbytes);
 }
 
 // clang-format off
@@ -111,9 +121,9 @@ PyMethodDef checksumc_methods[] = {
 };
 // clang-format on
 
-}  // namespace
+} // namespace
 
 KRO_MODULE_INIT initchecksumc() {
-  kro::py::ModuleFrame frame;
-  kro::py::init_module_frame("checksumc", checksumc_methods, frame);
+    kro::py::ModuleFrame frame;
+    kro::py::init_module_frame("checksumc", checksumc_methods, frame);
 }

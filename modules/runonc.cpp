@@ -4,17 +4,19 @@
 
 namespace {
 
-PyObject* py_pidrunon(PyObject*, PyObject* args) {
-  int pid = 0;
-  int cpu = 0;
-  if (!PyArg_ParseTuple(args, "ii:pidrunon", &pid, &cpu)) return nullptr;
-  return PyInt_FromLong(kro::native::pidrunon(pid, cpu));
+PyObject *py_pidrunon(PyObject *, PyObject *args) {
+    int pid = 0;
+    int cpu = 0;
+    if (!PyArg_ParseTuple(args, "ii:pidrunon", &pid, &cpu))
+        return nullptr;
+    return PyInt_FromLong(kro::native::pidrunon(pid, cpu));
 }
 
-PyObject* py_runon(PyObject*, PyObject* args) {
-  int cpu = 0;
-  if (!PyArg_ParseTuple(args, "i:runon", &cpu)) return nullptr;
-  return PyInt_FromLong(kro::native::runon(cpu));
+PyObject *py_runon(PyObject *, PyObject *args) {
+    int cpu = 0;
+    if (!PyArg_ParseTuple(args, "i:runon", &cpu))
+        return nullptr;
+    return PyInt_FromLong(kro::native::runon(cpu));
 }
 
 // clang-format off
@@ -25,13 +27,15 @@ PyMethodDef runonc_methods[] = {
 };
 // clang-format on
 
-}  // namespace
+} // namespace
 
 KRO_MODULE_INIT initrunonc() {
-  kro::py::ModuleFrame frame;
-  if (!kro::py::init_module_frame("runonc", runonc_methods, frame)) return;
-  PyObject* value = PyInt_FromLong(kro::native::kRunonNotSupported);
-  if (value == nullptr) return;
-  PyDict_SetItemString(frame.dict, "ENOSYS", value);
-  Py_DECREF(value);
+    kro::py::ModuleFrame frame;
+    if (!kro::py::init_module_frame("runonc", runonc_methods, frame))
+        return;
+    PyObject *value = PyInt_FromLong(kro::native::kRunonNotSupported);
+    if (value == nullptr)
+        return;
+    PyDict_SetItemString(frame.dict, "ENOSYS", value);
+    Py_DECREF(value);
 }

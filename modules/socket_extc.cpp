@@ -7,20 +7,22 @@
 #include "frame/varlink.h"
 
 // Exported by the module's object. Returns 0, or the error number.
-KRO_EXPORT int bindtodev(int fd, char* dev) {
-  errno = 0;
-  const socklen_t size = static_cast<socklen_t>(std::strlen(dev) + 1);
-  if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, dev, size) == 0) return 0;
-  return errno;
+KRO_EXPORT int bindtodev(int fd, char *dev) {
+    errno = 0;
+    const socklen_t size = static_cast<socklen_t>(std::strlen(dev) + 1);
+    if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, dev, size) == 0)
+        return 0;
+    return errno;
 }
 
 namespace {
 
-PyObject* py_bindtodev(PyObject*, PyObject* args) {
-  int fd = 0;
-  char* dev = nullptr;
-  if (!PyArg_ParseTuple(args, "is:bindtodev", &fd, &dev)) return nullptr;
-  return PyInt_FromLong(bindtodev(fd, dev));
+PyObject *py_bindtodev(PyObject *, PyObject *args) {
+    int fd = 0;
+    char *dev = nullptr;
+    if (!PyArg_ParseTuple(args, "is:bindtodev", &fd, &dev))
+        return nullptr;
+    return PyInt_FromLong(bindtodev(fd, dev));
 }
 
 // clang-format off
@@ -30,9 +32,9 @@ PyMethodDef socket_extc_methods[] = {
 };
 // clang-format on
 
-}  // namespace
+} // namespace
 
 KRO_MODULE_INIT initsocket_extc() {
-  kro::py::ModuleFrame frame;
-  kro::py::init_module_frame("socket_extc", socket_extc_methods, frame);
+    kro::py::ModuleFrame frame;
+    kro::py::init_module_frame("socket_extc", socket_extc_methods, frame);
 }

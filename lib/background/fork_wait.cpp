@@ -28,31 +28,37 @@
 #include <cstring>
 #include <string>
 
+#include "background/suid_helper.h"
 #include "drive/entry_checks.h"
+#include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
-#include "background/suid_helper.h"
-#include "errors/debug_print.h"
 
 namespace {
 
 // Messages of the background machinery.
-constexpr const char *pipe_failure = "a pipe() system call to\n\tcreate a channel to return asynchronous results";
-constexpr const char *fork_failure = "a fork() system call to\n \tcreate a process to perform asynchronous actions";
-constexpr const char *no_start = "kro_fork: the background process ended before it started, kro_errno KRO_EPIPE\n";
-constexpr const char *no_parent = "kro_report: there is no connection to a parent process, kro_errno KRO_ENXIO";
+constexpr const char *pipe_failure =
+    "a pipe() system call to\n\tcreate a channel to return asynchronous results";
+constexpr const char *fork_failure =
+    "a fork() system call to\n \tcreate a process to perform asynchronous actions";
+constexpr const char *no_start =
+    "kro_fork: the background process ended before it started, kro_errno KRO_EPIPE\n";
+constexpr const char *no_parent =
+    "kro_report: there is no connection to a parent process, kro_errno KRO_ENXIO";
 constexpr const char *running_message = "kro_check: background process still running\n";
-constexpr const char *no_background = "kro_wait: there is no background process, kro_errno KRO_ENXIO";
-constexpr const char *no_rendezvous = "kro_wait: unable to rendezvous with background process %d, kro_errno KRO_ENXIO";
+constexpr const char *no_background =
+    "kro_wait: there is no background process, kro_errno KRO_ENXIO";
+constexpr const char *no_rendezvous =
+    "kro_wait: unable to rendezvous with background process %d, kro_errno KRO_ENXIO";
 // A code outside the library's range would index past its name and message
 // tables: it is no readable report.
-constexpr const char *bad_code = "kro_wait: background process %d reported %d, which is no error code, kro_errno KRO_ENXIO\n";
+constexpr const char *bad_code =
+    "kro_wait: background process %d reported %d, which is no error code, kro_errno KRO_ENXIO\n";
 constexpr const char *exec_failed = "kro_suid: exec of kro_suid failed\n";
 
 // Reads an optionally signed decimal number after any white space, and the
 // white space after it. False when no digits come.
-bool read_number(FILE *f, long *out)
-{
+bool read_number(FILE *f, long *out) {
     int c;
     do
         c = std::getc(f);
@@ -82,8 +88,7 @@ bool read_number(FILE *f, long *out)
 // The background process has ended once its end of the pipe is closed (an
 // ended process may stay a zombie for a while until the system reaps it,
 // and still answers a null signal), or once no process has its number.
-bool still_running(kro_descriptor d)
-{
+bool still_running(kro_descriptor d) {
     if (d->async_pf_child != nullptr) {
         pollfd p{::fileno(d->async_pf_child), POLLIN, 0};
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
@@ -93,22 +98,19 @@ bool still_running(kro_descriptor d)
     return ::kill(d->async_pid, 0) == 0 || errno == EPERM;
 }
 
-void close_fd(int fd)
-{
+void close_fd(int fd) {
     while (::close(fd) < 0 && errno == EINTR) {
     }
 }
 
-void reap(pid_t pid)
-{
+void reap(pid_t pid) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 
 } // namespace
 
-extern "C" int kro_fork(kro_descriptor d)
-{
+extern "C" int kro_fork(kro_descriptor d) {
     if (kro::entry_checks(d, kro::plain_rules("kro_fork")) < 0)
         return -1;
 
@@ -184,8 +186,7 @@ extern "C" int kro_fork(kro_descriptor d)
     return 1;
 }
 
-extern "C" int kro_report(kro_descriptor d)
-{
+extern "C" int kro_report(kro_descriptor d) {
     KRO_TRACE(1, "Entering kro_report");
     if (kro::check_pointer(d, "kro_report", "kro_descriptor") < 0)
         return -1;
@@ -205,8 +206,7 @@ extern "C" int kro_report(kro_descriptor d)
     std::exit(0);
 }
 
-extern "C" int kro_check(kro_descriptor d)
-{
+extern "C" int kro_check(kro_descriptor d) {
     if (kro::entry_checks(d, kro::plain_rules("kro_check")) < 0)
         return -1;
     KRO_TRACE(3, "looking for pid %d\n", d->async_pid);
@@ -217,8 +217,7 @@ extern "C" int kro_check(kro_descriptor d)
     return -1;
 }
 
-extern "C" int kro_wait(kro_descriptor d)
-{
+extern "C" int kro_wait(kro_descriptor d) {
     if (kro::entry_checks(d, kro::plain_rules("kro_wait")) < 0)
         return -1;
     KRO_TRACE(3, "async_pid is %d", d->async_pid);
@@ -270,14 +269,12 @@ extern "C" int kro_wait(kro_descriptor d)
 
 namespace kro {
 
-bool needs_suid_helper(kro_descriptor d)
-{
+bool needs_suid_helper(kro_descriptor d) {
     return (d->flags & KRO_FLAG_SUID_SCSI) != 0 && ::geteuid() != 0;
 }
 
 void exec_suid_helper(kro_descriptor d, const std::vector<std::string> &args,
-                      const char *exec_failure_message)
-{
+                      const char *exec_failure_message) {
     std::fflush(stdout);
     if (d->async_pf_parent != nullptr) {
         std::fflush(d->async_pf_parent);

@@ -78,7 +78,8 @@ std::vector<std::unique_ptr<vdrive::DeviceFile>> &registry() {
 
 vdrive::DeviceFile *find(int fd) {
     const auto &files = registry();
-    return fd >= 0 && static_cast<size_t>(fd) < files.size() ? files[static_cast<size_t>(fd)].get() : nullptr;
+    return fd >= 0 && static_cast<size_t>(fd) < files.size() ? files[static_cast<size_t>(fd)].get()
+                                                             : nullptr;
 }
 
 } // namespace

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/device.h"
 #include "drive/entry_checks.h"
+#include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
-#include "device/device.h"
-#include "errors/debug_print.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ int kro_chall(kro_descriptor d, int uid, int gid, int mode) {
     return result;
 }
 
-int kro_get_mode_dev(kro_descriptor d, const char *devname, int *density, int *mode,
-                     int *blocksize, int *rewind) {
+int kro_get_mode_dev(kro_descriptor d, const char *devname, int *density, int *mode, int *blocksize,
+                     int *rewind) {
     if (kro::entry_checks(d, kro::plain_rules("kro_get_mode_dev")) < 0 ||
         kro::check_pointer(devname, "kro_get_mode_dev", "device name") < 0)
         return -1;

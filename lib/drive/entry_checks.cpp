@@ -1,8 +1,8 @@
 // The standard entry checks of the library's operations.
 #include "drive/entry_checks.h"
 
-#include "errors/error_data.h"
 #include "errors/debug_print.h"
+#include "errors/error_data.h"
 
 namespace kro {
 

@@ -8,10 +8,10 @@ namespace kro {
 
 // How one operation is guarded on entry.
 struct EntryRules {
-    const char *name;    // operation name used in traces and messages
-    int threshold;       // refused with KRO_EUNRECOVERED when the level is above this
-    bool reset_level;    // clear the unrecovered-error level once admitted
-    bool writes;         // refused on a read-only descriptor
+    const char *name; // operation name used in traces and messages
+    int threshold;    // refused with KRO_EUNRECOVERED when the level is above this
+    bool reset_level; // clear the unrecovered-error level once admitted
+    bool writes;      // refused on a read-only descriptor
     // Tape operations also refuse a closed descriptor, a latched level and a
     // pending background operation; other operations only trace, set "Ok\n"
     // and check for a null descriptor.

@@ -10,10 +10,10 @@
 
 #include "drive/device_open.h"
 #include "drive/entry_checks.h"
+#include "errors/debug_print.h"
 #include "kro.h"
 #include "kro/collect.h"
 #include "linux/st_ioctl.h"
-#include "errors/debug_print.h"
 
 namespace kro {
 namespace {

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "background/suid_helper.h"
 #include "drive/device_open.h"
 #include "drive/entry_checks.h"
+#include "errors/debug_print.h"
 #include "kro/background.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/stats.h"
 #include "scsi/commands.h"
-#include "background/suid_helper.h"
-#include "errors/debug_print.h"
 
 namespace kro {
 namespace {
@@ -65,7 +65,8 @@ int apply_mode(kro_descriptor d, int status) {
     // A refused compression request comes back without a code of its own;
     // the device open must not fail with "Ok".
     if (r < 0 && kro_errno == KRO_SUCCESS)
-        r = kro_translate_error(d, KRO_OPN_STATUS, "an MTCOMPRESSION ioctl()", r, "kro_open_dev", 1);
+        r = kro_translate_error(d, KRO_OPN_STATUS, "an MTCOMPRESSION ioctl()", r, "kro_open_dev",
+                                1);
     if (r < 0)
         return r;
 

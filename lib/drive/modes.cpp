@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "drive/entry_checks.h"
+#include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/lookup.h"
-#include "errors/debug_print.h"
 
 const char *comptable[2] = {"uncompressed", "compressed"};
 
@@ -16,9 +16,7 @@ namespace {
 
 constexpr int max_density = KRO_DENSITY_SLOTS - 2; // density k is named in slot k + 1
 
-const char *mode_text(int mode) {
-    return mode == 0 || mode == 1 ? comptable[mode] : "unknown";
-}
+const char *mode_text(int mode) { return mode == 0 || mode == 1 ? comptable[mode] : "unknown"; }
 
 // The default row, or null (with the message set) for a descriptor whose
 // default row marks it unusable.

@@ -19,14 +19,14 @@
 #include <memory>
 #include <new>
 
+#include "device/device.h"
 #include "drive/device_open.h"
 #include "drive/entry_checks.h"
+#include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
-#include "device/device.h"
 #include "linux/st_ioctl.h"
 #include "scsi/commands.h"
-#include "errors/debug_print.h"
 
 namespace {
 
@@ -286,8 +286,8 @@ int kro_skip_to_double_fm(kro_descriptor d) {
     const std::unique_ptr<char[]> buffer(size > 0 ? new (std::nothrow) char[size] : nullptr);
     if (!buffer) {
         kro_errno = KRO_ENOMEM;
-        kro_eprintf("kro_skip_to_double_fm: unable to allocate %d byte read buffer, errno %d",
-                    size, errno);
+        kro_eprintf("kro_skip_to_double_fm: unable to allocate %d byte read buffer, errno %d", size,
+                    errno);
         return -1;
     }
     kro_open_dev(d);

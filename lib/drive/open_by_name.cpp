@@ -12,11 +12,11 @@
 #include <string>
 
 #include "drive/entry_checks.h"
+#include "errors/debug_print.h"
 #include "kro.h"
 #include "kro/collect.h"
 #include "kro/lookup.h"
 #include "stats/record.h"
-#include "errors/debug_print.h"
 
 extern char **environ;
 
@@ -51,7 +51,7 @@ struct DescriptorClose {
 
 // A pipe end owned by one object.
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { reset(); }
     Fd(const Fd &) = delete;
@@ -63,7 +63,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -192,6 +192,6 @@ extern "C" kro_descriptor kro_open(const char *name, int rdonly) {
     if (!driveid)
         kro_eprintf("%s", kNoDriveId);
 
-    return kro_open_logical(basename.get(), system.c_str(),
-                            driveid ? driveid.get() : kUnknownDrive, rdonly);
+    return kro_open_logical(basename.get(), system.c_str(), driveid ? driveid.get() : kUnknownDrive,
+                            rdonly);
 }

@@ -7,15 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/device.h"
 #include "drive/device_open.h"
 #include "drive/entry_checks.h"
+#include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/lookup.h"
 #include "kro/table.h"
-#include "device/device.h"
 #include "linux/sg_transport.h"
-#include "errors/debug_print.h"
 
 namespace {
 
@@ -55,8 +55,7 @@ const char *io_text(kro_descriptor d) { return d->readonly ? "READ" : "READ-WRIT
 
 extern "C" {
 
-kro_descriptor kro_open_logical(const char *name, const char *os, const char *drivid,
-                                int rdonly) {
+kro_descriptor kro_open_logical(const char *name, const char *os, const char *drivid, int rdonly) {
     kro::begin_operation("kro_open_logical");
     if (kro::check_pointer(name, "kro_open_logical", "base name") < 0 ||
         kro::check_pointer(os, "kro_open_logical", "operating system name") < 0 ||
@@ -108,7 +107,8 @@ kro_descriptor kro_open_logical(const char *name, const char *os, const char *dr
 
     std::snprintf(scratch_name, sizeof scratch_name, "%s", basename);
     char *last_part = kro_find_last_part(scratch_name);
-    const std::size_t room = sizeof scratch_name - static_cast<std::size_t>(last_part - scratch_name);
+    const std::size_t room =
+        sizeof scratch_name - static_cast<std::size_t>(last_part - scratch_name);
     int row = 0;
     for (; row < KRO_MAX_DEVS - 1 && entry.devs[row].device_name != nullptr; ++row) {
         const kro_devinfo &from = entry.devs[row];

@@ -9,14 +9,14 @@
 #include <cstring>
 #include <memory>
 
+#include "device/device.h"
 #include "drive/device_open.h"
 #include "drive/entry_checks.h"
+#include "errors/debug_print.h"
 #include "kro/collect.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/stats.h"
-#include "device/device.h"
-#include "errors/debug_print.h"
 
 namespace {
 
@@ -126,8 +126,8 @@ int kro_read(kro_descriptor d, void *buf, int len) {
         if (opened < 0)
             return opened;
         d->last_operation = KRO_OP_READ;
-        res = static_cast<int>(kro::device::read(d->file_descriptor, buf,
-                                                 static_cast<std::size_t>(len)));
+        res = static_cast<int>(
+            kro::device::read(d->file_descriptor, buf, static_cast<std::size_t>(len)));
         res = kro_translate_error(d, KRO_OPN_READ, "kro_read", res, "a read system call", 1);
         if (res < 0 && kro_errno == KRO_EBLANK)
             d->unrecovered_error = 1;
@@ -181,9 +181,9 @@ int kro_write(kro_descriptor d, const void *buf, int len) {
         KRO_TRACE(4, "SCSI pass-thru\n");
         d->last_operation = KRO_OP_WRITE;
         kro_set_transfer_length(kro_cdb_write, transfer_length(d, len));
-        res = kro_do_scsi_command(d, "write", kro_cdb_write, 6,
-                                  static_cast<unsigned char *>(const_cast<void *>(buf)), len, 60,
-                                  1);
+        res =
+            kro_do_scsi_command(d, "write", kro_cdb_write, 6,
+                                static_cast<unsigned char *>(const_cast<void *>(buf)), len, 60, 1);
         // A block refused before anything was sent leaves the tape where it was.
         const int recoverable = res < 0 && kro_errno == KRO_EBLKSIZE ? 1 : 0;
         res = kro_describe_error(d, KRO_OPN_WRITE, "kro_write", res, res, "a write SCSI command",
@@ -196,8 +196,8 @@ int kro_write(kro_descriptor d, const void *buf, int len) {
         if (opened < 0)
             return opened;
         d->last_operation = KRO_OP_WRITE;
-        res = static_cast<int>(kro::device::write(d->file_descriptor, buf,
-                                                  static_cast<std::size_t>(len)));
+        res = static_cast<int>(
+            kro::device::write(d->file_descriptor, buf, static_cast<std::size_t>(len)));
         if (res == -1)
             res = end_of_medium_check(d, rec, res);
         res = kro_translate_error(d, KRO_OPN_WRITE, "kro_write", res, "a write() system call", 0);

@@ -8,11 +8,11 @@
 
 extern "C" int kro_debug;
 
-#define KRO_TRACE(level, ...)                                                  \
-    do {                                                                       \
-        if (kro_debug >= (level)) {                                            \
-            const int kro_trace_errno = errno;                                 \
-            std::fprintf(stderr, __VA_ARGS__);                                 \
-            errno = kro_trace_errno;                                           \
-        }                                                                      \
+#define KRO_TRACE(level, ...)                                                                      \
+    do {                                                                                           \
+        if (kro_debug >= (level)) {                                                                \
+            const int kro_trace_errno = errno;                                                     \
+            std::fprintf(stderr, __VA_ARGS__);                                                     \
+            errno = kro_trace_errno;                                                               \
+        }                                                                                          \
     } while (0)

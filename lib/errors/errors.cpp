@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "drive/entry_checks.h"
-#include "errors/error_data.h"
 #include "errors/debug_print.h"
+#include "errors/error_data.h"
 
 int kro_errno = KRO_SUCCESS;
 char kro_eprint_buf[KRO_EPRINT_BUF_SIZE] = "Ok\n";
@@ -146,8 +146,8 @@ extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, in
     return kro_describe_error(d, opn, op, keep_res, outcome, what, recoverable);
 }
 
-extern "C" int kro_describe_error(kro_descriptor d, int opn, const char *op, int keep_res,
-                                  int res, const char *what, int recoverable) {
+extern "C" int kro_describe_error(kro_descriptor d, int opn, const char *op, int keep_res, int res,
+                                  const char *what, int recoverable) {
     if (res >= 0) {
         kro_errno = KRO_SUCCESS;
         return res;

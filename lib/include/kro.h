@@ -4,14 +4,14 @@
 #ifndef KRO_H
 #define KRO_H
 
-#include "kro/types.h"
-#include "kro/errors.h"
-#include "kro/trace.h"
-#include "kro/lookup.h"
-#include "kro/drive.h"
-#include "kro/stats.h"
 #include "kro/background.h"
-#include "kro/table.h"
 #include "kro/collect.h"
+#include "kro/drive.h"
+#include "kro/errors.h"
+#include "kro/lookup.h"
+#include "kro/stats.h"
+#include "kro/table.h"
+#include "kro/trace.h"
+#include "kro/types.h"
 
 #endif

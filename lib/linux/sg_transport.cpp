@@ -13,18 +13,18 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
 
+#include "device/device.h"
+#include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/trace.h"
-#include "device/device.h"
 #include "scsi/commands.h"
-#include "errors/debug_print.h"
 
 static_assert(sizeof(sg_header) == kro::sg::header_size);
 static_assert(offsetof(sg_header, reply_len) == kro::sg::off_reply_len);
@@ -174,7 +174,7 @@ int kro_scsi_command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int 
     if (pcOp == nullptr || pcCmd == nullptr || (pcRdWr == nullptr && nRdWr > 0)) {
         kro_errno = KRO_EFAULT;
         kro_eprintf("%s called with NULL %s\n", "kro_scsi_command",
-                    pcOp == nullptr   ? "Operation Name"
+                    pcOp == nullptr    ? "Operation Name"
                     : pcCmd == nullptr ? "SCSI CDB"
                                        : "data buffer pointer");
         return -1;
@@ -264,14 +264,14 @@ int kro_scsi_check(scsi_handle n, const char *pcOp, int stat, int len) {
         } else {
             // No sense came with the reply: ask the drive for it.
             transport.recursive = true;
-            const int res = kro_scsi_command(n, "sense", kro_cdb_request_sense, 6,
-                                             kro_sensebuf, 18, 5, 0);
+            const int res =
+                kro_scsi_command(n, "sense", kro_cdb_request_sense, 6, kro_sensebuf, 18, 5, 0);
             transport.recursive = false;
             KRO_TRACE(3, "request sense returns res %d:\n", res);
         }
         const unsigned char *s = kro_sensebuf;
-        kro_eprintf(check_message, pcOp, stat, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7],
-                    s[8], s[9], s[10], s[11], s[12], s[13], s[14], s[15]);
+        kro_eprintf(check_message, pcOp, stat, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8],
+                    s[9], s[10], s[11], s[12], s[13], s[14], s[15]);
         if (kro_debug > 2)
             std::fputs(kro_eprint_buf, stderr);
 
@@ -283,7 +283,8 @@ int kro_scsi_check(scsi_handle n, const char *pcOp, int stat, int len) {
         } else if (s[response_code] & valid_bit) {
             if (s[flags_key] & ili_bit) {
                 const std::int32_t info = static_cast<std::int32_t>(
-                    (std::uint32_t{s[information]} << 24) | (std::uint32_t{s[information + 1]} << 16) |
+                    (std::uint32_t{s[information]} << 24) |
+                    (std::uint32_t{s[information + 1]} << 16) |
                     (std::uint32_t{s[information + 2]} << 8) | std::uint32_t{s[information + 3]});
                 // A residue that makes the block shorter than nothing (or
                 // overflows) is a broken reply, not a short block: reported

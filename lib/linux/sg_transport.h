@@ -39,8 +39,8 @@ enum Status : int {
 };
 
 struct ReplyStatus {
-    int status;      // one of Status
-    bool has_sense;  // the header's sense_buffer holds the failing command's sense
+    int status;     // one of Status
+    bool has_sense; // the header's sense_buffer holds the failing command's sense
 };
 
 // Decodes the status fields of a reply header. `header` holds at least

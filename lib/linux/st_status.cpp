@@ -7,13 +7,13 @@
 #include <sys/mtio.h>
 #include <unistd.h>
 
+#include "device/device.h"
 #include "drive/device_open.h"
 #include "drive/entry_checks.h"
+#include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
-#include "device/device.h"
 #include "linux/st_ioctl.h"
-#include "errors/debug_print.h"
 
 namespace kro::st {
 

@@ -32,8 +32,8 @@ inline constexpr std::uint8_t op_request_sense = 0x03;
 namespace kro::sense {
 // Fixed-format sense data as the drive returns it.
 inline constexpr std::size_t response_code = 0; // bit 7: Valid
-inline constexpr std::size_t flags_key = 2;     // bits 7 Filemark, 6 EOM, 5 ILI; low nibble sense key
-inline constexpr std::size_t information = 3;   // bytes 3-6, big-endian, signed
+inline constexpr std::size_t flags_key = 2;   // bits 7 Filemark, 6 EOM, 5 ILI; low nibble sense key
+inline constexpr std::size_t information = 3; // bytes 3-6, big-endian, signed
 inline constexpr std::size_t add_length = 7;
 inline constexpr std::size_t asc = 12;
 inline constexpr std::size_t ascq = 13;

@@ -53,8 +53,8 @@ inline constexpr std::size_t kReplyBufferSize = 1028;
 // ---- Fixed-format sense data (REQUEST SENSE, 18 and 32 bytes) -------------
 
 namespace sense {
-inline constexpr std::size_t kResponseCode = 0;  // low 4 bits: current partition
-inline constexpr std::size_t kFlagsKey = 2;      // bit 7 FM, 6 EOM, 5 ILI, 3-0 key
+inline constexpr std::size_t kResponseCode = 0; // low 4 bits: current partition
+inline constexpr std::size_t kFlagsKey = 2;     // bit 7 FM, 6 EOM, 5 ILI, 3-0 key
 inline constexpr std::size_t kAsc = 12;
 inline constexpr std::size_t kAscq = 13;
 inline constexpr std::size_t kShortLength = 18;
@@ -68,27 +68,27 @@ inline constexpr int kBlankCheck = 8;
 
 // Exabyte extended sense.
 namespace exb {
-inline constexpr std::size_t kErrorCount = 16;   // 3 bytes
-inline constexpr std::size_t kStatus19 = 19;     // bit 0 BOT, 1 TNP, 7 PF
-inline constexpr std::size_t kStatus20 = 20;     // bit 5 write protect
-inline constexpr std::size_t kStatus21 = 21;     // bit 2 PEOT, 3 clean, 4 cleaned
-inline constexpr std::size_t kRemaining = 23;    // 3 bytes
+inline constexpr std::size_t kErrorCount = 16; // 3 bytes
+inline constexpr std::size_t kStatus19 = 19;   // bit 0 BOT, 1 TNP, 7 PF
+inline constexpr std::size_t kStatus20 = 20;   // bit 5 write protect
+inline constexpr std::size_t kStatus21 = 21;   // bit 2 PEOT, 3 clean, 4 cleaned
+inline constexpr std::size_t kRemaining = 23;  // 3 bytes
 inline constexpr std::size_t kTrackRetry = 26;
 inline constexpr std::size_t kUnderrun = 11;
 } // namespace exb
 
 // DLT extended sense.
 namespace dlt {
-inline constexpr std::size_t kMotionHours = 19;  // 2 bytes
-inline constexpr std::size_t kPowerHours = 21;   // 4 bytes
-inline constexpr std::size_t kRemaining = 25;    // 4 bytes, units of 4
+inline constexpr std::size_t kMotionHours = 19; // 2 bytes
+inline constexpr std::size_t kPowerHours = 21;  // 4 bytes
+inline constexpr std::size_t kRemaining = 25;   // 4 bytes, units of 4
 inline constexpr double kRemainingUnit = 4;
 } // namespace dlt
 
 // AIT extended sense.
 namespace ait {
-inline constexpr std::size_t kRemaining = 22;    // 4 bytes
-inline constexpr std::size_t kCleaning = 26;     // bit 3
+inline constexpr std::size_t kRemaining = 22; // 4 bytes
+inline constexpr std::size_t kCleaning = 26;  // bit 3
 } // namespace ait
 
 static_assert(exb::kTrackRetry < kLongLength && dlt::kRemaining + 4 <= kLongLength &&
@@ -98,7 +98,7 @@ static_assert(exb::kTrackRetry < kLongLength && dlt::kRemaining + 4 <= kLongLeng
 // ---- INQUIRY --------------------------------------------------------------
 
 namespace inquiry {
-inline constexpr std::size_t kVersion = 2;       // low 2 bits: lookup digit
+inline constexpr std::size_t kVersion = 2; // low 2 bits: lookup digit
 inline constexpr std::size_t kVendor = 8;
 inline constexpr std::size_t kVendorLen = 8;
 inline constexpr std::size_t kProduct = 16;
@@ -125,19 +125,19 @@ inline constexpr std::uint8_t kWriteProtect = 0x80;
 inline constexpr std::size_t kHeaderLength = 4;
 // Block descriptor, right behind the header.
 inline constexpr std::size_t kDensityCode = 4;
-inline constexpr std::size_t kBlockCount = 5;     // 3 bytes
-inline constexpr std::size_t kBlockLength = 9;    // 3 bytes
+inline constexpr std::size_t kBlockCount = 5;  // 3 bytes
+inline constexpr std::size_t kBlockLength = 9; // 3 bytes
 inline constexpr std::size_t kWithDescriptor = 12;
 
 // Pages asked for with DBD set: the page starts right behind the header.
-inline constexpr std::size_t kP0fCompression = kHeaderLength + 2;   // bit 7 DCE
+inline constexpr std::size_t kP0fCompression = kHeaderLength + 2; // bit 7 DCE
 inline constexpr std::uint8_t kDce = 0x80;
-inline constexpr std::size_t kP10Compression = kHeaderLength + 14;  // algorithm byte
-inline constexpr std::size_t kP20Flags = kHeaderLength + 3;         // bit 5 density, 6 compression
+inline constexpr std::size_t kP10Compression = kHeaderLength + 14; // algorithm byte
+inline constexpr std::size_t kP20Flags = kHeaderLength + 3;        // bit 5 density, 6 compression
 inline constexpr std::uint8_t kP20Density = 0x20;
 inline constexpr std::uint8_t kP20Compression = 0x40;
 // Page 0x21 asked for with the block descriptor: the page starts at 12.
-inline constexpr std::size_t kP21Partition = kWithDescriptor + 3;   // bits 6-1
+inline constexpr std::size_t kP21Partition = kWithDescriptor + 3; // bits 6-1
 
 static_assert(kP10Compression < 20 && kP21Partition < 18);
 } // namespace mode
@@ -145,32 +145,32 @@ static_assert(kP10Compression < 20 && kP21Partition < 18);
 // ---- READ POSITION, short form ---------------------------------------------
 
 namespace position {
-inline constexpr std::size_t kFlags = 0;          // bit 7 BOP, 6 EOP
+inline constexpr std::size_t kFlags = 0; // bit 7 BOP, 6 EOP
 inline constexpr std::uint8_t kBop = 0x80;
 inline constexpr std::uint8_t kEop = 0x40;
 inline constexpr std::size_t kPartition = 1;
-inline constexpr std::size_t kFirstBlock = 4;     // 4 bytes
-inline constexpr std::size_t kLastBlock = 8;      // 4 bytes
+inline constexpr std::size_t kFirstBlock = 4; // 4 bytes
+inline constexpr std::size_t kLastBlock = 8;  // 4 bytes
 inline constexpr std::size_t kLength = 20;
 } // namespace position
 
 // ---- LOG SENSE -------------------------------------------------------------
 
 namespace log {
-inline constexpr std::size_t kPageCode = 0;       // low 6 bits
+inline constexpr std::size_t kPageCode = 0; // low 6 bits
 inline constexpr std::uint8_t kPageCodeMask = 0x3F;
-inline constexpr std::size_t kPageLength = 2;     // 2 bytes
+inline constexpr std::size_t kPageLength = 2; // 2 bytes
 inline constexpr std::size_t kHeaderLength = 4;
 // Parameter header, relative to the parameter.
-inline constexpr std::size_t kParamCode = 0;      // 2 bytes
+inline constexpr std::size_t kParamCode = 0; // 2 bytes
 inline constexpr std::size_t kParamControl = 2;
 inline constexpr std::size_t kParamLength = 3;
 inline constexpr std::size_t kParamHeader = 4;
 // Longest value read as a number; longer values count as 0.
 inline constexpr std::size_t kMaxNumericValue = 7;
 // Page 0x31: values read at fixed places, not searched.
-inline constexpr std::size_t kP31Remaining = 8;   // 4 bytes
-inline constexpr std::size_t kP31Capacity = 24;   // 4 bytes
+inline constexpr std::size_t kP31Remaining = 8; // 4 bytes
+inline constexpr std::size_t kP31Capacity = 24; // 4 bytes
 inline constexpr double kP31Unit = 1000;
 // Page 0x32's own first byte, which keeps its error counters unstored.
 inline constexpr std::uint8_t kP32Marker = 0x32;

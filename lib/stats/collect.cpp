@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "drive/entry_checks.h"
+#include "errors/debug_print.h"
+#include "kro.h"
 #include "kro/background.h"
 #include "kro/collect.h"
 #include "kro/lookup.h"
-#include "kro.h"
 #include "scsi/pages.h"
 #include "stats/decode.h"
 #include "stats/record.h"
-#include "errors/debug_print.h"
 
 namespace kro::collect {
 namespace {
@@ -34,18 +34,17 @@ bool has(long word, long bit) { return (word & bit) != 0; }
 // One collection against one descriptor: sends the queries, counts the
 // failures and gathers the statistics.
 class Collection {
-public:
+  public:
     explicit Collection(kro_descriptor d) : d_(d) {}
 
     void run();
     int failures() const { return failures_; }
     Collected &stats() { return out_; }
 
-private:
+  private:
     // Sends a receiving query; returns the bytes received or a negative
     // result. `reply_len` overrides the template's length when positive.
-    int send(const scsi::Query &q, std::uint8_t *buffer, int reply_len = 0,
-             std::uint8_t page = 0);
+    int send(const scsi::Query &q, std::uint8_t *buffer, int reply_len = 0, std::uint8_t page = 0);
     Bytes received(int n) const { return Bytes(reply_.data(), static_cast<std::size_t>(n)); }
     void failed() { ++failures_; }
     std::string prod_id() const { return d_->prod_id ? d_->prod_id : ""; }
@@ -72,8 +71,7 @@ private:
     std::array<std::uint8_t, scsi::kReplyBufferSize> reply_{};
 };
 
-int Collection::send(const scsi::Query &q, std::uint8_t *buffer, int reply_len,
-                     std::uint8_t page) {
+int Collection::send(const scsi::Query &q, std::uint8_t *buffer, int reply_len, std::uint8_t page) {
     std::array<std::uint8_t, 10> cdb = q.cdb;
     if (q.cdb[0] == scsi::kLogSense.cdb[0])
         cdb[scsi::kLogSensePageByte] = page;
@@ -89,9 +87,8 @@ int Collection::send(const scsi::Query &q, std::uint8_t *buffer, int reply_len,
 
 void Collection::run() {
     const char *controller = d_->controller;
-    word_ = controller != nullptr && std::strncmp(controller, "SCSI", 4) == 0
-                ? KRO_DO_START_SCSI
-                : 0;
+    word_ =
+        controller != nullptr && std::strncmp(controller, "SCSI", 4) == 0 ? KRO_DO_START_SCSI : 0;
     if (has(word_, KRO_DO_TUR))
         test_unit_ready();
     if (has(word_, KRO_DO_RS))
@@ -162,8 +159,7 @@ void Collection::inquiry() {
 
 void Collection::extended_sense() {
     const int n = send(scsi::kRequestSense32, reply_.data());
-    const ExtendedSenseLayouts layouts = {has(word_, KRO_DO_EXB_RS),
-                                          has(word_, KRO_DO_EXB_RETRIES),
+    const ExtendedSenseLayouts layouts = {has(word_, KRO_DO_EXB_RS), has(word_, KRO_DO_EXB_RETRIES),
                                           has(word_, KRO_DO_DLT_RS), has(word_, KRO_DO_AIT_RS)};
     if (n < 0 || !decode_extended_sense(received(n), layouts, prod_id(), d_->data_direction, out_,
                                         exabyte_remaining_))
@@ -181,9 +177,8 @@ void Collection::mode_sense() {
     if (n == -2)
         n = send(scsi::kModeSense, reply_.data());
     ModeResult m{};
-    if (n < 0 || !decode_mode_header(received(n), prod_id(), d_->data_direction,
-                                     exabyte_remaining_, has(word_, KRO_DO_COUNT_ADJUST), out_,
-                                     m)) {
+    if (n < 0 || !decode_mode_header(received(n), prod_id(), d_->data_direction, exabyte_remaining_,
+                                     has(word_, KRO_DO_COUNT_ADJUST), out_, m)) {
         failed();
         return;
     }

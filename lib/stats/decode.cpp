@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "errors/debug_print.h"
 #include "scsi/pages.h"
 #include "stats/decode_tables.h"
-#include "errors/debug_print.h"
 
 namespace kro::collect {
 
@@ -53,8 +53,8 @@ bool model_matches(std::string_view pattern, std::string_view prod_id) {
     return true;
 }
 
-template <typename Rule> static const Rule &rule_for(std::span<const Rule> rules,
-                                                     std::string_view prod_id) {
+template <typename Rule>
+static const Rule &rule_for(std::span<const Rule> rules, std::string_view prod_id) {
     for (const Rule &r : rules)
         if (model_matches(r.pattern, prod_id))
             return r;
@@ -77,9 +77,7 @@ std::uint64_t be(Bytes b, std::size_t offset, std::size_t width) {
     return v;
 }
 
-static bool bit(Bytes b, std::size_t offset, std::uint8_t mask) {
-    return (b[offset] & mask) != 0;
-}
+static bool bit(Bytes b, std::size_t offset, std::uint8_t mask) { return (b[offset] & mask) != 0; }
 
 std::string ascii_field(Bytes b, std::size_t offset, std::size_t width) {
     std::string text;
@@ -122,8 +120,8 @@ bool decode_short_sense(Bytes reply, Collected &out) {
 }
 
 bool decode_extended_sense(Bytes reply, const ExtendedSenseLayouts &layouts,
-                           std::string_view prod_id, int data_direction,
-                           Collected &out, std::optional<double> &exabyte_remaining) {
+                           std::string_view prod_id, int data_direction, Collected &out,
+                           std::optional<double> &exabyte_remaining) {
     if (reply.size() < sense::kLongLength)
         return false;
 
@@ -201,8 +199,8 @@ bool decode_serial_number(Bytes reply, Collected &out) {
 // ---- MODE SENSE ---------------------------------------------------------------------
 
 bool decode_mode_header(Bytes reply, std::string_view prod_id, int data_direction,
-                        const std::optional<double> &exabyte_remaining,
-                        bool count_adjust, Collected &out, ModeResult &result) {
+                        const std::optional<double> &exabyte_remaining, bool count_adjust,
+                        Collected &out, ModeResult &result) {
     if (reply.size() < mode::kWithDescriptor)
         return false;
     result.density_code = reply[mode::kDensityCode];
@@ -307,8 +305,9 @@ std::optional<LogPage> LogPage::parse(Bytes reply, std::uint8_t expected_page) {
         const std::size_t value_at = at + logp::kParamHeader;
         if (value_len > page.page_.size() - value_at)
             return std::nullopt;
-        page.params_.push_back({static_cast<std::uint16_t>(be(page.page_, at + logp::kParamCode, 2)),
-                                page.page_.subspan(value_at, value_len)});
+        page.params_.push_back(
+            {static_cast<std::uint16_t>(be(page.page_, at + logp::kParamCode, 2)),
+             page.page_.subspan(value_at, value_len)});
         at = value_at + value_len;
     }
     return page;
@@ -341,8 +340,8 @@ std::optional<double> decrypt_ls(Collected &out, const LogPage &page, int param,
               static_cast<int>(page.data().size() - logp::kHeaderLength));
     const LogParam *found = nullptr;
     for (const LogParam &p : page.params()) {
-        KRO_TRACE(3, "parameter %d, length %d value %g\n", p.code,
-                  static_cast<int>(p.value.size()), numeric_value(p));
+        KRO_TRACE(3, "parameter %d, length %d value %g\n", p.code, static_cast<int>(p.value.size()),
+                  numeric_value(p));
         if (p.code == param) {
             found = &p;
             break;
@@ -439,8 +438,7 @@ bool decode_density_report(Bytes reply, std::string_view prod_id, Collected &out
     if (reply.size() < offset + scsi::density::kCapacityBytes)
         return false;
     const std::uint64_t capacity = be(reply, offset, scsi::density::kCapacityBytes);
-    out.set_double(KRO_BLOCK_TOTAL,
-                   static_cast<double>(capacity * 1000000ULL / 1024ULL));
+    out.set_double(KRO_BLOCK_TOTAL, static_cast<double>(capacity * 1000000ULL / 1024ULL));
     return true;
 }
 

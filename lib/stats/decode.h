@@ -26,7 +26,7 @@ inline constexpr int kNumStats = KRO_NUM_STATS;
 
 // The statistics of one collection, by number; absent until set.
 class Collected {
-public:
+  public:
     void set(int n, std::string text);
     void set_flag(int n, bool on) { set(n, on ? "1" : "0"); }
     void set_int(int n, long long v);
@@ -38,7 +38,7 @@ public:
     // Present and reading as a non-zero number.
     bool nonzero(int n) const;
 
-private:
+  private:
     std::array<std::optional<std::string>, kNumStats> slots_;
 };
 
@@ -68,14 +68,14 @@ struct ExtendedSenseLayouts {
 // 32-byte REQUEST SENSE in the vendor layouts selected. Returns the
 // remaining-tape value the Exabyte layout gave (scaled by model), if any.
 bool decode_extended_sense(Bytes reply, const ExtendedSenseLayouts &layouts,
-                           std::string_view prod_id, int data_direction,
-                           Collected &out, std::optional<double> &exabyte_remaining);
+                           std::string_view prod_id, int data_direction, Collected &out,
+                           std::optional<double> &exabyte_remaining);
 
 // ---- INQUIRY ----------------------------------------------------------------
 
 struct InquiryResult {
-    std::string product;   // trimmed product identification
-    int scsi_level;        // low two bits of the version byte
+    std::string product; // trimmed product identification
+    int scsi_level;      // low two bits of the version byte
 };
 
 bool decode_inquiry(Bytes reply, Collected &out, InquiryResult &result);
@@ -85,14 +85,14 @@ bool decode_serial_number(Bytes reply, Collected &out);
 
 struct ModeResult {
     int density_code;
-    double block_count;    // scaled by model, truncated
+    double block_count; // scaled by model, truncated
 };
 
 // Header and block descriptor. When `exabyte_remaining` holds a value the
 // tape used is derived from it (minus 1279 blocks with `count_adjust`).
 bool decode_mode_header(Bytes reply, std::string_view prod_id, int data_direction,
-                        const std::optional<double> &exabyte_remaining,
-                        bool count_adjust, Collected &out, ModeResult &result);
+                        const std::optional<double> &exabyte_remaining, bool count_adjust,
+                        Collected &out, ModeResult &result);
 bool decode_mode_page_0f(Bytes reply, Collected &out);
 bool decode_mode_page_10(Bytes reply, Collected &out);
 bool decode_mode_page_20(Bytes reply, Collected &out);
@@ -116,18 +116,18 @@ struct LogParam {
 // A log page checked once: its header and every parameter lie within the
 // bytes received and within the page's own length.
 class LogPage {
-public:
+  public:
     // Empty optional for a malformed page: shorter than its header, a page
     // length past the data received, a zero page length, a page code that
     // is not the one asked for, or a parameter running past the page end.
     static std::optional<LogPage> parse(Bytes reply, std::uint8_t expected_page);
 
     std::uint8_t first_byte() const { return first_byte_; }
-    Bytes data() const { return page_; }  // header and parameters
+    Bytes data() const { return page_; } // header and parameters
     const std::vector<LogParam> &params() const { return params_; }
     const LogParam *find(std::uint16_t code) const;
 
-private:
+  private:
     std::uint8_t first_byte_ = 0;
     Bytes page_;
     std::vector<LogParam> params_;
@@ -136,8 +136,8 @@ private:
 // Finds parameter `param`, stores value / divisor as statistic `stat` and
 // returns it; nothing (and nothing stored) when the page lacks the
 // parameter. Page 0x32 keeps all but its first two parameters unstored.
-std::optional<double> decrypt_ls(Collected &out, const LogPage &page, int param,
-                                 int stat, double divisor);
+std::optional<double> decrypt_ls(Collected &out, const LogPage &page, int param, int stat,
+                                 double divisor);
 
 // Value / divisor of parameter `param`, nothing when the page lacks it.
 std::optional<double> log_value(const LogPage &page, int param, double divisor);

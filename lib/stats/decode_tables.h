@@ -17,10 +17,10 @@ namespace kro::collect {
 
 // Names of the sense keys, indexed by the key.
 inline constexpr std::array<const char *, 16> kSenseKeyNames = {
-    "NO_SENSE",     "NOT_USED",        "NOT_READY",       "MEDIUM_ERROR",
+    "NO_SENSE",       "NOT_USED",        "NOT_READY",      "MEDIUM_ERROR",
     "HARDWARE_ERROR", "ILLEGAL_REQUEST", "UNIT_ATTENTION", "DATA_PROTECT",
-    "BLANK_CHECK",  "EXABYTE",         "COPY_ABORTED",    "ABORTED_COMMAND",
-    "NOT_USED",     "VOLUME_OVERFLOW", "NOT_USED",        "RESERVED",
+    "BLANK_CHECK",    "EXABYTE",         "COPY_ABORTED",   "ABORTED_COMMAND",
+    "NOT_USED",       "VOLUME_OVERFLOW", "NOT_USED",       "RESERVED",
 };
 
 // What an ASC/ASCQ pair (ASC * 256 + ASCQ) in the short sense data means.
@@ -28,7 +28,7 @@ struct AscRule {
     std::uint16_t first, last; // inclusive
     int stat;
     const char *value;
-    int stat2;                 // -1: none
+    int stat2; // -1: none
     const char *value2;
 };
 
@@ -85,9 +85,9 @@ inline constexpr DensityReportRule kDensityReportRules[] = {
 // Extra decoding a page needs beyond its parameter rows.
 enum class PageExtra {
     none,
-    fixed_capacity,   // 0x31: remaining and total at fixed places
-    compression,      // 0x39: ratios from parameters 5 to 8
-    density_support,  // 0x0C: REPORT DENSITY SUPPORT afterwards
+    fixed_capacity,  // 0x31: remaining and total at fixed places
+    compression,     // 0x39: ratios from parameters 5 to 8
+    density_support, // 0x0C: REPORT DENSITY SUPPORT afterwards
 };
 
 // A page the collection fetches when the drive lists it. `models` lists the

@@ -26,9 +26,9 @@
 #include <string>
 
 #include "drive/entry_checks.h"
+#include "errors/debug_print.h"
 #include "kro/errors.h"
 #include "stats/record.h"
-#include "errors/debug_print.h"
 
 namespace {
 
@@ -64,8 +64,7 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Reads one line of a dump. Blank space between lines is skipped, as the
 // writer's newline may be followed by nothing else in the stream.
-DumpLine read_line(FILE *pf)
-{
+DumpLine read_line(FILE *pf) {
     DumpLine line;
     int c;
     do
@@ -141,8 +140,7 @@ DumpLine read_line(FILE *pf)
 }
 
 // A value written into the dump must stay on its line.
-void write_value(FILE *pf, const char *name, const char *value)
-{
+void write_value(FILE *pf, const char *name, const char *value) {
     if (std::strpbrk(value, "\r\n") == nullptr) {
         std::fprintf(pf, line_format, name, value);
         return;
@@ -156,8 +154,7 @@ void write_value(FILE *pf, const char *name, const char *value)
 
 } // namespace
 
-extern "C" int kro_dump_stats(kro_stat_buf b, FILE *pf)
-{
+extern "C" int kro_dump_stats(kro_stat_buf b, FILE *pf) {
     kro::begin_operation("kro_dump_stats");
     if (kro::check_pointer(b, "kro_dump_stats", record_arg) < 0 ||
         kro::check_pointer(pf, "kro_dump_stats", stream_arg) < 0)
@@ -169,8 +166,7 @@ extern "C" int kro_dump_stats(kro_stat_buf b, FILE *pf)
     return 0;
 }
 
-extern "C" int kro_undump_stats(kro_stat_buf b, FILE *pf)
-{
+extern "C" int kro_undump_stats(kro_stat_buf b, FILE *pf) {
     kro::begin_operation("kro_undump_stats");
     if (kro::check_pointer(b, "kro_undump_stats", record_arg) < 0 ||
         kro::check_pointer(pf, "kro_undump_stats", stream_arg) < 0)

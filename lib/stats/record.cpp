@@ -12,25 +12,26 @@
 
 #include <unistd.h>
 
+#include "background/suid_helper.h"
 #include "drive/entry_checks.h"
+#include "errors/debug_print.h"
 #include "kro/background.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/lookup.h"
 #include "scsi/pages.h"
-#include "background/suid_helper.h"
-#include "errors/debug_print.h"
 
 namespace {
 
 // Messages of the record operations.
-constexpr const char *alloc_failed = "kro_alloc_stat: unable to allocate statistics buffer, errno %d\n";
-constexpr const char *out_of_range = "kro_extract_stats was given an out of range statistic number.";
+constexpr const char *alloc_failed =
+    "kro_alloc_stat: unable to allocate statistics buffer, errno %d\n";
+constexpr const char *out_of_range =
+    "kro_extract_stats was given an out of range statistic number.";
 constexpr const char *record_arg = "statistics buffer pointer";
 constexpr const char *db_record_arg = "statistics DB buffer pointer";
-constexpr const char *record_args[3] = {"statistics buffer pointer 1",
-                                        "statistics buffer pointer 2",
-                                        "statistics buffer pointer 3"};
+constexpr const char *record_args[3] = {
+    "statistics buffer pointer 1", "statistics buffer pointer 2", "statistics buffer pointer 3"};
 
 // Commands that reset the drive's own counters.
 /* clang-format off */
@@ -42,8 +43,8 @@ constexpr kro::scsi::Query kLogCountReset {"Clear Request Sense", {0x4C, 0x02, 0
 constexpr int kClearTimeout = 10; // seconds
 
 // Sends one query; data, if any, arrive in reply.
-int send(kro_descriptor d, const kro::scsi::Query &q, unsigned char *reply, int reply_len, bool sends)
-{
+int send(kro_descriptor d, const kro::scsi::Query &q, unsigned char *reply, int reply_len,
+         bool sends) {
     auto cdb = q.cdb;
     return kro_do_scsi_command(d, q.op, cdb.data(), q.cdb_len, reply, reply_len, kClearTimeout,
                                sends ? 1 : 0);
@@ -55,38 +56,33 @@ bool combined(int n) { return kro_numeric_tab[n] != KRO_STAT_PLAIN; }
 
 // A counter's value: the leading decimal number of its text, 0 when there
 // is none. Read as 64 bits so that large drive counters add up correctly.
-int64_t counter_value(const char *text)
-{
+int64_t counter_value(const char *text) {
     long long v = std::strtoll(text, nullptr, 10);
     return static_cast<int64_t>(v);
 }
 
 // Sum and difference of two counters, held at the 64-bit limits.
-int64_t counter_sum(int64_t a, int64_t b)
-{
+int64_t counter_sum(int64_t a, int64_t b) {
     int64_t v;
     if (__builtin_add_overflow(a, b, &v))
         return b < 0 ? INT64_MIN : INT64_MAX;
     return v;
 }
 
-int64_t counter_difference(int64_t a, int64_t b)
-{
+int64_t counter_difference(int64_t a, int64_t b) {
     int64_t v;
     if (__builtin_sub_overflow(a, b, &v))
         return b > 0 ? INT64_MIN : INT64_MAX;
     return v;
 }
 
-void store_number(kro_stat_buf b, int n, int64_t v)
-{
+void store_number(kro_stat_buf b, int n, int64_t v) {
     char text[32];
     std::snprintf(text, sizeof text, "%" PRId64, v);
     set_stat(b, n, text, nullptr);
 }
 
-char *copy_text(const char *text, size_t len)
-{
+char *copy_text(const char *text, size_t len) {
     char *copy = static_cast<char *>(std::malloc(len + 1));
     if (copy != nullptr) {
         std::memcpy(copy, text, len);
@@ -95,8 +91,7 @@ char *copy_text(const char *text, size_t len)
     return copy;
 }
 
-int check_three(const char *op, kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res)
-{
+int check_three(const char *op, kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res) {
     const kro_stat_buf args[3] = {b1, b2, res};
     for (int i = 0; i < 3; ++i)
         if (kro::check_pointer(args[i], op, record_args[i]) < 0)
@@ -106,9 +101,7 @@ int check_three(const char *op, kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf r
 
 } // namespace
 
-
-void set_stat(kro_stat_buf b, int n, const char *start, const char *end)
-{
+void set_stat(kro_stat_buf b, int n, const char *start, const char *end) {
     if (b == nullptr || !in_range(n))
         return;
     char *old = b->value[n];
@@ -141,9 +134,7 @@ namespace {
 
 // Statistics records and database records share one life: zeroed on
 // allocation, their texts released with them.
-template <class Record>
-Record *alloc_record(const char *name)
-{
+template <class Record> Record *alloc_record(const char *name) {
     kro::begin_operation(name);
     auto *b = static_cast<Record *>(std::calloc(1, sizeof(Record)));
     if (b == nullptr) {
@@ -153,9 +144,7 @@ Record *alloc_record(const char *name)
     return b;
 }
 
-template <class Record>
-int free_record(Record *b, const char *name, const char *arg)
-{
+template <class Record> int free_record(Record *b, const char *name, const char *arg) {
     kro::begin_operation(name);
     if (kro::check_pointer(b, name, arg) < 0)
         return -1;
@@ -171,15 +160,15 @@ extern "C" kro_stat_buf kro_alloc_stat(void) { return alloc_record<kro_stat>("kr
 
 extern "C" int kro_free_stat(kro_stat_buf b) { return free_record(b, "kro_free_stat", record_arg); }
 
-extern "C" kro_statdb_buf kro_alloc_statdb(void) { return alloc_record<kro_statdb>("kro_alloc_statdb"); }
+extern "C" kro_statdb_buf kro_alloc_statdb(void) {
+    return alloc_record<kro_statdb>("kro_alloc_statdb");
+}
 
-extern "C" int kro_free_statdb(kro_statdb_buf b)
-{
+extern "C" int kro_free_statdb(kro_statdb_buf b) {
     return free_record(b, "kro_free_statdb", db_record_arg);
 }
 
-extern "C" char *kro_extract_stats(kro_stat_buf b, int n)
-{
+extern "C" char *kro_extract_stats(kro_stat_buf b, int n) {
     kro::begin_operation("kro_extract_stats");
     if (kro::check_pointer(b, "kro_extract_stats", record_arg) < 0)
         return nullptr;
@@ -191,8 +180,7 @@ extern "C" char *kro_extract_stats(kro_stat_buf b, int n)
     return b->value[n];
 }
 
-extern "C" void kro_add_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res)
-{
+extern "C" void kro_add_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res) {
     kro::begin_operation("kro_add_stats");
     if (check_three("kro_add_stats", b1, b2, res) < 0)
         return;
@@ -208,8 +196,7 @@ extern "C" void kro_add_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res
     }
 }
 
-extern "C" void kro_sub_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res)
-{
+extern "C" void kro_sub_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res) {
     kro::begin_operation("kro_sub_stats");
     if (check_three("kro_sub_stats", b1, b2, res) < 0)
         return;
@@ -227,8 +214,7 @@ extern "C" void kro_sub_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res
     }
 }
 
-extern "C" long kro_get_stat_ops(const char *key)
-{
+extern "C" long kro_get_stat_ops(const char *key) {
     KRO_TRACE(4, "Entering: get_stat_ops\n");
     if (key == nullptr || *key == '\0')
         return 0;
@@ -241,8 +227,7 @@ extern "C" long kro_get_stat_ops(const char *key)
     return 0;
 }
 
-extern "C" int kro_clear_stats(kro_descriptor d)
-{
+extern "C" int kro_clear_stats(kro_descriptor d) {
     if (kro::entry_checks(d, kro::plain_rules("kro_clear_stats")) < 0)
         return -1;
 
@@ -299,22 +284,19 @@ extern "C" int kro_clear_stats(kro_descriptor d)
     return result;
 }
 
-extern "C" char *kro_get_prod_id(kro_descriptor d)
-{
+extern "C" char *kro_get_prod_id(kro_descriptor d) {
     if (kro::entry_checks(d, kro::plain_rules("kro_get_prod_id")) < 0)
         return nullptr;
     return d->prod_id;
 }
 
-extern "C" char *kro_itoa(long n)
-{
+extern "C" char *kro_itoa(long n) {
     static char text[128];
     std::snprintf(text, sizeof text, "%ld", n);
     return text;
 }
 
-extern "C" char *kro_dtoa(double x)
-{
+extern "C" char *kro_dtoa(double x) {
     // "%.0f" of a very large value runs past 128 characters; it is cut.
     static char text[128];
     std::snprintf(text, sizeof text, "%.0f", x);

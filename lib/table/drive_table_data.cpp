@@ -24,15 +24,16 @@
 // through them (a descriptor keeps its own copies of the paths).
 #define DEVICE_NAME(name) const_cast<char *>(name)
 
-#define ROW(name, density, mode, hwdens, fixed, rewind, first, max) \
-    {DEVICE_NAME(name), density, mode, hwdens, 0, fixed, rewind, first, max}
-#define PASSTHRU(name, first, max) \
-    {DEVICE_NAME(name), -1, 0, -1, 1, 0, 0, first, max}
-#define END_OF_ROWS {nullptr, 0, 0, 0, 0, 0, 0, 0, 0}
+#define ROW(name, density, mode, hwdens, fixed, rewind, first, max)                                \
+    { DEVICE_NAME(name), density, mode, hwdens, 0, fixed, rewind, first, max }
+#define PASSTHRU(name, first, max)                                                                 \
+    { DEVICE_NAME(name), -1, 0, -1, 1, 0, 0, first, max }
+#define END_OF_ROWS                                                                                \
+    { nullptr, 0, 0, 0, 0, 0, 0, 0, 0 }
 
 // Every Linux device file is variable-block with 32 KiB blocks at most, and
 // row 1 is always the drive's SCSI generic device.
-#define LINUX_ROW(name, density, mode, hwdens, rewind, first) \
+#define LINUX_ROW(name, density, mode, hwdens, rewind, first)                                      \
     ROW(name, density, mode, hwdens, 0, rewind, first, 32768)
 #define LINUX_PASSTHRU(name) PASSTHRU(name, 1, 32768)
 

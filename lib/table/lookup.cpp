@@ -6,17 +6,15 @@
 #include <cstring>
 #include <sys/utsname.h>
 
+#include "errors/debug_print.h"
 #include "kro/lookup.h"
 #include "kro/table.h"
-#include "errors/debug_print.h"
 
 namespace {
 
 // Every parsed value must fit a scratch area, so a name part is only
 // scanned when it is shorter than one.
-bool fits_name_buffer(const char *s) {
-    return std::strlen(s) < KRO_NAME_BUF_SIZE;
-}
+bool fits_name_buffer(const char *s) { return std::strlen(s) < KRO_NAME_BUF_SIZE; }
 
 } // namespace
 

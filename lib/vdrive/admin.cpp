@@ -76,7 +76,8 @@ std::string open_drive(const std::string &dir, int n, std::unique_ptr<Drive> &d)
 }
 
 bool parse_drive_number(const std::string &text, int &n) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos ||
         (text.size() > 1 && text[0] == '0'))
         return false;
     n = std::stoi(text);

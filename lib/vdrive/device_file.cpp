@@ -20,16 +20,20 @@ std::string node_file(const std::string &dir, NodeKind kind, int n) {
 // Device numbers as Linux gives them: st major 9 (nst minors from 128), sg major 21.
 dev_t node_number(NodeKind kind, int n) {
     switch (kind) {
-    case NodeKind::Rewinding:    return makedev(9, static_cast<unsigned>(n));
-    case NodeKind::NonRewinding: return makedev(9, static_cast<unsigned>(n) + 128);
-    case NodeKind::Generic:      return makedev(21, static_cast<unsigned>(n));
+    case NodeKind::Rewinding:
+        return makedev(9, static_cast<unsigned>(n));
+    case NodeKind::NonRewinding:
+        return makedev(9, static_cast<unsigned>(n) + 128);
+    case NodeKind::Generic:
+        return makedev(21, static_cast<unsigned>(n));
     }
     return 0;
 }
 
 } // namespace
 
-std::unique_ptr<DeviceFile> open_device_file(const std::string &dir, NodeKind kind, int n, int flags) {
+std::unique_ptr<DeviceFile> open_device_file(const std::string &dir, NodeKind kind, int n,
+                                             int flags) {
     std::unique_ptr<Drive> drive = Drive::open(dir, n);
     if (!drive)
         return nullptr;

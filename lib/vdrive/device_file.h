@@ -35,7 +35,8 @@ class DeviceFile {
 
 // Opens node `kind` of drive n in the drive directory `dir` with open(2)
 // flags; nullptr with errno set on failure.
-std::unique_ptr<DeviceFile> open_device_file(const std::string &dir, NodeKind kind, int n, int flags);
+std::unique_ptr<DeviceFile> open_device_file(const std::string &dir, NodeKind kind, int n,
+                                             int flags);
 
 // stat/chmod/chown of a virtual node: a character device that exists when
 // the drive does. The mode and owner are those of the node's lock file.

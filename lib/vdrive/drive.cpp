@@ -40,7 +40,9 @@ namespace {
 // A text field holds its NUL within the field. Fields are written
 // zero-padded, so the last byte answers at once (every tape operation
 // checks the record).
-bool terminated(const char *s, size_t n) { return s[n - 1] == '\0' || std::memchr(s, '\0', n) != nullptr; }
+bool terminated(const char *s, size_t n) {
+    return s[n - 1] == '\0' || std::memchr(s, '\0', n) != nullptr;
+}
 
 int full_pwrite(int fd, const void *buf, size_t n, uint64_t off) {
     const char *p = static_cast<const char *>(buf);
@@ -190,7 +192,8 @@ std::unique_ptr<Drive> Drive::open(const std::string &dir, int n) {
         errno = EIO;
         return nullptr;
     }
-    void *m = ::mmap(nullptr, sizeof(DriveState), PROT_READ | PROT_WRITE, MAP_SHARED, state_fd.get(), 0);
+    void *m =
+        ::mmap(nullptr, sizeof(DriveState), PROT_READ | PROT_WRITE, MAP_SHARED, state_fd.get(), 0);
     if (m == MAP_FAILED)
         return nullptr;
     d->state_ = static_cast<DriveState *>(m);
@@ -293,7 +296,8 @@ int Drive::store_index(uint64_t k, const IndexRecord &rec) {
         // Blocks are allocated, not just promised, so that a full disk is an
         // error here rather than a fault when the mapping is written.
         const uint64_t grown = (need + kIndexGrowth - 1) / kIndexGrowth * kIndexGrowth;
-        const auto from = static_cast<off_t>(index_bytes_), length = static_cast<off_t>(grown - index_bytes_);
+        const auto from = static_cast<off_t>(index_bytes_),
+                   length = static_cast<off_t>(grown - index_bytes_);
         int e = ::fallocate(idx_.get(), 0, from, length) == 0 ? 0 : errno;
         if (e == EOPNOTSUPP)
             e = ::posix_fallocate(idx_.get(), from, length); // writes zeros where it must
@@ -317,7 +321,8 @@ int Drive::open_partition_files() {
     unmap_index();
     uint32_t p = state_->partition;
     auto open_one = [&](const char *suffix, UniqueFd &fd) {
-        fd = UniqueFd(::open(partition_file(dir_, p, suffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        fd = UniqueFd(
+            ::open(partition_file(dir_, p, suffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         return fd ? 0 : errno;
     };
     if (int e = open_one("idx", idx_); e != 0)
@@ -328,7 +333,8 @@ int Drive::open_partition_files() {
         return e;
     // The counts of the state record must be backed by the files.
     const PartitionState &ps = state_->part[p];
-    struct stat si {}, sd {}, sf {};
+    struct stat si {
+    }, sd{}, sf{};
     if (::fstat(idx_.get(), &si) < 0 || ::fstat(dat_.get(), &sd) < 0 || ::fstat(fm_.get(), &sf) < 0)
         return errno;
     if (static_cast<uint64_t>(si.st_size) < ps.objects * sizeof(IndexRecord) ||
@@ -467,7 +473,8 @@ int Drive::append_block(const void *data, uint32_t length) {
     PartitionState &ps = cur();
     if (int e = full_pwrite(dat_.get(), data, length, ps.data_end); e != 0)
         return e;
-    if (int e = store_index(ps.objects, {ps.data_end, length, static_cast<uint32_t>(ObjectKind::Block)});
+    if (int e = store_index(ps.objects,
+                            {ps.data_end, length, static_cast<uint32_t>(ObjectKind::Block)});
         e != 0)
         return e;
     ps.data_end += length;
@@ -481,7 +488,8 @@ int Drive::append_filemarks(uint64_t count) {
     std::vector<uint64_t> marks;
     while (count > 0) {
         uint64_t chunk = std::min<uint64_t>(count, 4096);
-        recs.assign(chunk, IndexRecord{ps.data_end, 0, static_cast<uint32_t>(ObjectKind::FileMark)});
+        recs.assign(chunk,
+                    IndexRecord{ps.data_end, 0, static_cast<uint32_t>(ObjectKind::FileMark)});
         marks.resize(chunk);
         for (uint64_t i = 0; i < chunk; ++i)
             marks[i] = ps.objects + i;

@@ -4,9 +4,9 @@
 
 #include "vdrive/drive.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 namespace kro::vdrive {
@@ -65,11 +65,13 @@ struct FileSummary {
         if (blocks == 0)
             std::snprintf(line, sizeof line, "file %" PRIu64 ": 0 blocks, %s\n", file, ending);
         else if (smallest == largest)
-            std::snprintf(line, sizeof line, "file %" PRIu64 ": %" PRIu64 " block%s of %u bytes, %s\n", file,
-                          blocks, blocks == 1 ? "" : "s", smallest, ending);
+            std::snprintf(line, sizeof line,
+                          "file %" PRIu64 ": %" PRIu64 " block%s of %u bytes, %s\n", file, blocks,
+                          blocks == 1 ? "" : "s", smallest, ending);
         else
             std::snprintf(line, sizeof line,
-                          "file %" PRIu64 ": %" PRIu64 " blocks of %u to %u bytes (%" PRIu64 " bytes), %s\n",
+                          "file %" PRIu64 ": %" PRIu64 " blocks of %u to %u bytes (%" PRIu64
+                          " bytes), %s\n",
                           file, blocks, smallest, largest, bytes, ending);
         return line;
     }
@@ -80,8 +82,8 @@ std::string fault_text(const Faults &f) {
     auto add = [&](const std::string &s) { t += t.empty() ? s : ", " + s; };
     const char *kind = f.hardware_error ? "hardware" : "medium";
     if (f.read_error_file >= 0)
-        add("read-error=" + std::to_string(f.read_error_file) + "," + std::to_string(f.read_error_block) +
-            " (" + kind + ")");
+        add("read-error=" + std::to_string(f.read_error_file) + "," +
+            std::to_string(f.read_error_block) + " (" + kind + ")");
     if (f.write_error_file >= 0)
         add("write-error=" + std::to_string(f.write_error_file) + "," +
             std::to_string(f.write_error_block) + " (" + kind + ")");
@@ -100,8 +102,8 @@ std::string fault_text(const Faults &f) {
 
 } // namespace
 
-std::string tape_objects(const std::string &dir, int n, uint32_t partition, std::vector<TapeObject> &out,
-                         uint64_t first, uint64_t max) {
+std::string tape_objects(const std::string &dir, int n, uint32_t partition,
+                         std::vector<TapeObject> &out, uint64_t first, uint64_t max) {
     out.clear();
     std::unique_ptr<Drive> d;
     if (std::string e = open_drive(dir, n, d); !e.empty())
@@ -113,8 +115,8 @@ std::string tape_objects(const std::string &dir, int n, uint32_t partition, std:
         for (uint64_t pos = first; pos < end && out.size() < max; pos += chunk.size()) {
             size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, max - out.size()));
             if (d->objects_at(pos, want, chunk) != 0 || chunk.empty())
-                return "the index of partition " + std::to_string(partition) + " is corrupt near object " +
-                       std::to_string(pos);
+                return "the index of partition " + std::to_string(partition) +
+                       " is corrupt near object " + std::to_string(pos);
             for (const Object &o : chunk)
                 out.push_back({o.kind, o.length});
         }
@@ -132,7 +134,8 @@ std::string block_data(const std::string &dir, int n, uint32_t partition, uint64
     return in_partition(*d, partition, [&]() -> std::string {
         Object o{};
         if (pos >= d->cur().objects)
-            return "no object " + std::to_string(pos) + " in partition " + std::to_string(partition);
+            return "no object " + std::to_string(pos) + " in partition " +
+                   std::to_string(partition);
         if (d->object_at(pos, o) != 0)
             return "the index of partition " + std::to_string(partition) + " is corrupt";
         if (o.kind != ObjectKind::Block)
@@ -144,7 +147,8 @@ std::string block_data(const std::string &dir, int n, uint32_t partition, uint64
     });
 }
 
-std::string compare_tapes(const std::string &dir_a, int a, const std::string &dir_b, int b, bool &equal) {
+std::string compare_tapes(const std::string &dir_a, int a, const std::string &dir_b, int b,
+                          bool &equal) {
     equal = false;
     std::unique_ptr<Drive> da, db;
     if (std::string e = open_drive(dir_a, a, da); !e.empty())
@@ -199,8 +203,8 @@ std::string describe_drive(const std::string &dir, int n, std::string &text) {
     Drive::Lock guard = d->lock();
     DriveState &s = d->state();
     char line[320];
-    std::snprintf(line, sizeof line, "drive %d: %s %s %s serial %s, %" PRIu64 " MB\n", n, s.vendor, s.product,
-                  s.revision, s.serial, s.capacity >> 20);
+    std::snprintf(line, sizeof line, "drive %d: %s %s %s serial %s, %" PRIu64 " MB\n", n, s.vendor,
+                  s.product, s.revision, s.serial, s.capacity >> 20);
     text += line;
     uint64_t here_file = 0, here_block = 0;
     const uint32_t current = s.partition;
@@ -242,16 +246,20 @@ std::string describe_drive(const std::string &dir, int n, std::string &text) {
         if (!e.empty())
             return e;
     }
-    std::snprintf(line, sizeof line, "position: partition %u, file %" PRIu64 ", block %" PRIu64 " (object %" PRIu64 ")\n",
+    std::snprintf(line, sizeof line,
+                  "position: partition %u, file %" PRIu64 ", block %" PRIu64 " (object %" PRIu64
+                  ")\n",
                   s.partition, here_file, here_block, s.position);
     text += line;
-    std::snprintf(line, sizeof line, "st: file %" PRId64 ", block %" PRId64 ", %s, %s\n", s.st.file, s.st.block,
-                  rw_name(s.st.rw), eof_name(s.st.eof));
+    std::snprintf(line, sizeof line, "st: file %" PRId64 ", block %" PRId64 ", %s, %s\n", s.st.file,
+                  s.st.block, rw_name(s.st.rw), eof_name(s.st.eof));
     text += line;
-    std::string block = s.block_size == 0 ? std::string("variable blocks") : std::to_string(s.block_size) + "-byte blocks";
+    std::string block = s.block_size == 0 ? std::string("variable blocks")
+                                          : std::to_string(s.block_size) + "-byte blocks";
     std::snprintf(line, sizeof line, "state: %s, %s, %s, density 0x%02x, compression %s\n",
-                  !s.loaded ? "unloaded" : "loaded", s.write_protected ? "write-protected" : "writable",
-                  block.c_str(), s.density != 0 ? s.density : s.medium_density, s.compression ? "on" : "off");
+                  !s.loaded ? "unloaded" : "loaded",
+                  s.write_protected ? "write-protected" : "writable", block.c_str(),
+                  s.density != 0 ? s.density : s.medium_density, s.compression ? "on" : "off");
     text += line;
     text += "faults: " + fault_text(s.faults) + "\n";
     return "";

@@ -20,20 +20,20 @@ struct Persona;
 // What a field shows. Byte amounts are bytes; a field's divisor turns them
 // into the model's unit.
 enum class Source : uint8_t {
-    constant,        // Field::value
-    remaining_bytes, // tape left after the end of data of the current partition
-    capacity_bytes,  // size of the current partition
-    written_bytes,   // data written since the drive was created
-    read_bytes,      // data read
-    write_errors,    // corrected errors while writing
-    read_errors,     // corrected errors while reading
-    blocks_moved,    // blocks written and read
-    at_bot,          // 1 at the beginning of the current partition
-    no_tape,         // 1 when the drive holds no ready tape
-    write_protected, // 1 when the tape is write protected
+    constant,           // Field::value
+    remaining_bytes,    // tape left after the end of data of the current partition
+    capacity_bytes,     // size of the current partition
+    written_bytes,      // data written since the drive was created
+    read_bytes,         // data read
+    write_errors,       // corrected errors while writing
+    read_errors,        // corrected errors while reading
+    blocks_moved,       // blocks written and read
+    at_bot,             // 1 at the beginning of the current partition
+    no_tape,            // 1 when the drive holds no ready tape
+    write_protected,    // 1 when the tape is write protected
     past_early_warning, // 1 once the end of data has reached the early-warning zone
-    compression,     // 1 when compression is on
-    partition,       // current partition
+    compression,        // 1 when compression is on
+    partition,          // current partition
 };
 
 // One value in a reply. For sense data, mode pages and the density report
@@ -42,7 +42,7 @@ enum class Source : uint8_t {
 // or-ed into the byte at `at`.
 struct Field {
     uint16_t at;
-    uint8_t width;   // bytes, big-endian; 0 for a bit field
+    uint8_t width; // bytes, big-endian; 0 for a bit field
     uint8_t mask;
     uint8_t shift;
     Source source;
@@ -76,11 +76,11 @@ struct ModePageModel {
 
 // Everything model-specific a persona answers beyond the generic replies.
 struct ModelPages {
-    std::span<const Field> sense;        // bytes 18-31 of a 32-byte REQUEST SENSE
-    std::span<const LogPageModel> logs;  // listed in this order by page 0x00
+    std::span<const Field> sense;       // bytes 18-31 of a 32-byte REQUEST SENSE
+    std::span<const LogPageModel> logs; // listed in this order by page 0x00
     std::span<const ModePageModel> mode_pages;
-    std::span<const Field> block_count;  // MODE SENSE block descriptor count (one field)
-    uint16_t density_report_length;      // REPORT DENSITY SUPPORT bytes; 0: not supported
+    std::span<const Field> block_count; // MODE SENSE block descriptor count (one field)
+    uint16_t density_report_length;     // REPORT DENSITY SUPPORT bytes; 0: not supported
     std::span<const Field> density_report;
 };
 

@@ -12,20 +12,34 @@ namespace {
 
 uint64_t source_value(const Field &f, const ModelInputs &in) {
     switch (f.source) {
-    case Source::constant: return f.value;
-    case Source::remaining_bytes: return in.remaining_bytes;
-    case Source::capacity_bytes: return in.capacity_bytes;
-    case Source::written_bytes: return in.written_bytes;
-    case Source::read_bytes: return in.read_bytes;
-    case Source::write_errors: return in.write_errors;
-    case Source::read_errors: return in.read_errors;
-    case Source::blocks_moved: return in.blocks_moved;
-    case Source::at_bot: return in.at_bot;
-    case Source::no_tape: return in.no_tape;
-    case Source::write_protected: return in.write_protected;
-    case Source::past_early_warning: return in.past_early_warning;
-    case Source::compression: return in.compression;
-    case Source::partition: return in.partition;
+    case Source::constant:
+        return f.value;
+    case Source::remaining_bytes:
+        return in.remaining_bytes;
+    case Source::capacity_bytes:
+        return in.capacity_bytes;
+    case Source::written_bytes:
+        return in.written_bytes;
+    case Source::read_bytes:
+        return in.read_bytes;
+    case Source::write_errors:
+        return in.write_errors;
+    case Source::read_errors:
+        return in.read_errors;
+    case Source::blocks_moved:
+        return in.blocks_moved;
+    case Source::at_bot:
+        return in.at_bot;
+    case Source::no_tape:
+        return in.no_tape;
+    case Source::write_protected:
+        return in.write_protected;
+    case Source::past_early_warning:
+        return in.past_early_warning;
+    case Source::compression:
+        return in.compression;
+    case Source::partition:
+        return in.partition;
     }
     return 0;
 }

@@ -10,18 +10,18 @@ namespace kro::vdrive {
 
 // Bits of Persona::mode_pages.
 inline constexpr uint32_t kModePageCompression = 1u << 0; // 0x0F data compression
-inline constexpr uint32_t kModePageConfig      = 1u << 1; // 0x10 device configuration
-inline constexpr uint32_t kModePagePartition   = 1u << 2; // 0x11 medium partition
+inline constexpr uint32_t kModePageConfig = 1u << 1;      // 0x10 device configuration
+inline constexpr uint32_t kModePagePartition = 1u << 2;   // 0x11 medium partition
 
 struct Persona {
     const char *key; // name used by `kro_vdrive create --persona`
     const char *vendor;
     const char *product;
     const char *revision;
-    uint8_t version;              // INQUIRY byte 2 (2: SCSI-2)
-    uint8_t default_density;      // density code of a fresh tape
-    uint8_t densities[8];         // codes MODE SELECT accepts besides 0; 0 ends the list
-    uint32_t min_block;           // READ BLOCK LIMITS
+    uint8_t version;         // INQUIRY byte 2 (2: SCSI-2)
+    uint8_t default_density; // density code of a fresh tape
+    uint8_t densities[8];    // codes MODE SELECT accepts besides 0; 0 ends the list
+    uint32_t min_block;      // READ BLOCK LIMITS
     uint32_t max_block;
     uint32_t mode_pages;          // kModePage* bits
     uint8_t max_partitions;       // additional partitions the drive allows

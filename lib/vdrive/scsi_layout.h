@@ -73,7 +73,7 @@ enum Asc : uint16_t {
 struct FixedSense {
     uint8_t response_code; // 0x70, | 0x80 when INFORMATION is valid
     uint8_t obsolete;
-    uint8_t flags_key;     // Filemark 0x80, EOM 0x40, ILI 0x20, sense key in bits 0-3
+    uint8_t flags_key; // Filemark 0x80, EOM 0x40, ILI 0x20, sense key in bits 0-3
     uint8_t information[4];
     uint8_t additional_length;
     uint8_t command_specific[4];
@@ -110,9 +110,9 @@ inline constexpr uint8_t kSpaceCodeMask = 0x07; // SPACE byte 1
 inline constexpr uint8_t kSpaceBlocks = 0;
 inline constexpr uint8_t kSpaceFilemarks = 1;
 inline constexpr uint8_t kSpaceEod = 3;
-inline constexpr uint8_t kWriteSetmarks = 0x02; // WRITE FILEMARKS byte 1
+inline constexpr uint8_t kWriteSetmarks = 0x02;         // WRITE FILEMARKS byte 1
 inline constexpr uint8_t kLocateChangePartition = 0x02; // LOCATE byte 1
-inline constexpr size_t kLocateAddress = 3;   // 4 bytes
+inline constexpr size_t kLocateAddress = 3;             // 4 bytes
 inline constexpr size_t kLocatePartition = 8;
 inline constexpr uint8_t kReadPositionServiceMask = 0x1F; // 0 or 1: short form
 inline constexpr size_t kAllocation10 = 7; // LOG SENSE, REPORT DENSITY SUPPORT: 2 bytes
@@ -124,8 +124,8 @@ inline constexpr uint8_t kPageCodeMask = 0x3F;
 
 // Standard INQUIRY data as this drive returns it.
 struct InquiryData {
-    uint8_t device_type;  // 0x01 sequential access
-    uint8_t rmb;          // 0x80 removable medium
+    uint8_t device_type; // 0x01 sequential access
+    uint8_t rmb;         // 0x80 removable medium
     uint8_t version;
     uint8_t response_format;
     uint8_t additional_length;
@@ -186,8 +186,8 @@ static_assert(sizeof(BlockDescriptor) == 8);
 
 // Mode page 0x0F, data compression.
 struct CompressionPage {
-    uint8_t code;   // 0x0F
-    uint8_t length; // 14
+    uint8_t code;    // 0x0F
+    uint8_t length;  // 14
     uint8_t dce_dcc; // DCE 0x80, DCC 0x40
     uint8_t dde;     // DDE 0x80
     uint8_t compression_algorithm[4];
@@ -209,9 +209,9 @@ struct DeviceConfigurationPage {
     uint8_t write_buffer_full_ratio;
     uint8_t read_buffer_empty_ratio;
     uint8_t write_delay[2];
-    uint8_t flags8;   // BIS 0x20 ...
+    uint8_t flags8; // BIS 0x20 ...
     uint8_t gap_size;
-    uint8_t flags10;  // EOD defined, EEG 0x10, SEW 0x08
+    uint8_t flags10; // EOD defined, EEG 0x10, SEW 0x08
     uint8_t buffer_size_at_early_warning[3];
     uint8_t select_compression; // 1: compression on
     uint8_t flags15;

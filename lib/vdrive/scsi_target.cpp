@@ -193,7 +193,8 @@ void Target::write6() {
         return;
     const uint32_t blocks = fixed ? requested : 1;
     const uint32_t size = fixed ? s_.block_size : requested;
-    if (!fixed && (size < d_.persona().min_block || size > d_.persona().max_block || size > kMaxBlockBytes))
+    if (!fixed &&
+        (size < d_.persona().min_block || size > d_.persona().max_block || size > kMaxBlockBytes))
         return illegal();
     st_loses_position();
     uint64_t before = 0;
@@ -244,7 +245,8 @@ void Target::write_filemarks() {
         return check(kMediumError, kWriteError);
     s_.position += count;
     uint64_t before = 0;
-    if (d_.bytes_before(s_.position, before) == 0 && before >= d_.early_warning_point() && before > 0)
+    if (d_.bytes_before(s_.position, before) == 0 && before >= d_.early_warning_point() &&
+        before > 0)
         check(kNoSense, kEndOfPartitionDetected, kSenseEom, true, 0);
 }
 
@@ -255,7 +257,8 @@ void Target::space_blocks(int32_t count) {
     const PartitionState &ps = d_.cur();
     if (count > 0) {
         uint64_t next_mark = ps.objects;
-        if ((marks < ps.filemarks && d_.filemark_position(marks, next_mark) != 0) || next_mark < s_.position)
+        if ((marks < ps.filemarks && d_.filemark_position(marks, next_mark) != 0) ||
+            next_mark < s_.position)
             return check(kMediumError, kUnrecoveredReadError); // a file-mark index out of order
         uint64_t room = next_mark - s_.position;
         if (static_cast<uint64_t>(count) <= room) {
@@ -320,7 +323,8 @@ void Target::space_filemarks(int32_t count) {
         return;
     }
     s_.position = 0;
-    check(kNoSense, kBeginningOfPartitionDetected, kSenseEom, true, static_cast<int64_t>(n - marks));
+    check(kNoSense, kBeginningOfPartitionDetected, kSenseEom, true,
+          static_cast<int64_t>(n - marks));
 }
 
 void Target::space() {
@@ -354,7 +358,8 @@ void Target::inquiry() {
     if (cdb_[cdb::kByte1] & cdb::kEvpd) {
         const uint8_t page = cdb_[cdb::kPageCode];
         if (page == kVpdSupportedPages) {
-            out = {kSequentialAccess, kVpdSupportedPages, 0, 2, kVpdSupportedPages, kVpdSerialNumber};
+            out = {kSequentialAccess,  kVpdSupportedPages, 0, 2,
+                   kVpdSupportedPages, kVpdSerialNumber};
         } else if (page == kVpdSerialNumber) {
             size_t len = std::strlen(s_.serial);
             out.assign(4 + len, 0);
@@ -441,7 +446,8 @@ void Target::mode_sense() {
     if (page != 0 && page != kAllPages && pages.empty())
         return illegal();
     ModeHeader6 h{};
-    h.device_specific = static_cast<uint8_t>(kModeBuffered | (s_.write_protected ? kModeWriteProtect : 0));
+    h.device_specific =
+        static_cast<uint8_t>(kModeBuffered | (s_.write_protected ? kModeWriteProtect : 0));
     h.block_descriptor_length = dbd ? 0 : sizeof(BlockDescriptor);
     std::vector<uint8_t> out(sizeof h);
     if (!dbd) {
@@ -588,8 +594,10 @@ void Target::read_position() {
         return illegal();
     ReadPositionShort rp{};
     uint64_t before = 0;
-    const bool eop = d_.bytes_before(s_.position, before) == 0 && before > 0 && before >= d_.early_warning_point();
-    rp.flags = static_cast<uint8_t>((s_.position == 0 ? kPositionBop : 0) | (eop ? kPositionEop : 0));
+    const bool eop = d_.bytes_before(s_.position, before) == 0 && before > 0 &&
+                     before >= d_.early_warning_point();
+    rp.flags =
+        static_cast<uint8_t>((s_.position == 0 ? kPositionBop : 0) | (eop ? kPositionEop : 0));
     if (s_.position > 0xFFFFFFFFull)
         rp.flags |= kPositionUnknown;
     rp.partition = static_cast<uint8_t>(s_.partition);
@@ -601,7 +609,8 @@ void Target::read_position() {
 void Target::report_density_support() {
     const Persona &p = d_.persona();
     std::vector<uint8_t> out(sizeof(DensityReportHeader));
-    if (const ModelPages *m = model_pages(p); m && build_density_report(*m, model_inputs(d_), out)) {
+    if (const ModelPages *m = model_pages(p);
+        m && build_density_report(*m, model_inputs(d_), out)) {
         out.resize(std::min<size_t>(out.size(), get_be(&cdb_[cdb::kAllocation10], 2)));
         append_in(out.data(), out.size());
         return;
@@ -684,7 +693,7 @@ void Target::log_sense() {
 struct CommandRow {
     uint8_t opcode;
     uint8_t cdb_length;
-    bool needs_tape;    // NOT READY without a tape
+    bool needs_tape;     // NOT READY without a tape
     bool sees_attention; // reports a pending unit attention
     void (Target::*run)();
 };
@@ -751,8 +760,8 @@ ScsiReply Target::run() {
 
 } // namespace
 
-ScsiReply execute_scsi(Drive &drive, std::span<const uint8_t> cdb, std::span<const uint8_t> data_out,
-                       size_t max_in) {
+ScsiReply execute_scsi(Drive &drive, std::span<const uint8_t> cdb,
+                       std::span<const uint8_t> data_out, size_t max_in) {
     return Target(drive, cdb, data_out, max_in).run();
 }
 

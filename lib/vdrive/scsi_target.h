@@ -12,15 +12,15 @@
 namespace kro::vdrive {
 
 struct ScsiReply {
-    uint8_t status = 0;             // SCSI status byte
+    uint8_t status = 0; // SCSI status byte
     bool has_sense = false;
     std::array<uint8_t, 18> sense{}; // fixed format, when has_sense
-    std::vector<uint8_t> data;      // data-in, at most the allocation the caller allowed
+    std::vector<uint8_t> data;       // data-in, at most the allocation the caller allowed
 };
 
 // Runs one command on `drive` (the caller holds the drive's operation lock).
 // `data_out` is what the initiator sends; `max_in` bounds the data-in.
-ScsiReply execute_scsi(Drive &drive, std::span<const uint8_t> cdb, std::span<const uint8_t> data_out,
-                       size_t max_in);
+ScsiReply execute_scsi(Drive &drive, std::span<const uint8_t> cdb,
+                       std::span<const uint8_t> data_out, size_t max_in);
 
 } // namespace kro::vdrive

@@ -34,8 +34,8 @@ bool parse_place(const std::string &v, int64_t &file, int64_t &block) {
     }
     size_t comma = v.find(',');
     uint64_t f = 0, b = 0;
-    if (comma == std::string::npos || !parse_u64(v.substr(0, comma), f) || !parse_u64(v.substr(comma + 1), b) ||
-        f > INT64_MAX || b > INT64_MAX)
+    if (comma == std::string::npos || !parse_u64(v.substr(0, comma), f) ||
+        !parse_u64(v.substr(comma + 1), b) || f > INT64_MAX || b > INT64_MAX)
         return false;
     file = static_cast<int64_t>(f);
     block = static_cast<int64_t>(b);
@@ -77,7 +77,9 @@ bool error_kind(DriveState &s, const std::string &v) {
     s.faults.hardware_error = v == "hardware";
     return true;
 }
-bool early_warning(DriveState &s, const std::string &v) { return parse_u64(v, s.faults.early_warning_at); }
+bool early_warning(DriveState &s, const std::string &v) {
+    return parse_u64(v, s.faults.early_warning_at);
+}
 bool end(DriveState &s, const std::string &v) { return parse_u64(v, s.faults.end_at); }
 bool corrupt_reply(DriveState &s, const std::string &v) {
     // clang-format off
@@ -127,7 +129,8 @@ std::string apply_setting(const std::string &dir, int n, const std::string &sett
     if (row == nullptr)
         return "unknown setting " + key;
     if (row->takes_value != (eq != std::string::npos))
-        return row->takes_value ? "setting " + key + " needs a value" : "setting " + key + " takes no value";
+        return row->takes_value ? "setting " + key + " needs a value"
+                                : "setting " + key + " takes no value";
     std::unique_ptr<Drive> d;
     if (std::string e = open_drive(dir, n, d); !e.empty())
         return e;

@@ -24,13 +24,13 @@ namespace kro::vdrive {
 namespace {
 
 constexpr uint32_t kGmtImRepEn = 0x00010000;
-constexpr uint32_t kGmtDrOpen  = 0x00040000;
-constexpr uint32_t kGmtOnline  = 0x01000000;
-constexpr uint32_t kGmtWrProt  = 0x04000000;
-constexpr uint32_t kGmtEod     = 0x08000000;
-constexpr uint32_t kGmtEot     = 0x20000000;
-constexpr uint32_t kGmtBot     = 0x40000000;
-constexpr uint32_t kGmtEof     = 0x80000000;
+constexpr uint32_t kGmtDrOpen = 0x00040000;
+constexpr uint32_t kGmtOnline = 0x01000000;
+constexpr uint32_t kGmtWrProt = 0x04000000;
+constexpr uint32_t kGmtEod = 0x08000000;
+constexpr uint32_t kGmtEot = 0x20000000;
+constexpr uint32_t kGmtBot = 0x40000000;
+constexpr uint32_t kGmtEof = 0x80000000;
 
 bool tape_present(const DriveState &s) { return s.loaded && !s.faults.not_ready; }
 
@@ -167,14 +167,15 @@ int StFile::ready_check() {
 bool StFile::read_fault_at(uint64_t pos) {
     const Faults &f = s().faults;
     uint64_t at = 0;
-    return f.read_error_file >= 0 && drive_->position_of(f.read_error_file, f.read_error_block, at) && at == pos;
+    return f.read_error_file >= 0 &&
+           drive_->position_of(f.read_error_file, f.read_error_block, at) && at == pos;
 }
 
 bool StFile::write_fault_at(uint64_t pos) {
     const Faults &f = s().faults;
     uint64_t at = 0;
-    return f.write_error_file >= 0 && drive_->position_of(f.write_error_file, f.write_error_block, at) &&
-           at == pos;
+    return f.write_error_file >= 0 &&
+           drive_->position_of(f.write_error_file, f.write_error_block, at) && at == pos;
 }
 
 // Drops what st holds of a read: the rest of a partly read fixed block
@@ -332,7 +333,8 @@ ssize_t StFile::write(const void *buf, size_t count) {
     const uint32_t n = ds.block_size;
     if (n != 0 && count % n != 0)
         return fail(EINVAL);
-    if (n == 0 && count > 0 && (count < p.min_block || count > p.max_block || count > kMaxBlockBytes))
+    if (n == 0 && count > 0 &&
+        (count < p.min_block || count > p.max_block || count > kMaxBlockBytes))
         return fail(EINVAL);
     if (count == 0)
         return 0;
@@ -369,7 +371,7 @@ ssize_t StFile::write(const void *buf, size_t count) {
     }
     ds.counters.write_bytes += count;
     set_eof(before + count >= drive_->early_warning_point() ? StEvent::DataWrittenInEw
-                                                             : StEvent::DataWritten);
+                                                            : StEvent::DataWritten);
     return static_cast<ssize_t>(count);
 }
 
@@ -657,12 +659,14 @@ int StFile::mtop(int op, int count) {
     case MTMKPART: {
         // A positive count is the size of partition 1 in megabytes, a
         // negative one that of partition 0; 0 makes one partition.
-        if (!(drive_->persona().mode_pages & kModePagePartition) || drive_->persona().max_partitions < 1)
+        if (!(drive_->persona().mode_pages & kModePagePartition) ||
+            drive_->persona().max_partitions < 1)
             return EIO;
         if (accmode_ == O_RDONLY || ds.write_protected)
             return EACCES;
         const uint64_t total = ds.capacity;
-        const uint64_t mb = static_cast<uint64_t>(count < 0 ? -static_cast<int64_t>(count) : count) << 20;
+        const uint64_t mb = static_cast<uint64_t>(count < 0 ? -static_cast<int64_t>(count) : count)
+                            << 20;
         if (count != 0 && mb >= total)
             return EIO;
         std::vector<uint64_t> sizes;

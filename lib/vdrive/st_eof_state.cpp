@@ -4,17 +4,26 @@ namespace kro::vdrive {
 
 StEof eof_after(StEof s, StEvent e) {
     switch (e) {
-    case StEvent::DataRead:             return StEof::NoEof;
-    case StEvent::FilemarkCrossed:      return StEof::Fm;
-    case StEvent::FilemarkHitAfterData: return StEof::FmHit;
+    case StEvent::DataRead:
+        return StEof::NoEof;
+    case StEvent::FilemarkCrossed:
+        return StEof::Fm;
+    case StEvent::FilemarkHitAfterData:
+        return StEof::FmHit;
     // Just after a file mark, end of data reads as one more zero first.
-    case StEvent::EodRead:              return s == StEof::Fm ? StEof::Eod1 : StEof::Eod;
-    case StEvent::EodByMotion:          return StEof::Eod;
-    case StEvent::Repositioned:         return StEof::NoEof;
-    case StEvent::DataWritten:          return StEof::NoEof;
-    case StEvent::DataWrittenInEw:      return StEof::EomOk;
+    case StEvent::EodRead:
+        return s == StEof::Fm ? StEof::Eod1 : StEof::Eod;
+    case StEvent::EodByMotion:
+        return StEof::Eod;
+    case StEvent::Repositioned:
+        return StEof::NoEof;
+    case StEvent::DataWritten:
+        return StEof::NoEof;
+    case StEvent::DataWrittenInEw:
+        return StEof::EomOk;
     // A refused write lets the next one through, so trailers can be written.
-    case StEvent::WriteRefusedInEw:     return StEof::EomError;
+    case StEvent::WriteRefusedInEw:
+        return StEof::EomError;
     }
     return s;
 }

@@ -66,13 +66,13 @@ enum class StRw : uint8_t { Idle, Reading, Writing };
 
 // The st driver's in-kernel memory of the drive (the kernel outlives processes).
 struct StState {
-    int64_t file;        // mt_fileno, -1 unknown
-    int64_t block;       // mt_blkno, -1 unknown
-    uint8_t eof;         // StEof
-    uint8_t rw;          // StRw
-    uint8_t density;     // shown in mt_dsreg
-    uint8_t open_node;   // 0 none, 1 rewinding, 2 non-rewinding: the st node
-                         // open now; its close is owed if its process died
+    int64_t file;      // mt_fileno, -1 unknown
+    int64_t block;     // mt_blkno, -1 unknown
+    uint8_t eof;       // StEof
+    uint8_t rw;        // StRw
+    uint8_t density;   // shown in mt_dsreg
+    uint8_t open_node; // 0 none, 1 rewinding, 2 non-rewinding: the st node
+                       // open now; its close is owed if its process died
     uint8_t pad[4];
     uint32_t soft_errors; // low 16 bits of mt_erreg
     uint32_t pad2;
@@ -81,9 +81,9 @@ static_assert(sizeof(StState) == 32);
 
 // Faults injected by an operator or a test, kept with the drive.
 struct Faults {
-    int64_t read_error_file;   // -1: none
+    int64_t read_error_file; // -1: none
     int64_t read_error_block;
-    int64_t write_error_file;  // -1: none
+    int64_t write_error_file; // -1: none
     int64_t write_error_block;
     uint64_t early_warning_at; // bytes into the partition; 0: from the capacity
     uint64_t end_at;           // bytes into the partition; 0: the capacity
@@ -126,11 +126,11 @@ struct DriveState {
     uint8_t density;         // selected density code (0: the medium's own)
     uint8_t medium_density;  // density the tape is recorded in
     uint8_t pad[2];
-    uint32_t block_size;     // 0: variable-block mode
-    uint32_t partitions;     // partitions on the tape (1..kMaxPartitions)
-    uint32_t partition;      // current partition
-    uint64_t position;       // logical object number within the partition
-    uint64_t capacity;       // bytes of the whole tape
+    uint32_t block_size; // 0: variable-block mode
+    uint32_t partitions; // partitions on the tape (1..kMaxPartitions)
+    uint32_t partition;  // current partition
+    uint64_t position;   // logical object number within the partition
+    uint64_t capacity;   // bytes of the whole tape
 
     PartitionState part[kMaxPartitions];
     StState st;
@@ -151,10 +151,10 @@ inline constexpr char kLockMagic[8] = {'K', 'R', 'O', 'V', 'L', 'C', 'K', '1'};
 // be released, so the record is set up afresh in every boot.
 struct SharedLock {
     char magic[8];
-    uint32_t size;              // sizeof(SharedLock)
+    uint32_t size; // sizeof(SharedLock)
     uint32_t pad;
-    char boot_id[40];           // the kernel's boot id when it was set up
-    uint64_t index_generation;  // bumped whenever an index file shrinks
+    char boot_id[40];          // the kernel's boot id when it was set up
+    uint64_t index_generation; // bumped whenever an index file shrinks
     pthread_mutex_t mutex;
 };
 

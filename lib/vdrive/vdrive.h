@@ -19,8 +19,8 @@ struct CreateOptions {
     std::string vendor;              // empty: the persona's
     std::string product;
     std::string revision;
-    std::string serial;              // empty: derived from the drive number
-    uint64_t capacity_mb = 0;        // 0: the persona's
+    std::string serial;       // empty: derived from the drive number
+    uint64_t capacity_mb = 0; // 0: the persona's
 };
 
 // Creates drive n in `dir` (which must exist): a tape loaded at its

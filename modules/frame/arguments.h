@@ -12,6 +12,6 @@ enum class Access { read, store };
 // The bytes of `buf` from `offset` for `nbytes`, or null with TypeError (not
 // a string) or ValueError (negative numbers, a range outside the string, or a
 // store into an interned string, which the whole interpreter shares) set.
-char* string_region(PyObject* buf, const char* what, int offset, int nbytes, Access access);
+char *string_region(PyObject *buf, const char *what, int offset, int nbytes, Access access);
 
-}  // namespace kro::py
+} // namespace kro::py

@@ -12,4 +12,4 @@ const Adler32Kernel adler32_kernels[] = {
 };
 // clang-format on
 
-}  // namespace kro::native
+} // namespace kro::native

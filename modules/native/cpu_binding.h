@@ -17,4 +17,4 @@ int runon(int cpu);
 // caller may not change.
 int pidrunon(int pid, int cpu);
 
-}  // namespace kro::native
+} // namespace kro::native

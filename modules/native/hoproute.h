@@ -15,33 +15,33 @@ namespace kro::native {
 
 // Result codes; errstr() gives their texts.
 enum HoprouteResult : int {
-  kHoprouteOk = 0,
-  kHoprouteIllegalExecution = 1,     // the entry exists (add) or is missing (change, delete)
-  kHoprouteRSOpenFailure = 2,        // the routing socket could not be opened or used
-  kHoprouteNoPrivilege = 3,          // network administration privilege is needed
-  kHoprouteSyntaxError = 4,          // an argument is malformed
-  kHoprouteNoHoproute2 = 5,          // the next hop cannot be reached
-  kHoprouteFailedExecution = 6,      // the kernel refused the change for another reason
-  kHoprouteFeatureNotSupported = 7,  // not possible for this address family or system
+    kHoprouteOk = 0,
+    kHoprouteIllegalExecution = 1,    // the entry exists (add) or is missing (change, delete)
+    kHoprouteRSOpenFailure = 2,       // the routing socket could not be opened or used
+    kHoprouteNoPrivilege = 3,         // network administration privilege is needed
+    kHoprouteSyntaxError = 4,         // an argument is malformed
+    kHoprouteNoHoproute2 = 5,         // the next hop cannot be reached
+    kHoprouteFailedExecution = 6,     // the kernel refused the change for another reason
+    kHoprouteFeatureNotSupported = 7, // not possible for this address family or system
 };
 
 struct HoprouteConstant {
-  const char* name;  // the Python module attribute
-  int value;
+    const char *name; // the Python module attribute
+    int value;
 };
 // The result codes by name, ending in a row with a null name.
 extern const HoprouteConstant hoproute_constants[];
 
 // Adds a route to `destination` through `gateway` and/or `interface`.
-int routeAdd(const char* destination, const char* gateway, const char* interface);
+int routeAdd(const char *destination, const char *gateway, const char *interface);
 // Deletes the route to `destination` from the main table.
-int routeDel(const char* destination);
+int routeDel(const char *destination);
 // Changes the existing route to `destination` to go through `gateway` and/or `interface`.
-int routeChange(const char* destination, const char* gateway, const char* interface);
+int routeChange(const char *destination, const char *gateway, const char *interface);
 // Adds a permanent ARP entry tying the IPv4 address `address` to `hardware`;
 // the kernel chooses the interface by its route to the address.
-int arpAdd(const char* address, const char* hardware);
+int arpAdd(const char *address, const char *hardware);
 // The text of a result code, or null for a value that is not one.
-const char* errstr(int code);
+const char *errstr(int code);
 
-}  // namespace kro::native
+} // namespace kro::native

@@ -9,25 +9,25 @@
 namespace kro::native {
 
 struct ErrnoResult {
-  int error;   // 0 ends the table and gives the result for everything else
-  int result;
+    int error; // 0 ends the table and gives the result for everything else
+    int result;
 };
 extern const ErrnoResult hoproute_errno_results[];
 int result_for_errno(int error);
 
 struct IpAddress {
-  int family = 0;            // AF_INET or AF_INET6
-  unsigned char bytes[16]{};
-  int size = 0;              // 4 or 16
+    int family = 0; // AF_INET or AF_INET6
+    unsigned char bytes[16]{};
+    int size = 0; // 4 or 16
 };
 
 struct IpPrefix {
-  IpAddress address;
-  int length = 0;            // prefix length in bits; 0 for "default"
+    IpAddress address;
+    int length = 0; // prefix length in bits; 0 for "default"
 };
 
 struct HardwareAddress {
-  unsigned char bytes[6]{};
+    unsigned char bytes[6]{};
 };
 
 // Each returns nothing when the text is malformed.
@@ -38,4 +38,4 @@ std::optional<IpPrefix> parse_destination(std::string_view text);
 bool valid_interface_name(std::string_view name);
 std::optional<HardwareAddress> parse_hardware_address(std::string_view text);
 
-}  // namespace kro::native
+} // namespace kro::native

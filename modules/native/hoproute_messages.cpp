@@ -52,15 +52,17 @@ const ErrnoResult hoproute_errno_results[] = {
 
 static_assert(sizeof hoproute_texts / sizeof hoproute_texts[0] == kHoprouteFeatureNotSupported + 1);
 
-const char* errstr(int code) {
-  if (code < kHoprouteOk || code > kHoprouteFeatureNotSupported) return nullptr;
-  return hoproute_texts[code];
+const char *errstr(int code) {
+    if (code < kHoprouteOk || code > kHoprouteFeatureNotSupported)
+        return nullptr;
+    return hoproute_texts[code];
 }
 
 int result_for_errno(int error) {
-  const ErrnoResult* row = hoproute_errno_results;
-  while (row->error != 0 && row->error != error) ++row;
-  return row->result;
+    const ErrnoResult *row = hoproute_errno_results;
+    while (row->error != 0 && row->error != error)
+        ++row;
+    return row->result;
 }
 
-}  // namespace kro::native
+} // namespace kro::native

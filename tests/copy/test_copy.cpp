@@ -128,8 +128,10 @@ class CopyTest : public ::testing::Test {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         pid_t pid = -1;
         RunResult r;
         const int rc = posix_spawn(&pid, KRO_COPY_PROGRAM, &actions, nullptr, argv.data(), environ);
@@ -302,8 +304,8 @@ TEST_F(CopyTest, HardReadErrorOnTheInput) {
 }
 
 TEST_F(CopyTest, OutputReachingEndOfMediumKeepsWhatWasWritten) {
-    std::initializer_list<int> input = {8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, kFileMark,
-                                        kFileMark};
+    std::initializer_list<int> input = {8192, 8192, 8192, 8192,      8192,
+                                        8192, 8192, 8192, kFileMark, kFileMark};
     write_input(input);
     set(1, "early-warning=20000");
     const RunResult r = copy();

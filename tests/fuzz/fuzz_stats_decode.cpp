@@ -16,7 +16,7 @@ using namespace kro::collect;
 namespace {
 
 constexpr const char *kModels[] = {
-    "ULT3580-TD1", "T10000C", "T10000A", "T10000B", "9840", "T9940B",
+    "ULT3580-TD1", "T10000C",  "T10000A",  "T10000B", "9840",     "T9940B",
     "EXB-8505",    "EXB-8900", "Mammoth2", "DLT7000", "SDX-500C", "",
 };
 constexpr std::uint8_t kPages[] = {0x02, 0x03, 0x0C, 0x2E, 0x30, 0x31, 0x32, 0x39, 0x3C};

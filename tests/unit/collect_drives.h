@@ -17,7 +17,7 @@
 namespace kro::testing {
 
 class VirtualDriveTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "kro-collect-XXXXXX").string();

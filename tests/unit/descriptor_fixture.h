@@ -8,8 +8,8 @@
 
 namespace kro::testing {
 
-inline std::unique_ptr<kro_descriptor_buf> fresh_descriptor(const char *basename = "/dev/nst0",
-                                                            int **errortrans = kro_trans_table_Linux) {
+inline std::unique_ptr<kro_descriptor_buf>
+fresh_descriptor(const char *basename = "/dev/nst0", int **errortrans = kro_trans_table_Linux) {
     auto d = std::make_unique<kro_descriptor_buf>();
     d->basename = const_cast<char *>(basename);
     d->errortrans = errortrans;

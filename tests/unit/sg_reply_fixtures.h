@@ -18,12 +18,12 @@ using Header = std::array<std::uint8_t, 36>;
 
 // A command that went through cleanly.
 inline constexpr Header good = {
-    0x00, 0x00, 0x00, 0x00, // pack_len
-    0xdc, 0x1f, 0x00, 0x00, // reply_len 8156
-    0x00, 0x00, 0x00, 0x00, // pack_id
-    0x00, 0x00, 0x00, 0x00, // result 0
-    0x00, 0x00, 0x00, 0x00, // target 0, host 0, driver 0
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // no sense
+    0x00, 0x00, 0x00, 0x00,                                     // pack_len
+    0xdc, 0x1f, 0x00, 0x00,                                     // reply_len 8156
+    0x00, 0x00, 0x00, 0x00,                                     // pack_id
+    0x00, 0x00, 0x00, 0x00,                                     // result 0
+    0x00, 0x00, 0x00, 0x00,                                     // target 0, host 0, driver 0
+    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // no sense
 };
 
 // CHECK CONDITION: target_status 0x01 (status 0x02 >> 1) -> word bit 1;
@@ -38,53 +38,85 @@ inline constexpr Header good = {
 // READ(6) of 4096 bytes meets a 1024-byte block: ILI, INFORMATION +3072.
 inline constexpr Header ili_short_block = {
     FIXTURE_CHECK_CONDITION_HEAD,
-    0xf0,                   // Valid, current error, fixed format
-    0x00,                   // segment
-    0x20,                   // ILI, sense key 0 NO SENSE
-    0x00, 0x00, 0x0c, 0x00, // INFORMATION 3072
-    0x0a,                   // additional length
-    0x00, 0x00, 0x00, 0x00, // command-specific information
-    0x00, 0x00,             // ASC 00, ASCQ 00
-    0x00, 0x00,             // FRU, sense-key specific
+    0xf0, // Valid, current error, fixed format
+    0x00, // segment
+    0x20, // ILI, sense key 0 NO SENSE
+    0x00,
+    0x00,
+    0x0c,
+    0x00, // INFORMATION 3072
+    0x0a, // additional length
+    0x00,
+    0x00,
+    0x00,
+    0x00, // command-specific information
+    0x00,
+    0x00, // ASC 00, ASCQ 00
+    0x00,
+    0x00, // FRU, sense-key specific
 };
 
 // READ(6) of 512 bytes meets a 1024-byte block: ILI, INFORMATION -512.
 inline constexpr Header ili_long_block = {
     FIXTURE_CHECK_CONDITION_HEAD,
-    0xf0,                   // Valid, fixed format
-    0x00,                   // segment
-    0x20,                   // ILI, NO SENSE
-    0xff, 0xff, 0xfe, 0x00, // INFORMATION -512
-    0x0a,                   // additional length
-    0x00, 0x00, 0x00, 0x00, // command-specific information
-    0x00, 0x00,             // ASC/ASCQ 00/00
-    0x00, 0x00,             // FRU, sense-key specific
+    0xf0, // Valid, fixed format
+    0x00, // segment
+    0x20, // ILI, NO SENSE
+    0xff,
+    0xff,
+    0xfe,
+    0x00, // INFORMATION -512
+    0x0a, // additional length
+    0x00,
+    0x00,
+    0x00,
+    0x00, // command-specific information
+    0x00,
+    0x00, // ASC/ASCQ 00/00
+    0x00,
+    0x00, // FRU, sense-key specific
 };
 
 // READ(6) of 4096 bytes meets a file mark.
 inline constexpr Header filemark = {
     FIXTURE_CHECK_CONDITION_HEAD,
-    0xf0,                   // Valid
-    0x00,                   // segment
-    0x80,                   // Filemark, NO SENSE
-    0x00, 0x00, 0x10, 0x00, // INFORMATION 4096 (nothing transferred)
-    0x0a,                   // additional length
-    0x00, 0x00, 0x00, 0x00, // command-specific information
-    0x00, 0x01,             // ASC/ASCQ 00/01 filemark detected
-    0x00, 0x00,             // FRU, sense-key specific
+    0xf0, // Valid
+    0x00, // segment
+    0x80, // Filemark, NO SENSE
+    0x00,
+    0x00,
+    0x10,
+    0x00, // INFORMATION 4096 (nothing transferred)
+    0x0a, // additional length
+    0x00,
+    0x00,
+    0x00,
+    0x00, // command-specific information
+    0x00,
+    0x01, // ASC/ASCQ 00/01 filemark detected
+    0x00,
+    0x00, // FRU, sense-key specific
 };
 
 // WRITE(6) in the early-warning zone.
 inline constexpr Header end_of_medium = {
     FIXTURE_CHECK_CONDITION_HEAD,
-    0xf0,                   // Valid
-    0x00,                   // segment
-    0x40,                   // EOM, NO SENSE
-    0x00, 0x00, 0x00, 0x00, // INFORMATION 0
-    0x0a,                   // additional length
-    0x00, 0x00, 0x00, 0x00, // command-specific information
-    0x00, 0x02,             // ASC/ASCQ 00/02 end-of-partition/medium detected
-    0x00, 0x00,             // FRU, sense-key specific
+    0xf0, // Valid
+    0x00, // segment
+    0x40, // EOM, NO SENSE
+    0x00,
+    0x00,
+    0x00,
+    0x00, // INFORMATION 0
+    0x0a, // additional length
+    0x00,
+    0x00,
+    0x00,
+    0x00, // command-specific information
+    0x00,
+    0x02, // ASC/ASCQ 00/02 end-of-partition/medium detected
+    0x00,
+    0x00, // FRU, sense-key specific
 };
 
 // ILI with any INFORMATION value, for residues no drive should report.
@@ -94,12 +126,19 @@ inline constexpr Header ili_with_information(std::uint32_t info) {
         0xf0, // Valid, fixed format
         0x00, // segment
         0x20, // ILI, NO SENSE
-        static_cast<std::uint8_t>(info >> 24), static_cast<std::uint8_t>(info >> 16),
-        static_cast<std::uint8_t>(info >> 8), static_cast<std::uint8_t>(info), // INFORMATION
-        0x0a, // additional length
-        0x00, 0x00, 0x00, 0x00, // command-specific information
-        0x00, 0x00,             // ASC/ASCQ 00/00
-        0x00, 0x00,             // FRU, sense-key specific
+        static_cast<std::uint8_t>(info >> 24),
+        static_cast<std::uint8_t>(info >> 16),
+        static_cast<std::uint8_t>(info >> 8),
+        static_cast<std::uint8_t>(info), // INFORMATION
+        0x0a,                            // additional length
+        0x00,
+        0x00,
+        0x00,
+        0x00, // command-specific information
+        0x00,
+        0x00, // ASC/ASCQ 00/00
+        0x00,
+        0x00, // FRU, sense-key specific
     };
 }
 
@@ -107,14 +146,22 @@ inline constexpr Header ili_with_information(std::uint32_t info) {
 inline constexpr Header with_sense_key(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
     return Header{
         FIXTURE_CHECK_CONDITION_HEAD,
-        0x70,                   // current error, fixed format, no Valid
-        0x00,                   // segment
-        key,                    // sense key, no flag bits
-        0x00, 0x00, 0x00, 0x00, // INFORMATION
-        0x0a,                   // additional length
-        0x00, 0x00, 0x00, 0x00, // command-specific information
-        asc,  ascq,             // ASC/ASCQ
-        0x00, 0x00,             // FRU, sense-key specific
+        0x70, // current error, fixed format, no Valid
+        0x00, // segment
+        key,  // sense key, no flag bits
+        0x00,
+        0x00,
+        0x00,
+        0x00, // INFORMATION
+        0x0a, // additional length
+        0x00,
+        0x00,
+        0x00,
+        0x00, // command-specific information
+        asc,
+        ascq, // ASC/ASCQ
+        0x00,
+        0x00, // FRU, sense-key specific
     };
 }
 
@@ -125,7 +172,7 @@ inline constexpr Header busy = {
     0x00, 0x00, 0x00, 0x00, // pack_id
     0x00, 0x00, 0x00, 0x00, // result 0
     0x08, 0x00, 0x00, 0x00, // target_status 0x04
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 
 // The host adapter gave up (time-out): result EBUSY (16), no SCSI status.
@@ -135,7 +182,7 @@ inline constexpr Header host_timeout = {
     0x00, 0x00, 0x00, 0x00, // pack_id
     0x10, 0x00, 0x00, 0x00, // result EBUSY
     0x00, 0x00, 0x00, 0x00, // no status
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 
 // A bus reset: result EIO (5), host_status DID_RESET (8) -> 8 << 6 = 0x200.
@@ -145,7 +192,7 @@ inline constexpr Header host_reset = {
     0x00, 0x00, 0x00, 0x00, // pack_id
     0x05, 0x00, 0x00, 0x00, // result EIO
     0x00, 0x02, 0x00, 0x00, // host_status 0x08
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 
 #undef FIXTURE_CHECK_CONDITION_HEAD

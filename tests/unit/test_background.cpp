@@ -15,19 +15,18 @@
 #include <memory>
 #include <string>
 
+#include "background/suid_helper.h"
 #include "drive/entry_checks.h"
 #include "kro.h"
 #include "kro/background.h"
 #include "stats/record.h"
-#include "background/suid_helper.h"
 
 namespace {
 
 // A descriptor with no device open, as the logical open leaves it.
 struct Descriptor {
     kro_descriptor_buf buf{};
-    Descriptor()
-    {
+    Descriptor() {
         buf.which_is_open = -1;
         buf.file_descriptor = -1;
         buf.scsi_descriptor = -1;
@@ -36,8 +35,7 @@ struct Descriptor {
     kro_descriptor get() { return &buf; }
 };
 
-int open_fd_count()
-{
+int open_fd_count() {
     int n = 0;
     DIR *dir = opendir("/proc/self/fd");
     while (readdir(dir) != nullptr)
@@ -47,16 +45,14 @@ int open_fd_count()
 }
 
 // No process is left for the caller to reap.
-void expect_no_children()
-{
+void expect_no_children() {
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 }
 
 // Runs body in the background process, which then reports.
-template <class Body> int run_in_background(kro_descriptor d, Body body)
-{
+template <class Body> int run_in_background(kro_descriptor d, Body body) {
     int r = kro_fork(d);
     if (r == 0) {
         body(d);
@@ -66,16 +62,14 @@ template <class Body> int run_in_background(kro_descriptor d, Body body)
     return r;
 }
 
-void wait_until_finished(kro_descriptor d)
-{
+void wait_until_finished(kro_descriptor d) {
     for (int i = 0; i < 500 && kro_check(d) < 0; ++i) {
         EXPECT_EQ(kro_errno, KRO_EBUSY);
         usleep(10000);
     }
 }
 
-TEST(Background, SuccessfulOperationReportsOk)
-{
+TEST(Background, SuccessfulOperationReportsOk) {
     Descriptor d;
     const int fds = open_fd_count();
     ASSERT_EQ(run_in_background(d.get(), [](kro_descriptor) {}), 1) << kro_get_error(nullptr);
@@ -91,8 +85,7 @@ TEST(Background, SuccessfulOperationReportsOk)
     EXPECT_EQ(open_fd_count(), fds);
 }
 
-TEST(Background, FailureCarriesCodeAndMessageAndDriveStaysBusyUntilCollected)
-{
+TEST(Background, FailureCarriesCodeAndMessageAndDriveStaysBusyUntilCollected) {
     Descriptor d;
     ASSERT_EQ(run_in_background(d.get(),
                                 [](kro_descriptor) {
@@ -112,8 +105,7 @@ TEST(Background, FailureCarriesCodeAndMessageAndDriveStaysBusyUntilCollected)
     EXPECT_EQ(kro::entry_checks(d.get(), kro::rules::kro_read), 0);
 }
 
-TEST(Background, DataPartComesBeforeTheReport)
-{
+TEST(Background, DataPartComesBeforeTheReport) {
     Descriptor d;
     ASSERT_EQ(run_in_background(d.get(),
                                 [](kro_descriptor dd) {
@@ -136,8 +128,7 @@ TEST(Background, DataPartComesBeforeTheReport)
     EXPECT_STREQ(kro_get_error(nullptr), "kro_get_stats, 2 scsi requests failed\n");
 }
 
-TEST(Background, ProcessKilledBeforeReportingGivesEnxio)
-{
+TEST(Background, ProcessKilledBeforeReportingGivesEnxio) {
     Descriptor d;
     const int fds = open_fd_count();
     ASSERT_EQ(run_in_background(d.get(), [](kro_descriptor) { pause(); }), 1);
@@ -154,8 +145,7 @@ TEST(Background, ProcessKilledBeforeReportingGivesEnxio)
     EXPECT_EQ(open_fd_count(), fds);
 }
 
-TEST(Background, ReportsThatAreNotPlainAreStillLibraryCodes)
-{
+TEST(Background, ReportsThatAreNotPlainAreStillLibraryCodes) {
     const struct {
         const char *what;
         const char *written; // raw text after the process number
@@ -187,8 +177,7 @@ TEST(Background, ReportsThatAreNotPlainAreStillLibraryCodes)
     }
 }
 
-TEST(Background, LongMessageIsCut)
-{
+TEST(Background, LongMessageIsCut) {
     Descriptor d;
     ASSERT_EQ(run_in_background(d.get(),
                                 [](kro_descriptor) {
@@ -201,12 +190,12 @@ TEST(Background, LongMessageIsCut)
     EXPECT_EQ(std::strlen(kro_get_error(nullptr)), 511u);
 }
 
-TEST(Background, NothingToCollectOrReportTo)
-{
+TEST(Background, NothingToCollectOrReportTo) {
     Descriptor d;
     EXPECT_EQ(kro_wait(d.get()), -1);
     EXPECT_EQ(kro_errno, KRO_ENXIO);
-    EXPECT_STREQ(kro_get_error(nullptr), "kro_wait: there is no background process, kro_errno KRO_ENXIO");
+    EXPECT_STREQ(kro_get_error(nullptr),
+                 "kro_wait: there is no background process, kro_errno KRO_ENXIO");
     EXPECT_EQ(kro_check(d.get()), 0);
 
     EXPECT_EQ(kro_report(d.get()), -1);
@@ -235,27 +224,23 @@ TEST(Background, NothingToCollectOrReportTo)
 class SuidHelper : public ::testing::Test {
   protected:
     std::string dir;
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/kro_suid_test.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::remove((dir + "/kro_suid").c_str());
         rmdir(dir.c_str());
     }
-    void write_helper(const char *script)
-    {
+    void write_helper(const char *script) {
         std::string path = dir + "/kro_suid";
         FILE *f = std::fopen(path.c_str(), "w");
         std::fputs(script, f);
         std::fclose(f);
         chmod(path.c_str(), 0755);
     }
-    int start(Descriptor &d, const char *message)
-    {
+    int start(Descriptor &d, const char *message) {
         int r = kro_fork(d.get());
         if (r == 0) {
             setenv("PATH", dir.c_str(), 1);
@@ -265,8 +250,7 @@ class SuidHelper : public ::testing::Test {
     }
 };
 
-TEST_F(SuidHelper, HelperOutputAndReportReachTheCaller)
-{
+TEST_F(SuidHelper, HelperOutputAndReportReachTheCaller) {
     write_helper("#!/bin/sh\necho \"KRO_FIRMWARE is $1 $2\"\necho '- is -'\nprintf '0\\nOk\\n'\n");
     Descriptor d;
     std::printf("buffered before the helper ");
@@ -279,8 +263,7 @@ TEST_F(SuidHelper, HelperOutputAndReportReachTheCaller)
     EXPECT_STREQ(kro_get_error(nullptr), "Ok\n");
 }
 
-TEST_F(SuidHelper, MissingHelperReportsEnoexec)
-{
+TEST_F(SuidHelper, MissingHelperReportsEnoexec) {
     Descriptor d;
     ASSERT_EQ(start(d, "kro_clear_stats: exec of kro_suid failed\n"), 1);
     EXPECT_EQ(kro_wait(d.get()), -1);
@@ -288,8 +271,7 @@ TEST_F(SuidHelper, MissingHelperReportsEnoexec)
     EXPECT_STREQ(kro_get_error(nullptr), "kro_clear_stats: exec of kro_suid failed\n");
 }
 
-TEST_F(SuidHelper, HelperThatDiesWithoutReportGivesEnxio)
-{
+TEST_F(SuidHelper, HelperThatDiesWithoutReportGivesEnxio) {
     write_helper("#!/bin/sh\necho 'kro_suid executable not setuid root!' >&2\nexit 254\n");
     Descriptor d;
     ASSERT_EQ(start(d, nullptr), 1);
@@ -306,8 +288,7 @@ TEST_F(SuidHelper, HelperThatDiesWithoutReportGivesEnxio)
 
 namespace {
 
-TEST(BackgroundDrive, WriteRunsInTheBackgroundWhileTheCallerIsKeptOff)
-{
+TEST(BackgroundDrive, WriteRunsInTheBackgroundWhileTheCallerIsKeptOff) {
     vdtest::TempDir dir;
     setenv("KRO_VDRIVE", dir.path().c_str(), 1);
     ASSERT_EQ(kro::vdrive::create_drive(dir.path(), 0), "");
@@ -328,9 +309,10 @@ TEST(BackgroundDrive, WriteRunsInTheBackgroundWhileTheCallerIsKeptOff)
     char buf[1024];
     EXPECT_EQ(kro_read(d, buf, sizeof buf), -1);
     EXPECT_EQ(kro_errno, KRO_EBUSY);
-    EXPECT_EQ(std::string(kro_get_error(nullptr)),
-              "kro_read: Returning KRO_EBUSY because an asynchronous operation is still pending, pid " +
-                  std::to_string(d->async_pid));
+    EXPECT_EQ(
+        std::string(kro_get_error(nullptr)),
+        "kro_read: Returning KRO_EBUSY because an asynchronous operation is still pending, pid " +
+            std::to_string(d->async_pid));
 
     EXPECT_EQ(kro_wait(d), 0) << kro_get_error(nullptr);
     std::vector<kro::vdrive::TapeObject> objects;

@@ -20,19 +20,22 @@ constexpr int kEntries = 107;
 
 int row_count(const kro_dev_entry &e) {
     int n = 0;
-    while (n < KRO_MAX_DEVS && e.devs[n].device_name != nullptr) ++n;
+    while (n < KRO_MAX_DEVS && e.devs[n].device_name != nullptr)
+        ++n;
     return n;
 }
 
 int count_of(const char *s, const char *needle) {
     int n = 0;
-    for (const char *p = std::strstr(s, needle); p; p = std::strstr(p + 1, needle)) ++n;
+    for (const char *p = std::strstr(s, needle); p; p = std::strstr(p + 1, needle))
+        ++n;
     return n;
 }
 
 int named_slots(const char **table) {
     int n = 0;
-    while (n < KRO_DENSITY_SLOTS && table[n] != nullptr) ++n;
+    while (n < KRO_DENSITY_SLOTS && table[n] != nullptr)
+        ++n;
     return n;
 }
 
@@ -46,7 +49,8 @@ bool is_linux_rmt_family(int i) { return i <= 16 || i == 28; }
 
 TEST(Devtable, HoldsTheEntriesAndTheTerminator) {
     EXPECT_EQ(devtable_size, 108 * static_cast<int>(sizeof(kro_dev_entry)));
-    for (int i = 0; i < kEntries; ++i) ASSERT_NE(devtable[i].os, nullptr) << "entry " << i;
+    for (int i = 0; i < kEntries; ++i)
+        ASSERT_NE(devtable[i].os, nullptr) << "entry " << i;
     EXPECT_EQ(devtable[kEntries].os, nullptr);
 }
 
@@ -56,28 +60,130 @@ TEST(Devtable, SystemsOccupyTheirRanges) {
         const char *os;
     };
     const Range ranges[] = {
-        {0, 29, "Linux"},  {30, 52, "SunOS+5"}, {53, 67, "OSF1"},   {68, 84, "AIX"},
+        {0, 29, "Linux"},  {30, 52, "SunOS+5"}, {53, 67, "OSF1"}, {68, 84, "AIX"},
         {85, 104, "IRIX"}, {105, 105, "WINNT"}, {106, 106, ""},
     };
     for (const auto &r : ranges)
-        for (int i = r.first; i <= r.last; ++i) EXPECT_STREQ(devtable[i].os, r.os) << "entry " << i;
+        for (int i = r.first; i <= r.last; ++i)
+            EXPECT_STREQ(devtable[i].os, r.os) << "entry " << i;
 }
 
 TEST(Devtable, RowCountsAndTerminators) {
     // Rows of entries 0 to 106; a dropped or doubled row shows here.
     const int rows[kEntries] = {
         // Linux
-        6, 9, 14, 12, 11, 6, 3, 7, 5, 10, 9, 4, 6, 4, 6, 4, 4, 14, 12, 11, 7, 7, 5, 5, 5, 5, 8, 5, 3, 3,
+        6,
+        9,
+        14,
+        12,
+        11,
+        6,
+        3,
+        7,
+        5,
+        10,
+        9,
+        4,
+        6,
+        4,
+        6,
+        4,
+        4,
+        14,
+        12,
+        11,
+        7,
+        7,
+        5,
+        5,
+        5,
+        5,
+        8,
+        5,
+        3,
+        3,
         // SunOS
-        26, 26, 23, 23, 23, 26, 33, 26, 26, 25, 41, 24, 24, 24, 24, 24, 45, 24, 26, 42, 26, 27, 19,
+        26,
+        26,
+        23,
+        23,
+        23,
+        26,
+        33,
+        26,
+        26,
+        25,
+        41,
+        24,
+        24,
+        24,
+        24,
+        24,
+        45,
+        24,
+        26,
+        42,
+        26,
+        27,
+        19,
         // OSF1
-        9, 9, 9, 9, 9, 16, 9, 12, 12, 16, 14, 10, 9, 22, 10,
+        9,
+        9,
+        9,
+        9,
+        9,
+        16,
+        9,
+        12,
+        12,
+        16,
+        14,
+        10,
+        9,
+        22,
+        10,
         // AIX
-        30, 27, 20, 12, 11, 11, 11, 11, 11, 19, 11, 28, 26, 18, 19, 21, 12,
+        30,
+        27,
+        20,
+        12,
+        11,
+        11,
+        11,
+        11,
+        11,
+        19,
+        11,
+        28,
+        26,
+        18,
+        19,
+        21,
+        12,
         // IRIX
-        27, 27, 27, 27, 27, 45, 27, 27, 22, 19, 19, 33, 42, 44, 67, 15, 19, 9, 6, 14,
+        27,
+        27,
+        27,
+        27,
+        27,
+        45,
+        27,
+        27,
+        22,
+        19,
+        19,
+        33,
+        42,
+        44,
+        67,
+        15,
+        19,
+        9,
+        6,
+        14,
         // WINNT, any system
-        5, 1,
+        5,
+        1,
     };
     for (int i = 0; i < kEntries; ++i) {
         EXPECT_EQ(row_count(devtable[i]), rows[i]) << "entry " << i;
@@ -115,13 +221,15 @@ TEST(Devtable, LinuxEntriesFollowTheirNamingFamily) {
                 EXPECT_EQ(e.devs[r].passthru, 0) << where(i, r);
                 // Tape rows name the family's tape files only.
                 const char *stem = rmt ? "rmt/tps%dd%d" : "dev/";
-                EXPECT_EQ(std::strncmp(e.devs[r].device_name, stem, std::strlen(stem)), 0) << where(i, r);
+                EXPECT_EQ(std::strncmp(e.devs[r].device_name, stem, std::strlen(stem)), 0)
+                    << where(i, r);
             }
         }
     }
     // The entries the second family lacks: those drives fall to entry 29.
     for (const char *id : {"SDX-3", "SDX-5", "SDLT320", "Mammoth2", "EXB-89", "T10000C"})
-        for (int i = 17; i < 28; ++i) EXPECT_STRNE(devtable[i].drivid, id) << "entry " << i;
+        for (int i = 17; i < 28; ++i)
+            EXPECT_STRNE(devtable[i].drivid, id) << "entry " << i;
     EXPECT_STREQ(devtable[28].drivid, "");
     EXPECT_STREQ(devtable[29].drivid, "");
 }
@@ -129,7 +237,7 @@ TEST(Devtable, LinuxEntriesFollowTheirNamingFamily) {
 TEST(Devtable, EveryEntryHasItsTranslationTables) {
     for (int i = 0; i < kEntries; ++i) {
         const kro_dev_entry &e = devtable[i];
-        int **expected = i < 30                ? kro_trans_table_Linux
+        int **expected = i < 30                 ? kro_trans_table_Linux
                          : (i >= 68 && i <= 84) ? kro_trans_table_AIX
                                                 : kro_trans_table;
         EXPECT_EQ(e.errortrans, expected) << "entry " << i;
@@ -163,7 +271,8 @@ TEST(Devtable, RowFieldsStayInTheirRanges) {
     };
     auto known_unnamed = [&](const char **table, int density) {
         for (const auto &u : unnamed)
-            if (u.table == table && u.density == density) return true;
+            if (u.table == table && u.density == density)
+                return true;
         return false;
     };
     const int all_bits = KRO_DEV_REWIND | KRO_DEV_RETENSION | KRO_DEV_SWAB | KRO_DEV_READONLY;
@@ -196,7 +305,8 @@ TEST(Devtable, RowFieldsStayInTheirRanges) {
             ASSERT_GE(row.density, 0);
             ASSERT_LT(row.density + 1, KRO_DENSITY_SLOTS);
             if (row.density + 1 >= names) {
-                EXPECT_TRUE(known_unnamed(e.densitytrans, row.density)) << "density " << row.density;
+                EXPECT_TRUE(known_unnamed(e.densitytrans, row.density))
+                    << "density " << row.density;
             }
         }
         EXPECT_LE(passthru_rows, 1) << "entry " << i;
@@ -238,7 +348,7 @@ TEST(Devtable, NameParsesSendEachLinuxNameToItsFamily) {
         bool rmt_family, st_family;
     };
     const Case cases[] = {
-        {"dev/nst0", false, true},   {"dev/st12", false, true},  {"rmt/tps0d4n", true, false},
+        {"dev/nst0", false, true},    {"dev/st12", false, true}, {"rmt/tps0d4n", true, false},
         {"rmt/tps1d15", true, false}, {"dev/sg0", false, false}, {"dev/nht0", false, false},
     };
     for (const auto &c : cases) {
@@ -266,7 +376,8 @@ TEST(Devtable, SpecificDriveIdsStandBeforeTheirPrefixes) {
                 std::strcmp(a.controller, b.controller))
                 continue;
             EXPECT_NE(strncasecmp(a.drivid, b.drivid, std::strlen(a.drivid)), 0)
-                << "entry " << i << " (" << a.drivid << ") hides entry " << j << " (" << b.drivid << ")";
+                << "entry " << i << " (" << a.drivid << ") hides entry " << j << " (" << b.drivid
+                << ")";
         }
     }
 }
@@ -304,7 +415,8 @@ TEST(Devtable, LinuxRowsNamedByUse) {
     EXPECT_STREQ(ult.devs[0].device_name, "rmt/tps%dd%dn");
     EXPECT_EQ(ult.devs[0].hwdens, 64);
     EXPECT_EQ(row_count(ult), 4);
-    for (int r = 0; r < 4; ++r) EXPECT_EQ(ult.devs[r].rewind & KRO_DEV_REWIND, 0) << "row " << r;
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(ult.devs[r].rewind & KRO_DEV_REWIND, 0) << "row " << r;
     EXPECT_EQ(ult.devs[2].rewind, KRO_DEV_READONLY);
     EXPECT_EQ(ult.devs[3].rewind, KRO_DEV_READONLY);
     EXPECT_EQ(ult.devs[3].mode, 1);
@@ -321,7 +433,8 @@ TEST(Devtable, RewindingFilesAreMarked) {
     for (int i = 0; i < 30; ++i) {
         for (int r = 0; devtable[i].devs[r].device_name; ++r) {
             const kro_devinfo &row = devtable[i].devs[r];
-            if (row.passthru) continue;
+            if (row.passthru)
+                continue;
             const std::string name = row.device_name;
             const bool rewinding = is_linux_rmt_family(i) ? name.back() != 'n' : name == "dev/st%d";
             EXPECT_EQ((row.rewind & KRO_DEV_REWIND) != 0, rewinding) << where(i, r) << " " << name;
@@ -341,7 +454,8 @@ TEST(DensityNames, TablesAndSlots) {
     for (const auto &c : cases) {
         EXPECT_STREQ(c.table[0], "unknown");
         EXPECT_EQ(named_slots(c.table), c.names);
-        for (int s = c.names; s < KRO_DENSITY_SLOTS; ++s) EXPECT_EQ(c.table[s], nullptr);
+        for (int s = c.names; s < KRO_DENSITY_SLOTS; ++s)
+            EXPECT_EQ(c.table[s], nullptr);
     }
     EXPECT_STREQ(DLT_density_trans[9], "SDLT320 190000bpi 56trk");
     EXPECT_STREQ(Exabyte_density_trans[4], "Mammoth2");
@@ -369,7 +483,8 @@ TEST(DriveIdCommands, CarryThePlaceholdersOfTheirNames) {
     EXPECT_NE(std::strstr(IRIXfind, "unit %2$d on SCSI controller %1$d:"), nullptr);
     EXPECT_NE(std::strstr(IRIXfindVME, "unit %2$d on VME-SCSI controller %1$d:"), nullptr);
     EXPECT_STREQ(Win32find_dev, "");
-    for (const char *cmd : {LINUXrmtfind, LINUXfind, SunOSfind_dev, OSF1find, AIXfind, IRIXfind, IRIXfindVME})
+    for (const char *cmd :
+         {LINUXrmtfind, LINUXfind, SunOSfind_dev, OSF1find, AIXfind, IRIXfind, IRIXfindVME})
         EXPECT_NE(std::strstr(cmd, "IFS="), nullptr);
 }
 
@@ -396,7 +511,8 @@ std::string run_drivid(const char *format, int a, int b, const std::string &list
     std::string script = text;
     const std::string proc = "/proc/scsi/scsi";
     const auto at = script.find(proc);
-    if (at == std::string::npos) return "<no listing path>";
+    if (at == std::string::npos)
+        return "<no listing path>";
     script.replace(at, proc.size(), listing);
 
     const std::string script_file = listing + ".sh";
@@ -404,8 +520,10 @@ std::string run_drivid(const char *format, int a, int b, const std::string &list
     FILE *out = popen(("/bin/sh " + script_file).c_str(), "r");
     std::string result;
     char line[256];
-    while (out && std::fgets(line, sizeof line, out)) result += line;
-    if (out) pclose(out);
+    while (out && std::fgets(line, sizeof line, out))
+        result += line;
+    if (out)
+        pclose(out);
     return result;
 }
 

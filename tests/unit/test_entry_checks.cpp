@@ -52,9 +52,9 @@ TEST(EntryChecks, ThresholdsAndResets) {
         int level_after;
     };
     const Case cases[] = {
-        {rules::kro_read, 1, -1, 1},          {rules::kro_get_position, 2, -1, 2},
-        {rules::kro_skip_fm, 1, 0, 0},        {rules::kro_skip_fm, 2, -1, 2},
-        {rules::kro_rewind, 2, 0, 0},         {rules::kro_erase, 1, 0, 0},
+        {rules::kro_read, 1, -1, 1},           {rules::kro_get_position, 2, -1, 2},
+        {rules::kro_skip_fm, 1, 0, 0},         {rules::kro_skip_fm, 2, -1, 2},
+        {rules::kro_rewind, 2, 0, 0},          {rules::kro_erase, 1, 0, 0},
         {rules::kro_write_vol_label, 2, 0, 0}, {kro::plain_rules("kro_status"), 2, 0, 2},
     };
     for (const Case &c : cases) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "collect_drives.h"
-#include "kro.h"
 #include "device/device.h"
+#include "kro.h"
 
 using kro::testing::Descriptor;
 using kro::testing::VirtualDriveTest;
@@ -18,7 +18,7 @@ using kro::testing::VirtualDriveTest;
 namespace {
 
 class EodChecks : public VirtualDriveTest {
-protected:
+  protected:
     // Writes the tape "B<len> FM" through the tape node, outside the library.
     void write_block_and_filemark(const std::string &node, int len) {
         const int fd = kro::device::open(node.c_str(), O_RDWR | O_NONBLOCK);

@@ -40,35 +40,78 @@ TEST(Translation, RowsDifferFromBaseOnlyWhereListed) {
         {"in", kro_trans_in, {}},
         {"in_Linux", kro_trans_in_Linux, {{5, KRO_EBLANK}}},
         {"in_AIX", kro_trans_in_AIX, {{5, KRO_EBLANK}, {22, KRO_EBLKSIZE}, {31, KRO_EIO}}},
-        {"out", kro_trans_out, {{1, KRO_EROFS}, {9, KRO_EROFS}, {22, KRO_EBLKSIZE}, {28, KRO_ENOSPC}}},
-        {"out_AIX", kro_trans_out_AIX,
+        {"out",
+         kro_trans_out,
+         {{1, KRO_EROFS}, {9, KRO_EROFS}, {22, KRO_EBLKSIZE}, {28, KRO_ENOSPC}}},
+        {"out_AIX",
+         kro_trans_out_AIX,
          {{1, KRO_EROFS}, {9, KRO_EROFS}, {22, KRO_EBLKSIZE}, {28, KRO_ENOSPC}, {31, KRO_EIO}}},
-        {"open", kro_trans_open,
-         {{4, KRO_ENOENT}, {5, KRO_ENOTAPE}, {6, KRO_ENODEV}, {7, KRO_EFAULT}, {8, KRO_EFAULT},
-          {14, KRO_ENOENT}, {19, KRO_ENODEV}, {21, KRO_ENODEV}, {22, KRO_ENOENT}, {28, KRO_EFAULT}}},
-        {"skiprec", kro_trans_skiprec,
-         {{5, KRO_EFILEMARK}, {6, KRO_ENXIO}, {11, KRO_EBUSY}, {22, KRO_ENOENT}, {27, KRO_EFILEMARK},
+        {"open",
+         kro_trans_open,
+         {{4, KRO_ENOENT},
+          {5, KRO_ENOTAPE},
+          {6, KRO_ENODEV},
+          {7, KRO_EFAULT},
+          {8, KRO_EFAULT},
+          {14, KRO_ENOENT},
+          {19, KRO_ENODEV},
+          {21, KRO_ENODEV},
+          {22, KRO_ENOENT},
+          {28, KRO_EFAULT}}},
+        {"skiprec",
+         kro_trans_skiprec,
+         {{5, KRO_EFILEMARK},
+          {6, KRO_ENXIO},
+          {11, KRO_EBUSY},
+          {22, KRO_ENOENT},
+          {27, KRO_EFILEMARK},
           {28, KRO_EFILEMARK}}},
-        {"skipf", kro_trans_skipf, {{5, KRO_EBLANK}, {6, KRO_ENXIO}, {22, KRO_ENOENT}, {27, KRO_EBLANK}}},
-        {"skipf_AIX", kro_trans_skipf_AIX,
+        {"skipf",
+         kro_trans_skipf,
+         {{5, KRO_EBLANK}, {6, KRO_ENXIO}, {22, KRO_ENOENT}, {27, KRO_EBLANK}}},
+        {"skipf_AIX",
+         kro_trans_skipf_AIX,
          {{5, KRO_EBLANK}, {6, KRO_ENXIO}, {22, KRO_ENOENT}, {27, KRO_EBLANK}, {31, KRO_EBLANK}}},
-        {"skipr", kro_trans_skipr,
-         {{5, KRO_ELEADER}, {6, KRO_ENXIO}, {22, KRO_ENOENT}, {27, KRO_ELEADER}, {28, KRO_ELEADER}}},
-        {"skipr_AIX", kro_trans_skipr_AIX,
-         {{5, KRO_ELEADER}, {6, KRO_ENXIO}, {22, KRO_ENOENT}, {27, KRO_ELEADER}, {28, KRO_ELEADER},
+        {"skipr",
+         kro_trans_skipr,
+         {{5, KRO_ELEADER},
+          {6, KRO_ENXIO},
+          {22, KRO_ENOENT},
+          {27, KRO_ELEADER},
+          {28, KRO_ELEADER}}},
+        {"skipr_AIX",
+         kro_trans_skipr_AIX,
+         {{5, KRO_ELEADER},
+          {6, KRO_ENXIO},
+          {22, KRO_ENOENT},
+          {27, KRO_ELEADER},
+          {28, KRO_ELEADER},
           {31, KRO_ELEADER}}},
-        {"skiprew_AIX", kro_trans_skiprew_AIX,
-         {{5, KRO_ENOTAPE}, {6, KRO_ENOTAPE}, {22, KRO_ENOENT}, {27, KRO_ENOTAPE}, {28, KRO_ENOTAPE},
-          {30, KRO_ENOTAPE}, {31, KRO_ELEADER}}},
-        {"chall", kro_trans_chall,
-         {{6, KRO_ENXIO}, {8, KRO_EPERM}, {9, KRO_EPERM}, {17, KRO_ENOENT}, {18, KRO_ENOENT},
-          {22, KRO_ENOENT}, {28, KRO_EIO}, {30, KRO_EPERM}}},
+        {"skiprew_AIX",
+         kro_trans_skiprew_AIX,
+         {{5, KRO_ENOTAPE},
+          {6, KRO_ENOTAPE},
+          {22, KRO_ENOENT},
+          {27, KRO_ENOTAPE},
+          {28, KRO_ENOTAPE},
+          {30, KRO_ENOTAPE},
+          {31, KRO_ELEADER}}},
+        {"chall",
+         kro_trans_chall,
+         {{6, KRO_ENXIO},
+          {8, KRO_EPERM},
+          {9, KRO_EPERM},
+          {17, KRO_ENOENT},
+          {18, KRO_ENOENT},
+          {22, KRO_ENOENT},
+          {28, KRO_EIO},
+          {30, KRO_EPERM}}},
     };
     // Spot checks of the base row itself, at the numbers the rows revolve around.
-    const std::map<int, int> base = {{0, KRO_SUCCESS},   {4, KRO_EUNRECOVERED}, {5, KRO_EIO},
-                                     {11, KRO_ENOTAPE},  {12, KRO_ENOMEM},      {22, KRO_ERANGE},
-                                     {25, KRO_ENOTTAPE}, {28, KRO_EBLANK},      {44, KRO_ENOTSUPPORTED},
-                                     {45, KRO_EBUSY},    {48, KRO_EBLANK},      {49, KRO_EIO}};
+    const std::map<int, int> base = {
+        {0, KRO_SUCCESS},        {4, KRO_EUNRECOVERED}, {5, KRO_EIO},       {11, KRO_ENOTAPE},
+        {12, KRO_ENOMEM},        {22, KRO_ERANGE},      {25, KRO_ENOTTAPE}, {28, KRO_EBLANK},
+        {44, KRO_ENOTSUPPORTED}, {45, KRO_EBUSY},       {48, KRO_EBLANK},   {49, KRO_EIO}};
     for (auto [i, code] : base)
         EXPECT_EQ(kro_trans_in[i], code) << "base slot " << i;
     for (const Row &r : rows)
@@ -120,7 +163,8 @@ TEST(Translation, Outcomes) {
         {kro_trans_table_Linux, KRO_OPN_OPEN, ENXIO, KRO_ENODEV},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(translate(c.table, c.opn, c.err), c.code) << "opn " << c.opn << " errno " << c.err;
+        EXPECT_EQ(translate(c.table, c.opn, c.err), c.code)
+            << "opn " << c.opn << " errno " << c.err;
 }
 
 TEST(Translation, LargeErrnoUsesLastSlotInEveryRow) {
@@ -148,7 +192,8 @@ TEST(Translation, SuccessLeavesMessageAlone) {
 }
 
 TEST(Translation, NullDescriptor) {
-    EXPECT_EQ(kro_translate_error(nullptr, KRO_OPN_READ, "a read() system call", -1, "kro_read", 0), -1);
+    EXPECT_EQ(kro_translate_error(nullptr, KRO_OPN_READ, "a read() system call", -1, "kro_read", 0),
+              -1);
     EXPECT_EQ(kro_errno, KRO_EFAULT);
     EXPECT_STREQ(kro_get_error(nullptr), "a read() system call called with NULL kro_descriptor\n");
 }
@@ -196,9 +241,9 @@ TEST(Description, LatchesUnrecoveredLevel) {
         int valid;
     };
     const Case cases[] = {
-        {KRO_OPN_LOCATE, 0, 1, 0}, {KRO_OPN_READ, 0, 1, 0}, {KRO_OPN_WRITE, 0, 1, 0},
+        {KRO_OPN_LOCATE, 0, 1, 0},  {KRO_OPN_READ, 0, 1, 0},   {KRO_OPN_WRITE, 0, 1, 0},
         {KRO_OPN_WRITEFM, 0, 2, 0}, {KRO_OPN_REWIND, 0, 2, 0}, {KRO_OPN_OPEN, 0, 2, 0},
-        {KRO_OPN_WRITE, 1, 0, 1},  {KRO_OPN_REWIND, 1, 0, 1},
+        {KRO_OPN_WRITE, 1, 0, 1},   {KRO_OPN_REWIND, 1, 0, 1},
     };
     for (const Case &c : cases) {
         auto d = fresh_descriptor();

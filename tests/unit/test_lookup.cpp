@@ -27,9 +27,9 @@ TEST(Lookup, Matches) {
         int expected;
     };
     const Case cases[] = {
-        {"dlt", "DLT7", 1},       {"DLT4", "DLT7", 0},          {"", "DLT7", 1},
-        {"DLT7", "", 1},          {"DLT7000", "DLT7", 1},       {"EXB-8500", "EXB-8505", 0},
-        {linux_os, "Linux", 1},   {"SunOS+5.8", "Linux", 0},    {"", "", 1},
+        {"dlt", "DLT7", 1},     {"DLT4", "DLT7", 0},       {"", "DLT7", 1},
+        {"DLT7", "", 1},        {"DLT7000", "DLT7", 1},    {"EXB-8500", "EXB-8505", 0},
+        {linux_os, "Linux", 1}, {"SunOS+5.8", "Linux", 0}, {"", "", 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(kro_matches(c.s1, c.s2), c.expected) << c.s1 << " / " << c.s2;
@@ -40,7 +40,8 @@ TEST(Lookup, MatchesTracesAtLevelFour) {
     ::testing::internal::CaptureStderr();
     kro_matches("dlt", "DLT4");
     kro_debug = 0;
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Matching 'dlt' against 'DLT4'\nReturning 1\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Matching 'dlt' against 'DLT4'\nReturning 1\n");
 }
 
 TEST(Lookup, Unalias) {
@@ -58,8 +59,9 @@ TEST(Lookup, FindLastPart) {
         const char *part;
     };
     const Case cases[] = {
-        {"/dev/nst0", "dev/nst0"}, {"/dev/rmt/tps0d4n", "rmt/tps0d4n"}, {"/nst0", "/nst0"},
-        {"nst0", "nst0"},          {"dev/nst0", "dev/nst0"},            {"", ""},
+        {"/dev/nst0", "dev/nst0"}, {"/dev/rmt/tps0d4n", "rmt/tps0d4n"},
+        {"/nst0", "/nst0"},        {"nst0", "nst0"},
+        {"dev/nst0", "dev/nst0"},  {"", ""},
     };
     for (const Case &c : cases) {
         const char *part = kro_find_last_part(c.name);

@@ -141,8 +141,10 @@ TEST_F(MotionTest, FileMarkSkipFailures) {
         int level;
     };
     const Case cases[] = {
-        {"back from the beginning", 0, -1, KRO_ELEADER, "kro_skip_fm: At BOT after doing a skip filemark", 2},
-        {"forward past the last mark", 0, 9, KRO_EBLANK, "kro_skip_fm: At EOT after doing a skip filemark", 2},
+        {"back from the beginning", 0, -1, KRO_ELEADER,
+         "kro_skip_fm: At BOT after doing a skip filemark", 2},
+        {"forward past the last mark", 0, 9, KRO_EBLANK,
+         "kro_skip_fm: At EOT after doing a skip filemark", 2},
     };
     for (const Case &c : cases) {
         fresh_drive();
@@ -193,8 +195,9 @@ TEST_F(MotionTest, CountsWithoutAMagnitudeAreRefused) {
         int (*skip)(kro_descriptor, int);
         const char *message;
     };
-    for (const Case &c : {Case{kro_skip_rec, "kro_skip_rec: a count of -2147483648 cannot be spaced\n"},
-                          Case{kro_skip_fm, "kro_skip_fm: a count of -2147483648 cannot be spaced\n"}}) {
+    for (const Case &c :
+         {Case{kro_skip_rec, "kro_skip_rec: a count of -2147483648 cannot be spaced\n"},
+          Case{kro_skip_fm, "kro_skip_fm: a count of -2147483648 cannot be spaced\n"}}) {
         EXPECT_EQ(c.skip(d, INT_MIN), -1);
         EXPECT_EQ(kro_errno, KRO_ENXIO);
         EXPECT_STREQ(kro_get_error(nullptr), c.message);
@@ -210,7 +213,8 @@ TEST_F(MotionTest, EraseIsNotPerformed) {
     d->unrecovered_error = 2;
     EXPECT_EQ(kro_erase(d), 4);
     EXPECT_EQ(kro_errno, KRO_SUCCESS);
-    EXPECT_STREQ(kro_get_error(nullptr), "Sorry, erase is not functioning properly in this release.");
+    EXPECT_STREQ(kro_get_error(nullptr),
+                 "Sorry, erase is not functioning properly in this release.");
     EXPECT_EQ(d->unrecovered_error, 0);
 }
 

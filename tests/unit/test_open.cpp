@@ -213,8 +213,9 @@ TEST_F(OpenTest, ScsiCommandRefusals) {
         unsigned char *cdb;
         const char *missing;
     };
-    for (const Case &c : {Case{nullptr, "x", cdb, "kro_descriptor"}, Case{d, nullptr, cdb, "Operation Name"},
-                          Case{d, "x", nullptr, "SCSI CDB"}}) {
+    for (const Case &c :
+         {Case{nullptr, "x", cdb, "kro_descriptor"}, Case{d, nullptr, cdb, "Operation Name"},
+          Case{d, "x", nullptr, "SCSI CDB"}}) {
         EXPECT_EQ(kro_do_scsi_command(c.d, c.op, c.cdb, 6, nullptr, 0, 5, 0), -1);
         EXPECT_EQ(kro_errno, KRO_EFAULT);
         EXPECT_EQ(std::string(kro_get_error(nullptr)),

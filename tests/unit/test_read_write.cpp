@@ -111,7 +111,8 @@ TEST_F(ReadWriteTest, RefusedOnEntry) {
     const Case cases[] = {
         {"null descriptor", nullptr, buf, KRO_EFAULT, "kro_read called with NULL kro_descriptor\n"},
         {"null buffer", d, nullptr, KRO_EFAULT, "kro_read called with NULL data buffer pointer\n"},
-        {"closed descriptor", &closed, buf, KRO_EFAULT, "kro_read: called with closed kro descriptor"},
+        {"closed descriptor", &closed, buf, KRO_EFAULT,
+         "kro_read: called with closed kro descriptor"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(kro_read(c.d, c.buf, 16), -1) << c.what;

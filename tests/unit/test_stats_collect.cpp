@@ -18,7 +18,7 @@ using kro::testing::VirtualDriveTest;
 namespace {
 
 class StatsCollect : public VirtualDriveTest {
-protected:
+  protected:
     // Opens drive n by name, writes 16 blocks of 8 KB from the beginning of
     // its 10 MB tape, rewinds and reads them back.
     Descriptor write_and_read_back(int n) {
@@ -48,34 +48,78 @@ TEST_F(StatsCollect, EveryModelAfterWritingAndReadingBack) {
         Expected expected;
     };
     const Case cases[] = {
-        {"lto1", {{KRO_VENDOR_ID, "IBM"}, {KRO_PRODUCT_ID, "ULT3580-TD1"}, {KRO_FIRMWARE, "25D4"},
-                  {KRO_WRITE_COUNT, "128"}, {KRO_READ_COUNT, "128"}, {KRO_WRITE_ERRORS, "0"},
-                  {KRO_READ_ERRORS, "0"}, {KRO_REMAIN_TAPE, "10000"}, {KRO_BLOCK_TOTAL, "10000"},
-                  {KRO_READ_COMP, "100"}, {KRO_WRITE_COMP, "100"}, {KRO_UNC_READ, "128"},
-                  {KRO_ERROR_CODE, "128"}, {KRO_BLOC_LOC, "16"}, {KRO_BOT, "0"},
-                  {KRO_MOUNT_PART, "0"}}},
-        {"t10000c", {{KRO_PRODUCT_ID, "T10000C"}, {KRO_FIRMWARE, "1.53"},
-                     {KRO_REMAIN_TAPE, "10112"}, {KRO_BLOCK_TOTAL, "9765"},
-                     {KRO_CMP_READ, "32"}, {KRO_CLEANING_BIT, "0"}, {KRO_WRITE_COUNT, "128"},
-                     {KRO_READ_COMP, "100"}}},
-        {"t9940b", {{KRO_PRODUCT_ID, "T9940B"}, {KRO_FIRMWARE, "1.35"},
-                    {KRO_REMAIN_TAPE, "10112"}, {KRO_CMP_READ, "32"}, {KRO_CLEANING_BIT, "0"},
-                    {KRO_READ_COUNT, "128"}}},
-        {"exb8505", {{KRO_PRODUCT_ID, "EXB-8505"}, {KRO_REMAIN_TAPE, "10112"},
-                     {KRO_BLOCK_TOTAL, "10240"}, {KRO_READ_COUNT, "128"},
-                     {KRO_COUNT_ORIGIN, "Exabyte_Extended_Sense"}, {KRO_READ_ERRORS, "0"},
-                     {KRO_TRACK_RETRY, "0"}, {KRO_TNP, "0"}, {KRO_PEOT, "0"}}},
-        {"exb8900", {{KRO_PRODUCT_ID, "EXB-8900"}, {KRO_REMAIN_TAPE, "10112"},
-                     {KRO_BLOCK_TOTAL, "10240"}, {KRO_READ_COUNT, "128"},
-                     {KRO_POWER_HOURS, "100"}, {KRO_MOTION_HRS, "1"}, {KRO_MAX_STAT, "0"}}},
-        {"mammoth2", {{KRO_PRODUCT_ID, "Mammoth2"}, {KRO_REMAIN_TAPE, "10098"},
-                      {KRO_BLOCK_TOTAL, "10230"}, {KRO_READ_COUNT, "132"},
-                      {KRO_POWER_HOURS, "100"}}},
-        {"dlt7000", {{KRO_PRODUCT_ID, "DLT7000"}, {KRO_MOTION_HRS, "120"},
-                     {KRO_POWER_HOURS, "3456"}, {KRO_REMAIN_TAPE, "10112"},
-                     {KRO_WRITE_COUNT, "128"}, {KRO_READ_COUNT, "128"}, {KRO_BLOC_LOC, "16"}}},
-        {"ait2", {{KRO_PRODUCT_ID, "SDX-500C"}, {KRO_REMAIN_TAPE, "10112"}, {KRO_TNP, "0"},
-                  {KRO_CLEANING_BIT, "0"}, {KRO_WRITE_COUNT, "128"}, {KRO_BLOC_LOC, "16"}}},
+        {"lto1",
+         {{KRO_VENDOR_ID, "IBM"},
+          {KRO_PRODUCT_ID, "ULT3580-TD1"},
+          {KRO_FIRMWARE, "25D4"},
+          {KRO_WRITE_COUNT, "128"},
+          {KRO_READ_COUNT, "128"},
+          {KRO_WRITE_ERRORS, "0"},
+          {KRO_READ_ERRORS, "0"},
+          {KRO_REMAIN_TAPE, "10000"},
+          {KRO_BLOCK_TOTAL, "10000"},
+          {KRO_READ_COMP, "100"},
+          {KRO_WRITE_COMP, "100"},
+          {KRO_UNC_READ, "128"},
+          {KRO_ERROR_CODE, "128"},
+          {KRO_BLOC_LOC, "16"},
+          {KRO_BOT, "0"},
+          {KRO_MOUNT_PART, "0"}}},
+        {"t10000c",
+         {{KRO_PRODUCT_ID, "T10000C"},
+          {KRO_FIRMWARE, "1.53"},
+          {KRO_REMAIN_TAPE, "10112"},
+          {KRO_BLOCK_TOTAL, "9765"},
+          {KRO_CMP_READ, "32"},
+          {KRO_CLEANING_BIT, "0"},
+          {KRO_WRITE_COUNT, "128"},
+          {KRO_READ_COMP, "100"}}},
+        {"t9940b",
+         {{KRO_PRODUCT_ID, "T9940B"},
+          {KRO_FIRMWARE, "1.35"},
+          {KRO_REMAIN_TAPE, "10112"},
+          {KRO_CMP_READ, "32"},
+          {KRO_CLEANING_BIT, "0"},
+          {KRO_READ_COUNT, "128"}}},
+        {"exb8505",
+         {{KRO_PRODUCT_ID, "EXB-8505"},
+          {KRO_REMAIN_TAPE, "10112"},
+          {KRO_BLOCK_TOTAL, "10240"},
+          {KRO_READ_COUNT, "128"},
+          {KRO_COUNT_ORIGIN, "Exabyte_Extended_Sense"},
+          {KRO_READ_ERRORS, "0"},
+          {KRO_TRACK_RETRY, "0"},
+          {KRO_TNP, "0"},
+          {KRO_PEOT, "0"}}},
+        {"exb8900",
+         {{KRO_PRODUCT_ID, "EXB-8900"},
+          {KRO_REMAIN_TAPE, "10112"},
+          {KRO_BLOCK_TOTAL, "10240"},
+          {KRO_READ_COUNT, "128"},
+          {KRO_POWER_HOURS, "100"},
+          {KRO_MOTION_HRS, "1"},
+          {KRO_MAX_STAT, "0"}}},
+        {"mammoth2",
+         {{KRO_PRODUCT_ID, "Mammoth2"},
+          {KRO_REMAIN_TAPE, "10098"},
+          {KRO_BLOCK_TOTAL, "10230"},
+          {KRO_READ_COUNT, "132"},
+          {KRO_POWER_HOURS, "100"}}},
+        {"dlt7000",
+         {{KRO_PRODUCT_ID, "DLT7000"},
+          {KRO_MOTION_HRS, "120"},
+          {KRO_POWER_HOURS, "3456"},
+          {KRO_REMAIN_TAPE, "10112"},
+          {KRO_WRITE_COUNT, "128"},
+          {KRO_READ_COUNT, "128"},
+          {KRO_BLOC_LOC, "16"}}},
+        {"ait2",
+         {{KRO_PRODUCT_ID, "SDX-500C"},
+          {KRO_REMAIN_TAPE, "10112"},
+          {KRO_TNP, "0"},
+          {KRO_CLEANING_BIT, "0"},
+          {KRO_WRITE_COUNT, "128"},
+          {KRO_BLOC_LOC, "16"}}},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -150,12 +194,10 @@ TEST_F(StatsCollect, WithoutScsiControllerOnlyTheDescriptorCounts) {
     d->nreads = 3;
     Stats stats(kro_alloc_stat());
     ASSERT_EQ(kro_get_stats(d.get(), stats.get()), 0);
-    const Expected present = {{KRO_FILE_NUMBER, "0"}, {KRO_BLOCK_NUMBER, "0"},
-                              {KRO_USER_READ, "7"},   {KRO_USER_WRITE, "0"},
-                              {KRO_CONTROLLER, "JAG"}, {KRO_N_READS, "3"},
-                              {KRO_N_WRITES, "0"},    {KRO_F_RETRIES, "0"},
-                              {KRO_RESETS, "0"},      {KRO_HARD_ERRORS, "0"},
-                              {KRO_UNC_WRITE, "0"},   {KRO_BOT, "1"}};
+    const Expected present = {{KRO_FILE_NUMBER, "0"}, {KRO_BLOCK_NUMBER, "0"}, {KRO_USER_READ, "7"},
+                              {KRO_USER_WRITE, "0"},  {KRO_CONTROLLER, "JAG"}, {KRO_N_READS, "3"},
+                              {KRO_N_WRITES, "0"},    {KRO_F_RETRIES, "0"},    {KRO_RESETS, "0"},
+                              {KRO_HARD_ERRORS, "0"}, {KRO_UNC_WRITE, "0"},    {KRO_BOT, "1"}};
     int seen = 0;
     for (int n = 0; n < KRO_NUM_STATS; ++n)
         seen += stats->value[n] != nullptr;
@@ -186,8 +228,8 @@ TEST_F(StatsCollect, NonsensicalLogPagesAreCountedAndLeftOut) {
     EXPECT_EQ(kro_get_stats(d.get(), stats.get()), -1);
     EXPECT_EQ(kro_errno, KRO_EPARTIALSTAT);
     EXPECT_STREQ(kro_get_error(nullptr), "kro_get_stats, 3 scsi requests failed\n");
-    for (int n : {KRO_WRITE_COUNT, KRO_WRITE_ERRORS, KRO_READ_COUNT, KRO_READ_ERRORS,
-                  KRO_REMAIN_TAPE})
+    for (int n :
+         {KRO_WRITE_COUNT, KRO_WRITE_ERRORS, KRO_READ_COUNT, KRO_READ_ERRORS, KRO_REMAIN_TAPE})
         EXPECT_FALSE(stats->value[n]) << kro_stat_names[n];
     EXPECT_EQ(stat_text(stats.get(), KRO_READ_COMP), "100");
     EXPECT_EQ(stat_text(stats.get(), KRO_UNC_READ), "128");

@@ -45,14 +45,14 @@ Reply log_page(std::uint8_t first_byte, std::initializer_list<Param> params) {
 
 Reply short_sense(std::uint8_t flags_key, std::uint8_t asc, std::uint8_t ascq) {
     return {
-        0x70,       // 0: current error, partition 0
-        0x00,       // 1
-        flags_key,  // 2: FM EOM ILI . key
-        0, 0, 0, 0, // 3-6: information
-        0x0A,       // 7: additional length
-        0, 0, 0, 0, // 8-11
-        asc, ascq,  // 12-13
-        0, 0, 0, 0, // 14-17
+        0x70,                  // 0: current error, partition 0
+        0x00,                  // 1
+        flags_key,             // 2: FM EOM ILI . key
+        0,         0,    0, 0, // 3-6: information
+        0x0A,                  // 7: additional length
+        0,         0,    0, 0, // 8-11
+        asc,       ascq,       // 12-13
+        0,         0,    0, 0, // 14-17
     };
 }
 
@@ -62,8 +62,13 @@ TEST(ShortSense, FieldsAndKnownConditions) {
         std::vector<std::pair<int, std::string>> expect;
     };
     const Case cases[] = {
-        {0x02, 0x3A, 0x00, {{KRO_SENSE_KEY, "2"}, {KRO_TRANS_SENSE_KEY, "NOT_READY"},
-                            {KRO_READY, "0"}, {KRO_TNP, "1"}}},
+        {0x02,
+         0x3A,
+         0x00,
+         {{KRO_SENSE_KEY, "2"},
+          {KRO_TRANS_SENSE_KEY, "NOT_READY"},
+          {KRO_READY, "0"},
+          {KRO_TNP, "1"}}},
         {0x02, 0x04, 0x01, {{KRO_READY, "0"}, {KRO_TNP, "1"}}},
         {0x02, 0x3A, 0x80, {{KRO_TNP, "1"}}},
         {0x02, 0x04, 0x04, {{KRO_READY, "(absent)"}, {KRO_TNP, "(absent)"}}},
@@ -78,9 +83,9 @@ TEST(ShortSense, FieldsAndKnownConditions) {
         Collected out;
         ASSERT_TRUE(decode_short_sense(short_sense(c.flags_key, c.asc, c.ascq), out));
         for (const auto &[n, text] : c.expect)
-            EXPECT_EQ(stat(out, n), text) << "statistic " << n << " for key/asc/ascq "
-                                          << int(c.flags_key) << "/" << int(c.asc) << "/"
-                                          << int(c.ascq);
+            EXPECT_EQ(stat(out, n), text)
+                << "statistic " << n << " for key/asc/ascq " << int(c.flags_key) << "/"
+                << int(c.asc) << "/" << int(c.ascq);
         EXPECT_EQ(stat(out, KRO_CUR_PART), "0");
     }
 }
@@ -98,17 +103,17 @@ TEST(ShortSense, TooShortIsRefused) {
 Reply exabyte_sense(std::uint32_t remaining, std::uint32_t errors) {
     Reply r(32, 0);
     r[0] = 0x70;
-    r[11] = 7;                                   // underrun count
+    r[11] = 7; // underrun count
     r[16] = static_cast<std::uint8_t>(errors >> 16);
     r[17] = static_cast<std::uint8_t>(errors >> 8);
     r[18] = static_cast<std::uint8_t>(errors);
-    r[19] = 0x81;                                // PF, BOT
-    r[20] = 0x20;                                // write protected
-    r[21] = 0x18;                                // clean, cleaned
+    r[19] = 0x81; // PF, BOT
+    r[20] = 0x20; // write protected
+    r[21] = 0x18; // clean, cleaned
     r[23] = static_cast<std::uint8_t>(remaining >> 16);
     r[24] = static_cast<std::uint8_t>(remaining >> 8);
     r[25] = static_cast<std::uint8_t>(remaining);
-    r[26] = 3;                                   // track retries
+    r[26] = 3; // track retries
     return r;
 }
 
@@ -125,9 +130,8 @@ TEST(ExtendedSense, ExabyteScalesRemainingTapeByModel) {
     for (const Case &c : cases) {
         Collected out;
         std::optional<double> remaining;
-        ASSERT_TRUE(decode_extended_sense(exabyte_sense(1000, 0x010203),
-                                          {true, true, false, false}, c.prod_id,
-                                          KRO_DIR_WRITING, out, remaining));
+        ASSERT_TRUE(decode_extended_sense(exabyte_sense(1000, 0x010203), {true, true, false, false},
+                                          c.prod_id, KRO_DIR_WRITING, out, remaining));
         EXPECT_EQ(stat(out, KRO_REMAIN_TAPE), c.remain) << c.prod_id;
         ASSERT_TRUE(remaining.has_value());
         EXPECT_EQ(std::to_string(static_cast<long long>(*remaining)), c.remain);
@@ -148,8 +152,8 @@ TEST(ExtendedSense, ExabyteScalesRemainingTapeByModel) {
 TEST(ExtendedSense, ErrorCountFollowsDirection) {
     Collected out;
     std::optional<double> remaining;
-    ASSERT_TRUE(decode_extended_sense(exabyte_sense(5, 9), {true, false, false, false},
-                                      "EXB-8505", KRO_DIR_READING, out, remaining));
+    ASSERT_TRUE(decode_extended_sense(exabyte_sense(5, 9), {true, false, false, false}, "EXB-8505",
+                                      KRO_DIR_READING, out, remaining));
     EXPECT_EQ(stat(out, KRO_READ_ERRORS), "9");
     EXPECT_FALSE(out.has(KRO_WRITE_ERRORS));
     EXPECT_FALSE(out.has(KRO_TRACK_RETRY)); // retries not asked for
@@ -157,13 +161,20 @@ TEST(ExtendedSense, ErrorCountFollowsDirection) {
 
 TEST(ExtendedSense, DltLayout) {
     Reply r(32, 0);
-    r[19] = 0x01; r[20] = 0x02;                  // motion hours 258
-    r[21] = 0; r[22] = 0; r[23] = 0x10; r[24] = 0x00; // power hours 4096
-    r[25] = 0; r[26] = 0; r[27] = 0x01; r[28] = 0x00; // remaining 256 units of 4
+    r[19] = 0x01;
+    r[20] = 0x02; // motion hours 258
+    r[21] = 0;
+    r[22] = 0;
+    r[23] = 0x10;
+    r[24] = 0x00; // power hours 4096
+    r[25] = 0;
+    r[26] = 0;
+    r[27] = 0x01;
+    r[28] = 0x00; // remaining 256 units of 4
     Collected out;
     std::optional<double> remaining;
-    ASSERT_TRUE(decode_extended_sense(r, {false, false, true, false}, "DLT7000",
-                                      KRO_DIR_READING, out, remaining));
+    ASSERT_TRUE(decode_extended_sense(r, {false, false, true, false}, "DLT7000", KRO_DIR_READING,
+                                      out, remaining));
     EXPECT_EQ(stat(out, KRO_MOTION_HRS), "258");
     EXPECT_EQ(stat(out, KRO_POWER_HOURS), "4096");
     EXPECT_EQ(stat(out, KRO_REMAIN_TAPE), "1024");
@@ -177,8 +188,8 @@ TEST(ExtendedSense, AitLayoutTellsEmptyDriveFromEndOfMedium) {
         const char *tnp, *ready;
     };
     const Case cases[] = {
-        {0, 0x00, "1", "0"},         // nothing left and not at the end: no tape
-        {0, 0x40, "0", "(absent)"},  // nothing left at end of medium: a full tape
+        {0, 0x00, "1", "0"},        // nothing left and not at the end: no tape
+        {0, 0x40, "0", "(absent)"}, // nothing left at end of medium: a full tape
         {77, 0x00, "0", "(absent)"},
     };
     for (const Case &c : cases) {
@@ -203,8 +214,8 @@ TEST(ExtendedSense, ShortReplyIsRefused) {
     std::optional<double> remaining;
     Reply r = exabyte_sense(1, 1);
     r.resize(31);
-    EXPECT_FALSE(decode_extended_sense(r, {true, true, true, true}, "EXB-8505",
-                                       KRO_DIR_READING, out, remaining));
+    EXPECT_FALSE(decode_extended_sense(r, {true, true, true, true}, "EXB-8505", KRO_DIR_READING,
+                                       out, remaining));
     EXPECT_FALSE(out.has(KRO_REMAIN_TAPE));
     EXPECT_FALSE(remaining.has_value());
 }
@@ -214,11 +225,14 @@ TEST(ExtendedSense, ShortReplyIsRefused) {
 Reply inquiry(std::uint8_t version, const char *vendor8, const char *product16,
               const char *revision8) {
     Reply r(56, 0);
-    r[0] = 0x01;                                    // sequential-access device
+    r[0] = 0x01; // sequential-access device
     r[2] = version;
-    for (int i = 0; i < 8; ++i) r[8 + i] = static_cast<std::uint8_t>(vendor8[i]);
-    for (int i = 0; i < 16; ++i) r[16 + i] = static_cast<std::uint8_t>(product16[i]);
-    for (int i = 0; i < 8; ++i) r[32 + i] = static_cast<std::uint8_t>(revision8[i]);
+    for (int i = 0; i < 8; ++i)
+        r[8 + i] = static_cast<std::uint8_t>(vendor8[i]);
+    for (int i = 0; i < 16; ++i)
+        r[16 + i] = static_cast<std::uint8_t>(product16[i]);
+    for (int i = 0; i < 8; ++i)
+        r[32 + i] = static_cast<std::uint8_t>(revision8[i]);
     return r;
 }
 
@@ -240,8 +254,8 @@ TEST(Inquiry, IdentityAndRevisionWidthByModel) {
     for (const Case &c : cases) {
         Collected out;
         InquiryResult id;
-        ASSERT_TRUE(decode_inquiry(inquiry(c.version, c.vendor8, c.product16, c.revision8),
-                                   out, id));
+        ASSERT_TRUE(
+            decode_inquiry(inquiry(c.version, c.vendor8, c.product16, c.revision8), out, id));
         EXPECT_EQ(stat(out, KRO_VENDOR_ID), c.vendor);
         EXPECT_EQ(stat(out, KRO_PRODUCT_ID), c.product);
         EXPECT_EQ(stat(out, KRO_FIRMWARE), c.firmware) << c.product;
@@ -289,15 +303,17 @@ TEST(Inquiry, SerialNumberIsCutToTheBytesReceived) {
 Reply mode_header(std::uint8_t density, std::uint32_t blocks, std::uint32_t block_len,
                   bool protect) {
     return {
-        0x0B,                            // 0: mode data length
-        0x26,                            // 1: medium type
+        0x0B,                                             // 0: mode data length
+        0x26,                                             // 1: medium type
         static_cast<std::uint8_t>(protect ? 0x90 : 0x10), // 2: WP, buffered mode 1
-        0x08,                            // 3: block descriptor length
-        density,                         // 4: density code
-        static_cast<std::uint8_t>(blocks >> 16), static_cast<std::uint8_t>(blocks >> 8),
+        0x08,                                             // 3: block descriptor length
+        density,                                          // 4: density code
+        static_cast<std::uint8_t>(blocks >> 16),
+        static_cast<std::uint8_t>(blocks >> 8),
         static_cast<std::uint8_t>(blocks), // 5-7: number of blocks
-        0x00,                            // 8
-        static_cast<std::uint8_t>(block_len >> 16), static_cast<std::uint8_t>(block_len >> 8),
+        0x00,                              // 8
+        static_cast<std::uint8_t>(block_len >> 16),
+        static_cast<std::uint8_t>(block_len >> 8),
         static_cast<std::uint8_t>(block_len), // 9-11: block length
     };
 }
@@ -320,14 +336,14 @@ TEST(ModeSense, HeaderAndBlockDescriptor) {
 TEST(ModeSense, DensityZeroMeansNoTapeOnlyWhenNothingElseSaidSo) {
     Collected out;
     ModeResult m;
-    ASSERT_TRUE(decode_mode_header(mode_header(0, 0, 0, false), "X", KRO_DIR_READING,
-                                   std::nullopt, false, out, m));
+    ASSERT_TRUE(decode_mode_header(mode_header(0, 0, 0, false), "X", KRO_DIR_READING, std::nullopt,
+                                   false, out, m));
     EXPECT_EQ(stat(out, KRO_TNP), "1");
 
     Collected known;
     known.set(KRO_TNP, "0");
-    ASSERT_TRUE(decode_mode_header(mode_header(0, 0, 0, false), "X", KRO_DIR_READING,
-                                   std::nullopt, false, known, m));
+    ASSERT_TRUE(decode_mode_header(mode_header(0, 0, 0, false), "X", KRO_DIR_READING, std::nullopt,
+                                   false, known, m));
     EXPECT_EQ(stat(known, KRO_TNP), "0");
 }
 
@@ -347,8 +363,8 @@ TEST(ModeSense, ExabyteTapeUsedFromRemaining) {
     for (const Case &c : cases) {
         Collected out;
         ModeResult m;
-        ASSERT_TRUE(decode_mode_header(mode_header(0x15, 5000, 0, false), c.prod_id,
-                                       c.direction, 3000.0, c.adjust, out, m));
+        ASSERT_TRUE(decode_mode_header(mode_header(0x15, 5000, 0, false), c.prod_id, c.direction,
+                                       3000.0, c.adjust, out, m));
         EXPECT_EQ(stat(out, c.stat), c.used) << c.prod_id;
         EXPECT_EQ(stat(out, KRO_BLOCK_TOTAL), c.total) << c.prod_id;
         EXPECT_EQ(stat(out, KRO_COUNT_ORIGIN), "Exabyte_Extended_Sense");
@@ -358,7 +374,8 @@ TEST(ModeSense, ExabyteTapeUsedFromRemaining) {
 TEST(ModeSense, PagesAndTheirLimits) {
     Collected out;
     // Page 0x0F behind a 4-byte header: DCE set.
-    Reply p0f = {0x13, 0, 0x10, 0, 0x0F, 0x0E, 0xC0, 0x80, 0, 0, 0, 0x10, 0, 0, 0, 0x10, 0, 0, 0, 0};
+    Reply p0f = {0x13, 0,    0x10, 0, 0x0F, 0x0E, 0xC0, 0x80, 0, 0,
+                 0,    0x10, 0,    0, 0,    0x10, 0,    0,    0, 0};
     ASSERT_TRUE(decode_mode_page_0f(p0f, out));
     EXPECT_EQ(stat(out, KRO_TRANS_COMPRESS), "1");
     // Page 0x10: algorithm byte 14 of the page.
@@ -393,12 +410,12 @@ TEST(ModeSense, PagesAndTheirLimits) {
 
 TEST(ReadPosition, ShortFormAndShortReplies) {
     const Reply r = {
-        0x80,                   // 0: BOP
-        0x01,                   // 1: partition 1
-        0, 0,                   // 2-3
-        0x00, 0x01, 0x00, 0x02, // 4-7: first block location 65538
-        0x00, 0x01, 0x00, 0x02, // 8-11: last block location
-        0, 0, 0, 0, 0, 0, 0, 0, // 12-19
+        0x80,                               // 0: BOP
+        0x01,                               // 1: partition 1
+        0,    0,                            // 2-3
+        0x00, 0x01, 0x00, 0x02,             // 4-7: first block location 65538
+        0x00, 0x01, 0x00, 0x02,             // 8-11: last block location
+        0,    0,    0,    0,    0, 0, 0, 0, // 12-19
     };
     Collected out;
     int partition = -1;
@@ -433,26 +450,26 @@ TEST(LogPage, MalformedPagesAreRefused) {
     EXPECT_EQ(LogPage::parse(good, 0x02)->params().size(), 2u);
 
     Reply too_long = good;
-    too_long[3] += 1;                       // page length one past the data
+    too_long[3] += 1; // page length one past the data
     Reply param_past_end = good;
-    param_past_end[4 + 5 + 3] = 4;          // second parameter claims 4 value bytes
+    param_past_end[4 + 5 + 3] = 4; // second parameter claims 4 value bytes
     Reply zero_length = {0x02, 0x00, 0x00, 0x00};
     Reply header_only = {0x02, 0x00, 0x00};
     Reply other_page = good;
     other_page[0] = 0x03;
     Reply half_param = log_page(0x02, {});
     half_param.insert(half_param.end(), {0x00, 0x03});
-    half_param[3] = 2;                      // a parameter header cut after 2 bytes
+    half_param[3] = 2; // a parameter header cut after 2 bytes
 
-    for (const Reply *r : {&too_long, &param_past_end, &zero_length, &header_only,
-                           &other_page, &half_param})
+    for (const Reply *r :
+         {&too_long, &param_past_end, &zero_length, &header_only, &other_page, &half_param})
         EXPECT_FALSE(LogPage::parse(*r, 0x02).has_value());
 }
 
 TEST(LogPage, DecryptLsStoresValueOverDivisor) {
     const Reply r = log_page(0x02, {{3, {0x00, 0x07}},
-                                    {5, {0x00, 0x30, 0x00}},          // 12288
-                                    {6, {1, 2, 3, 4, 5, 6, 7, 8}}});  // too long: 0
+                                    {5, {0x00, 0x30, 0x00}},         // 12288
+                                    {6, {1, 2, 3, 4, 5, 6, 7, 8}}}); // too long: 0
     const auto page = LogPage::parse(r, 0x02);
     ASSERT_TRUE(page);
     Collected out;
@@ -488,7 +505,7 @@ TEST(LogPage, Page39CompressionRatios) {
     };
     const Case cases[] = {
         {2048, 4096, 4096, 8192, "200", "200"},
-        {1024, 0, 3072, 2048, "100", "300"},    // parameter 6 zero gives 100
+        {1024, 0, 3072, 2048, "100", "300"}, // parameter 6 zero gives 100
         {0, 1024, 0, 512, "50", "100"},
     };
     for (const Case &c : cases) {
@@ -514,9 +531,9 @@ TEST(LogPage, Page39CompressionRatios) {
 }
 
 TEST(LogPage, Page31AtFixedPlacesAndOnlyWhileRemainingIsUnknown) {
-    const Reply r = log_page(0x31, {{1, {0, 0, 0x01, 0x00}},    // remaining 256 (bytes 8-11)
+    const Reply r = log_page(0x31, {{1, {0, 0, 0x01, 0x00}}, // remaining 256 (bytes 8-11)
                                     {2, {0, 0, 0, 0}},
-                                    {3, {0, 0, 0x02, 0x00}},    // capacity 512 (bytes 24-27)
+                                    {3, {0, 0, 0x02, 0x00}}, // capacity 512 (bytes 24-27)
                                     {4, {0, 0, 0, 0}}});
     Collected out;
     bool rds = false;
@@ -542,14 +559,14 @@ TEST(LogPage, PagesFetchedAlwaysDecodedByModel) {
         bool decoded;
     };
     const Case cases[] = {
-        {0x02, "anything", true, true},   {0x03, "", true, true},
-        {0x0C, "T10000C", true, true},    {0x0C, "ULT3580-TD1", true, false},
-        {0x2E, "T9940B", true, true},     {0x30, "9840", true, true},
-        {0x30, "T9940C", true, false},    {0x3C, "EXB-8900", true, true},
-        {0x3C, "Mammoth2", true, true},   {0x3C, "EXB-8505", true, false},
-        {0x3C, "mammoth2", true, false},  {0x32, "X", true, true},
-        {0x39, "X", true, true},          {0x01, "X", false, false},
-        {0x3E, "X", false, false},        {0xF2, "X", false, false},
+        {0x02, "anything", true, true},  {0x03, "", true, true},
+        {0x0C, "T10000C", true, true},   {0x0C, "ULT3580-TD1", true, false},
+        {0x2E, "T9940B", true, true},    {0x30, "9840", true, true},
+        {0x30, "T9940C", true, false},   {0x3C, "EXB-8900", true, true},
+        {0x3C, "Mammoth2", true, true},  {0x3C, "EXB-8505", true, false},
+        {0x3C, "mammoth2", true, false}, {0x32, "X", true, true},
+        {0x39, "X", true, true},         {0x01, "X", false, false},
+        {0x3E, "X", false, false},       {0xF2, "X", false, false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(log_page_fetched(c.page), c.fetched) << int(c.page);
@@ -561,10 +578,14 @@ TEST(LogPage, PagesFetchedAlwaysDecodedByModel) {
 TEST(LogPage, Page0CAsksForTheDensityReport) {
     Collected out;
     bool rds = false;
-    ASSERT_TRUE(decode_log_page(
-        0x0C, log_page(0x0C, {{0, {1}}, {1, {2}}, {2, {3}}, {3, {4}}, {0x100, {1}},
-                              {0x8000, {0x00, 0x00, 0x10, 0x00}}}),
-        out, rds));
+    ASSERT_TRUE(decode_log_page(0x0C,
+                                log_page(0x0C, {{0, {1}},
+                                                {1, {2}},
+                                                {2, {3}},
+                                                {3, {4}},
+                                                {0x100, {1}},
+                                                {0x8000, {0x00, 0x00, 0x10, 0x00}}}),
+                                out, rds));
     EXPECT_TRUE(rds);
     EXPECT_EQ(stat(out, KRO_REMAIN_TAPE), "16384");
     EXPECT_EQ(stat(out, KRO_UNC_READ), "1");
@@ -589,7 +610,8 @@ TEST(DensityReport, CapacityPlaceByModel) {
         ASSERT_TRUE(decode_density_report(r, c.prod_id, out));
         EXPECT_EQ(stat(out, KRO_BLOCK_TOTAL), "4882812"); // 5000 * 10^6 / 1024
         Collected none;
-        EXPECT_FALSE(decode_density_report(Reply(r.begin(), r.begin() + c.offset + 3), c.prod_id, none));
+        EXPECT_FALSE(
+            decode_density_report(Reply(r.begin(), r.begin() + c.offset + 3), c.prod_id, none));
         EXPECT_FALSE(none.has(KRO_BLOCK_TOTAL));
     }
 }

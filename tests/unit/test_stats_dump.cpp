@@ -27,13 +27,11 @@ using File = std::unique_ptr<FILE, FileClose>;
 struct TextStream {
     std::string text;
     File file;
-    explicit TextStream(std::string t) : text(std::move(t))
-    {
+    explicit TextStream(std::string t) : text(std::move(t)) {
         file.reset(fmemopen(text.data(), text.size(), "r"));
     }
     FILE *get() const { return file.get(); }
-    std::string rest() const
-    {
+    std::string rest() const {
         std::string out;
         for (int c; (c = std::getc(file.get())) != EOF;)
             out.push_back(static_cast<char>(c));
@@ -41,8 +39,7 @@ struct TextStream {
     }
 };
 
-std::string dump(kro_stat_buf b)
-{
+std::string dump(kro_stat_buf b) {
     char *buf = nullptr;
     size_t len = 0;
     FILE *f = open_memstream(&buf, &len);
@@ -54,16 +51,14 @@ std::string dump(kro_stat_buf b)
 }
 
 // A record with junk in every slot, to see what the reader clears.
-Stat junk_record()
-{
+Stat junk_record() {
     Stat b = make_stat();
     for (int n = 0; n < KRO_NUM_STATS; ++n)
         set_stat(b.get(), n, "junk", nullptr);
     return b;
 }
 
-TEST(StatsDump, EmptyRecordIsOnlyTheClosingLine)
-{
+TEST(StatsDump, EmptyRecordIsOnlyTheClosingLine) {
     Stat b = make_stat();
     EXPECT_EQ(dump(b.get()), "- is -\n");
 
@@ -75,11 +70,17 @@ TEST(StatsDump, EmptyRecordIsOnlyTheClosingLine)
     EXPECT_EQ(in.rest(), "0\nOk\n");
 }
 
-TEST(StatsDump, RoundTripKeepsEveryValueExactly)
-{
+TEST(StatsDump, RoundTripKeepsEveryValueExactly) {
     Stat b = make_stat();
-    const char *samples[] = {"EXABYTE", "", "  leading", "trailing  ", "12345678901",
-                             "-3", "Exabyte_Extended_Sense", " ", "a is b"};
+    const char *samples[] = {"EXABYTE",
+                             "",
+                             "  leading",
+                             "trailing  ",
+                             "12345678901",
+                             "-3",
+                             "Exabyte_Extended_Sense",
+                             " ",
+                             "a is b"};
     int k = 0;
     for (int n = 0; n < KRO_NUM_STATS; ++n)
         if (n % 5 != 4) // leave some absent
@@ -101,8 +102,7 @@ TEST(StatsDump, RoundTripKeepsEveryValueExactly)
     EXPECT_EQ(in.rest(), "18\nkro_wait: next\n");
 }
 
-TEST(StatsDump, OlderDumpReadsBack)
-{
+TEST(StatsDump, OlderDumpReadsBack) {
     File f(std::fopen(KRO_SOURCE_DIR "/tests/unit/fixtures/stats_dump_older.txt", "r"));
     ASSERT_NE(f, nullptr);
     Stat r = make_stat();
@@ -119,12 +119,11 @@ TEST(StatsDump, OlderDumpReadsBack)
     EXPECT_EQ(code, 0);
 }
 
-TEST(StatsDump, LinesOutOfOrderEndTheMatchingButNotTheDump)
-{
+TEST(StatsDump, LinesOutOfOrderEndTheMatchingButNotTheDump) {
     Stat r = junk_record();
     TextStream in("KRO_FIRMWARE is 1\n"
                   "KRO_BOT is 1\n"
-                  "KRO_READ_COUNT is 7\n"       // before KRO_BOT: out of order
+                  "KRO_READ_COUNT is 7\n" // before KRO_BOT: out of order
                   "KRO_TNP is 1\n"
                   "KRO_NO_SUCH_THING is 4\n"
                   "- is -\n"
@@ -137,8 +136,7 @@ TEST(StatsDump, LinesOutOfOrderEndTheMatchingButNotTheDump)
     EXPECT_EQ(in.rest(), "0\n");
 }
 
-TEST(StatsDump, MalformedTextIsRefusedCleanly)
-{
+TEST(StatsDump, MalformedTextIsRefusedCleanly) {
     const std::string long_value(600, 'v');
     const std::string long_name(600, 'N');
     const struct {
@@ -181,26 +179,26 @@ TEST(StatsDump, MalformedTextIsRefusedCleanly)
     }
 }
 
-TEST(StatsDump, ValuesStayOnTheirLine)
-{
+TEST(StatsDump, ValuesStayOnTheirLine) {
     Stat b = make_stat();
     set_stat(b.get(), KRO_PRODUCT_ID, "X\n- is -\n0\nOk", nullptr);
     EXPECT_EQ(dump(b.get()), "KRO_PRODUCT_ID is X - is - 0 Ok\n- is -\n");
 }
 
-TEST(StatsDump, NullArgumentsAreRefused)
-{
+TEST(StatsDump, NullArgumentsAreRefused) {
     Stat b = make_stat();
     TextStream in("- is -\n");
     EXPECT_EQ(kro_dump_stats(nullptr, stdout), -1);
-    EXPECT_STREQ(kro_get_error(nullptr), "kro_dump_stats called with NULL statitics buffer pointer\n");
+    EXPECT_STREQ(kro_get_error(nullptr),
+                 "kro_dump_stats called with NULL statitics buffer pointer\n");
     EXPECT_EQ(kro_dump_stats(b.get(), nullptr), -1);
     EXPECT_STREQ(kro_get_error(nullptr), "kro_dump_stats called with NULL stdio file handle\n");
     EXPECT_EQ(kro_undump_stats(b.get(), nullptr), -1);
     EXPECT_EQ(kro_errno, KRO_EFAULT);
     EXPECT_STREQ(kro_get_error(nullptr), "kro_undump_stats called with NULL stdio file handle\n");
     EXPECT_EQ(kro_undump_stats(nullptr, in.get()), -1);
-    EXPECT_STREQ(kro_get_error(nullptr), "kro_undump_stats called with NULL statitics buffer pointer\n");
+    EXPECT_STREQ(kro_get_error(nullptr),
+                 "kro_undump_stats called with NULL statitics buffer pointer\n");
 }
 
 } // namespace

@@ -19,20 +19,17 @@ using Stat = std::unique_ptr<kro_stat, StatFree>;
 
 Stat make_stat() { return Stat(kro_alloc_stat()); }
 
-std::string text(kro_stat_buf b, int n)
-{
+std::string text(kro_stat_buf b, int n) {
     const char *v = b->value[n];
     return v ? v : "<absent>";
 }
 
-void put(kro_stat_buf b, int n, const char *v)
-{
+void put(kro_stat_buf b, int n, const char *v) {
     if (v != nullptr)
         set_stat(b, n, v, nullptr);
 }
 
-TEST(StatsRecord, NewRecordHasEveryValueAbsent)
-{
+TEST(StatsRecord, NewRecordHasEveryValueAbsent) {
     Stat b = make_stat();
     ASSERT_NE(b, nullptr);
     for (int n = 0; n < KRO_NUM_STATS; ++n)
@@ -42,8 +39,7 @@ TEST(StatsRecord, NewRecordHasEveryValueAbsent)
     EXPECT_STREQ(kro_stat_names[KRO_MOTION_HRS], "KRO_MOTION_H-RS");
 }
 
-TEST(StatsRecord, DatabaseLayoutHoldsExactlyTheCombinedStatistics)
-{
+TEST(StatsRecord, DatabaseLayoutHoldsExactlyTheCombinedStatistics) {
     int k = 0;
     for (int n = 0; n < KRO_NUM_STATS; ++n)
         if (kro_numeric_tab[n] != KRO_STAT_PLAIN) {
@@ -55,14 +51,13 @@ TEST(StatsRecord, DatabaseLayoutHoldsExactlyTheCombinedStatistics)
 
 struct CombineCase {
     int stat;
-    const char *b1, *b2;       // nullptr: absent
-    const char *sum, *diff;    // expected in res; "<absent>" when left alone
+    const char *b1, *b2;    // nullptr: absent
+    const char *sum, *diff; // expected in res; "<absent>" when left alone
 };
 
 class Combine : public ::testing::TestWithParam<CombineCase> {};
 
-TEST_P(Combine, SumAndDifference)
-{
+TEST_P(Combine, SumAndDifference) {
     const CombineCase &c = GetParam();
     Stat b1 = make_stat(), b2 = make_stat(), sum = make_stat(), diff = make_stat();
     put(b1.get(), c.stat, c.b1);
@@ -77,25 +72,23 @@ TEST_P(Combine, SumAndDifference)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Combine,
-    ::testing::Values(
-        CombineCase{KRO_READ_COUNT, "10", "32", "42", "-22"},
-        CombineCase{KRO_READ_ERRORS, nullptr, "5", "5", "-5"},
-        CombineCase{KRO_READ_ERRORS, "5", nullptr, "5", "5"},
-        CombineCase{KRO_BOT, nullptr, "1", "1", "1"},           // class 0 only in b2
-        CombineCase{KRO_CONTROLLER, "SCSI", "JAG", "JAG", "SCSI"}, // class 0 in both
-        CombineCase{KRO_VENDOR_ID, "EXABYTE", "EXABYTE", "0", "0"},
-        CombineCase{KRO_READ_COUNT, "12kb", "x", "12", "12"},   // leading digits only
-        CombineCase{KRO_READ_COUNT, nullptr, nullptr, "<absent>", "<absent>"},
-        // Drive counters beyond 32 bits add up.
-        CombineCase{KRO_WRITE_COUNT, "3000000000", "3000000000", "6000000000", "0"},
-        // ... and hold at the 64-bit limits instead of wrapping.
-        CombineCase{KRO_WRITE_COUNT, "9223372036854775807", "1", "9223372036854775807",
-                    "9223372036854775806"},
-        CombineCase{KRO_WRITE_COUNT, nullptr, "-9223372036854775808", "-9223372036854775808",
-                    "9223372036854775807"}));
+    ::testing::Values(CombineCase{KRO_READ_COUNT, "10", "32", "42", "-22"},
+                      CombineCase{KRO_READ_ERRORS, nullptr, "5", "5", "-5"},
+                      CombineCase{KRO_READ_ERRORS, "5", nullptr, "5", "5"},
+                      CombineCase{KRO_BOT, nullptr, "1", "1", "1"}, // class 0 only in b2
+                      CombineCase{KRO_CONTROLLER, "SCSI", "JAG", "JAG", "SCSI"}, // class 0 in both
+                      CombineCase{KRO_VENDOR_ID, "EXABYTE", "EXABYTE", "0", "0"},
+                      CombineCase{KRO_READ_COUNT, "12kb", "x", "12", "12"}, // leading digits only
+                      CombineCase{KRO_READ_COUNT, nullptr, nullptr, "<absent>", "<absent>"},
+                      // Drive counters beyond 32 bits add up.
+                      CombineCase{KRO_WRITE_COUNT, "3000000000", "3000000000", "6000000000", "0"},
+                      // ... and hold at the 64-bit limits instead of wrapping.
+                      CombineCase{KRO_WRITE_COUNT, "9223372036854775807", "1",
+                                  "9223372036854775807", "9223372036854775806"},
+                      CombineCase{KRO_WRITE_COUNT, nullptr, "-9223372036854775808",
+                                  "-9223372036854775808", "9223372036854775807"}));
 
-TEST(StatsRecord, CombiningLeavesSlotsAloneWhenBothInputsAreAbsent)
-{
+TEST(StatsRecord, CombiningLeavesSlotsAloneWhenBothInputsAreAbsent) {
     Stat b1 = make_stat(), b2 = make_stat(), res = make_stat();
     put(res.get(), KRO_FMK, "kept");
     kro_add_stats(b1.get(), b2.get(), res.get());
@@ -103,8 +96,7 @@ TEST(StatsRecord, CombiningLeavesSlotsAloneWhenBothInputsAreAbsent)
     EXPECT_EQ(text(res.get(), KRO_FMK), "kept");
 }
 
-TEST(StatsRecord, ResultMayBeAnInput)
-{
+TEST(StatsRecord, ResultMayBeAnInput) {
     Stat totals = make_stat(), delta = make_stat();
     put(totals.get(), KRO_READ_COUNT, "50");
     put(totals.get(), KRO_CONTROLLER, "SCSI");
@@ -120,16 +112,17 @@ TEST(StatsRecord, ResultMayBeAnInput)
     EXPECT_EQ(text(totals.get(), KRO_CONTROLLER), "SCSI");
 }
 
-TEST(StatsRecord, NullRecordsAreRefusedAndResultUntouched)
-{
+TEST(StatsRecord, NullRecordsAreRefusedAndResultUntouched) {
     Stat b = make_stat(), res = make_stat();
     put(b.get(), KRO_READ_COUNT, "1");
     const struct {
         kro_stat_buf b1, b2, res;
         const char *message;
     } cases[] = {
-        {nullptr, b.get(), res.get(), "kro_add_stats called with NULL statistics buffer pointer 1\n"},
-        {b.get(), nullptr, res.get(), "kro_add_stats called with NULL statistics buffer pointer 2\n"},
+        {nullptr, b.get(), res.get(),
+         "kro_add_stats called with NULL statistics buffer pointer 1\n"},
+        {b.get(), nullptr, res.get(),
+         "kro_add_stats called with NULL statistics buffer pointer 2\n"},
         {b.get(), b.get(), nullptr, "kro_add_stats called with NULL statistics buffer pointer 3\n"},
     };
     for (const auto &c : cases) {
@@ -138,17 +131,19 @@ TEST(StatsRecord, NullRecordsAreRefusedAndResultUntouched)
         EXPECT_STREQ(kro_get_error(nullptr), c.message);
     }
     kro_sub_stats(b.get(), nullptr, res.get());
-    EXPECT_STREQ(kro_get_error(nullptr), "kro_sub_stats called with NULL statistics buffer pointer 2\n");
+    EXPECT_STREQ(kro_get_error(nullptr),
+                 "kro_sub_stats called with NULL statistics buffer pointer 2\n");
     EXPECT_EQ(res->value[KRO_READ_COUNT], nullptr);
 
     EXPECT_EQ(kro_free_stat(nullptr), -1);
-    EXPECT_STREQ(kro_get_error(nullptr), "kro_free_stat called with NULL statistics buffer pointer\n");
+    EXPECT_STREQ(kro_get_error(nullptr),
+                 "kro_free_stat called with NULL statistics buffer pointer\n");
     EXPECT_EQ(kro_free_statdb(nullptr), -1);
-    EXPECT_STREQ(kro_get_error(nullptr), "kro_free_statdb called with NULL statistics DB buffer pointer\n");
+    EXPECT_STREQ(kro_get_error(nullptr),
+                 "kro_free_statdb called with NULL statistics DB buffer pointer\n");
 }
 
-TEST(StatsRecord, ExtractChecksRecordAndNumber)
-{
+TEST(StatsRecord, ExtractChecksRecordAndNumber) {
     Stat b = make_stat();
     put(b.get(), KRO_MAX_STAT, "3");
     EXPECT_STREQ(kro_extract_stats(b.get(), KRO_MAX_STAT), "3");
@@ -167,12 +162,16 @@ TEST(StatsRecord, ExtractChecksRecordAndNumber)
                  "kro_extract_stats called with NULL statistics buffer pointer\n");
 }
 
-TEST(StatsRecord, StoringFixedWidthFieldsLeavesTheSourceUnchanged)
-{
+TEST(StatsRecord, StoringFixedWidthFieldsLeavesTheSourceUnchanged) {
     Stat b = make_stat();
     // INQUIRY-like data: vendor at 8-15, product at 16-31.
     char inq[40];
-    std::memcpy(inq, "\x01\x80\x02\x02\x33\x00\x00\x00" "EXABYTE " "                " "0123456", 40);
+    std::memcpy(inq,
+                "\x01\x80\x02\x02\x33\x00\x00\x00"
+                "EXABYTE "
+                "                "
+                "0123456",
+                40);
     char before[40];
     std::memcpy(before, inq, sizeof inq);
 
@@ -196,8 +195,7 @@ TEST(StatsRecord, StoringFixedWidthFieldsLeavesTheSourceUnchanged)
     EXPECT_EQ(text(b.get(), KRO_VENDOR_ID), "EXABYTE");
 }
 
-TEST(StatsRecord, OperationWordLookup)
-{
+TEST(StatsRecord, OperationWordLookup) {
     const struct {
         const char *key;
         long word;
@@ -211,7 +209,7 @@ TEST(StatsRecord, OperationWordLookup)
         {"3T9940B", 0x1346F},
         {"3IBM", 0x10C2F},
         {"1IBM", 0x40D},
-        {"0EXB-8505", 0},            // caught by the empty-key row
+        {"0EXB-8505", 0}, // caught by the empty-key row
         {"", 0},
         {nullptr, 0},
     };
@@ -219,8 +217,7 @@ TEST(StatsRecord, OperationWordLookup)
         EXPECT_EQ(kro_get_stat_ops(c.key), c.word) << (c.key ? c.key : "(null)");
 }
 
-TEST(StatsRecord, NumberTextsAreBounded)
-{
+TEST(StatsRecord, NumberTextsAreBounded) {
     EXPECT_STREQ(kro_itoa(-42), "-42");
     EXPECT_STREQ(kro_dtoa(1234.6), "1235");
     EXPECT_EQ(std::strlen(kro_dtoa(1e300)), 127u);
@@ -254,8 +251,7 @@ void PrintTo(const ClearCase &c, std::ostream *os) { *os << c.persona; }
 
 class ClearStats : public ::testing::TestWithParam<ClearCase> {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         setenv("KRO_VDRIVE", dir_.path().c_str(), 1);
         kro::vdrive::CreateOptions o;
         o.persona = GetParam().persona;
@@ -263,21 +259,18 @@ class ClearStats : public ::testing::TestWithParam<ClearCase> {
         d_.reset(kro_open_logical("/dev/nst0", kro_get_os(), "", 0));
         ASSERT_NE(d_, nullptr) << kro_get_error(nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         d_.reset();
         unsetenv("KRO_VDRIVE");
     }
     // Writes one block through SCSI, which the drive counts in its log.
-    void write_counted_block()
-    {
+    void write_counted_block() {
         unsigned char cdb[6] = {0x0A, 0x00, 0x00, 0x04, 0x00, 0x00}; // WRITE(6), 1024 bytes
         std::vector<unsigned char> data(1024, 'x');
         ASSERT_EQ(kro_do_scsi_command(d_.get(), "write", cdb, 6, data.data(), 1024, 60, 1), 1024)
             << kro_get_error(nullptr);
     }
-    uint64_t written() const
-    {
+    uint64_t written() const {
         kro::vdrive::DriveState s{};
         EXPECT_EQ(kro::vdrive::read_state(dir_.path(), 0, s), "");
         return s.counters.write_bytes;
@@ -286,8 +279,7 @@ class ClearStats : public ::testing::TestWithParam<ClearCase> {
     Descriptor d_;
 };
 
-TEST_P(ClearStats, ResetsTheLogCountersEveryTime)
-{
+TEST_P(ClearStats, ResetsTheLogCountersEveryTime) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         write_counted_block();
@@ -306,8 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Drives, ClearStats,
 
 class ClearStatsGeneric : public ClearStats {};
 
-TEST_P(ClearStatsGeneric, DriveWithoutScsiControllerIsLeftAlone)
-{
+TEST_P(ClearStatsGeneric, DriveWithoutScsiControllerIsLeftAlone) {
     write_counted_block();
     d_->controller = "JAG";
     const char *prod_id = kro_get_prod_id(d_.get());
@@ -316,8 +307,7 @@ TEST_P(ClearStatsGeneric, DriveWithoutScsiControllerIsLeftAlone)
     EXPECT_EQ(kro_get_prod_id(d_.get()), prod_id);
 }
 
-TEST_P(ClearStatsGeneric, FailedInquiryIsReported)
-{
+TEST_P(ClearStatsGeneric, FailedInquiryIsReported) {
     ASSERT_EQ(kro::vdrive::apply_setting(dir_.path(), 0, "busy=1"), "");
     EXPECT_LT(kro_clear_stats(d_.get()), 0);
     EXPECT_NE(kro_errno, KRO_SUCCESS);
@@ -325,13 +315,14 @@ TEST_P(ClearStatsGeneric, FailedInquiryIsReported)
 
 // Without root rights, a drive whose SCSI access needs root is cleared by
 // the privileged helper; a stand-in helper checks its arguments.
-TEST_P(ClearStatsGeneric, GoesThroughTheHelperWhenSetuidIsNeeded)
-{
+TEST_P(ClearStatsGeneric, GoesThroughTheHelperWhenSetuidIsNeeded) {
     const std::string bin = dir_.path() + "/bin";
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     chmod(dir_.path().c_str(), 0755);
     FILE *f = std::fopen((bin + "/kro_suid").c_str(), "w");
-    std::fprintf(f, "#!/bin/sh\n[ \"$*\" = \"-c %s\" ] && printf '0\\nOk\\n' || printf '9\\nargs %%s\\n' \"$*\"\n",
+    std::fprintf(f,
+                 "#!/bin/sh\n[ \"$*\" = \"-c %s\" ] && printf '0\\nOk\\n' || printf '9\\nargs "
+                 "%%s\\n' \"$*\"\n",
                  d_->basename);
     std::fclose(f);
     chmod((bin + "/kro_suid").c_str(), 0755);

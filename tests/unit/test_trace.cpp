@@ -31,7 +31,8 @@ TEST(Dump, Layouts) {
     const Case cases[] = {
         {alpha, 20, 1, 1,
          "0000: 4142434445464748494a4b4c4d4e4f50\tABCDEFGHIJKLMNOP\n"
-         "0010: 51525354" + std::string(24, ' ') + "\tQRST\n"},
+         "0010: 51525354" +
+             std::string(24, ' ') + "\tQRST\n"},
         {alpha, 20, 0, 0, "4142434445464748494a4b4c4d4e4f50\n51525354\n"},
         {alpha, 16, 0, 1, "4142434445464748494a4b4c4d4e4f50\tABCDEFGHIJKLMNOP\n"},
         {alpha, 0, 1, 1, "0000: " + std::string(32, ' ') + "\t\n"},

@@ -73,12 +73,9 @@ TEST(TransportRequest, LayoutAndTwelveByteFlag) {
         std::int32_t reply_len;
     };
     const Case cases[] = {
-        {6, false, 255, 0, max_reply_data},
-        {10, false, 0, 0, max_reply_data},
-        {12, false, 64, 1, max_reply_data},
-        {6, true, 100, 0, reply_len_sending},
-        {10, true, 0, 0, reply_len_sending},
-        {12, true, 8, 1, reply_len_sending},
+        {6, false, 255, 0, max_reply_data},  {10, false, 0, 0, max_reply_data},
+        {12, false, 64, 1, max_reply_data},  {6, true, 100, 0, reply_len_sending},
+        {10, true, 0, 0, reply_len_sending}, {12, true, 8, 1, reply_len_sending},
     };
     for (const Case &c : cases) {
         std::vector<std::uint8_t> buffer(buffer_size, 0xee);
@@ -120,9 +117,9 @@ TEST(TransportCommand, OversizedCommandsAreRefusedBeforeSending) {
     };
     for (const Case c : {Case{8192 - 36 - 6 + 1, 1}, Case{32768, 1}, Case{8157, 0}}) {
         kro_errno = KRO_SUCCESS;
-        EXPECT_LT(kro_scsi_command(file.handle(), "write", cdb, 6, block.data(), c.len, 60,
-                                   c.writeflag),
-                  0);
+        EXPECT_LT(
+            kro_scsi_command(file.handle(), "write", cdb, 6, block.data(), c.len, 60, c.writeflag),
+            0);
         EXPECT_EQ(kro_errno, KRO_EBLKSIZE) << c.len;
         EXPECT_NE(std::strstr(kro_get_error(nullptr), "does not fit"), nullptr);
         EXPECT_EQ(file.size(), 0);
@@ -189,8 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                   KRO_EIO},
         SenseCase{"ILLEGAL REQUEST", fixtures::with_sense_key(0x05, 0x24, 0x00), 8156, 512, -2,
                   KRO_ENOTSUPPORTED},
-        SenseCase{"DATA PROTECT", fixtures::with_sense_key(0x07, 0x27, 0x00), 0, 0, -2,
-                  KRO_EROFS},
+        SenseCase{"DATA PROTECT", fixtures::with_sense_key(0x07, 0x27, 0x00), 0, 0, -2, KRO_EROFS},
         SenseCase{"BLANK CHECK", fixtures::with_sense_key(0x08, 0x00, 0x05), 8156, 512, -2,
                   KRO_EBLANK},
         SenseCase{"NO SENSE without Valid", fixtures::with_sense_key(0x00, 0x00, 0x00), 8156, 512,
@@ -246,8 +242,7 @@ TEST(TransportSense, StoredSenseAnswersAShortRequestSense) {
     finish_command(file.handle(), "read", reply, nullptr, 0, false);
     unsigned char long_sense[18];
     request_sense[4] = 18;
-    EXPECT_EQ(kro_scsi_command(file.handle(), "sense", request_sense, 6, long_sense, 18, 5, 0),
-              -1);
+    EXPECT_EQ(kro_scsi_command(file.handle(), "sense", request_sense, 6, long_sense, 18, 5, 0), -1);
 }
 
 TEST(TransportCheck, ZeroHandleFollowsTheCurrentCode) {

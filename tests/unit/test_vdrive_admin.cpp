@@ -54,7 +54,8 @@ TEST_F(Admin, CompareTapes) {
 }
 
 TEST_F(Admin, CreateAndRemoveRules) {
-    EXPECT_EQ(kro::vdrive::create_drive(dir_.path(), 0), "drive 0 already exists in " + dir_.path());
+    EXPECT_EQ(kro::vdrive::create_drive(dir_.path(), 0),
+              "drive 0 already exists in " + dir_.path());
     kro::vdrive::CreateOptions odd;
     odd.persona = "nonesuch";
     EXPECT_EQ(kro::vdrive::create_drive(dir_.path(), 1, odd), "unknown persona nonesuch");

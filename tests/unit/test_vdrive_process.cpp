@@ -37,7 +37,9 @@ pid_t writer_child(int ready_pipe) {
     if (pid != 0)
         return pid;
     int fd = kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK);
-    struct mtop rew {MTREW, 1};
+    struct mtop rew {
+        MTREW, 1
+    };
     char block[100];
     std::memset(block, 'k', sizeof block);
     char ok = fd >= 0 && kro::device::ioctl(fd, MTIOCTOP, &rew) == 0 &&
@@ -166,7 +168,8 @@ TEST_F(Process, CorruptImagesFailCleanly) {
     ASSERT_EQ(kro::device::write(fd, b, sizeof b), 32);
     ASSERT_EQ(mtop(fd, MTREW, 1), 0);
     {
-        std::fstream f(dir_.path() + "/drive1/p0.idx", std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream f(dir_.path() + "/drive1/p0.idx",
+                       std::ios::in | std::ios::out | std::ios::binary);
         uint64_t far = 1ull << 40;
         f.write(reinterpret_cast<const char *>(&far), sizeof far);
     }

@@ -62,11 +62,13 @@ class Sg : public VdriveTest {
         EXPECT_EQ(r.h.driver_status, 0u);
     }
     void expect_check(const Reply &r, std::vector<uint8_t> sense_start, uint8_t asc, uint8_t ascq) {
-        EXPECT_EQ(r.h.result, 0);          // a check condition is no transport failure
-        EXPECT_EQ(r.h.target_status, 1u);  // CHECK CONDITION (0x02) >> 1
-        EXPECT_EQ(r.h.driver_status, 8u);  // sense present
+        EXPECT_EQ(r.h.result, 0);         // a check condition is no transport failure
+        EXPECT_EQ(r.h.target_status, 1u); // CHECK CONDITION (0x02) >> 1
+        EXPECT_EQ(r.h.driver_status, 8u); // sense present
         std::vector<uint8_t> s = r.sense();
-        EXPECT_EQ(std::vector<uint8_t>(s.begin(), s.begin() + static_cast<long>(sense_start.size())), sense_start);
+        EXPECT_EQ(
+            std::vector<uint8_t>(s.begin(), s.begin() + static_cast<long>(sense_start.size())),
+            sense_start);
         EXPECT_EQ(s[12], asc);
         EXPECT_EQ(s[13], ascq);
     }
@@ -82,8 +84,10 @@ TEST_F(Sg, GoodReplyReturnsHeaderPlusReplyLength) {
 
 TEST_F(Sg, UnknownOpcodeAndBadFieldAreIllegalRequests) {
     expect_check(send({0x02, 0, 0, 0, 0, 0}), {0x70, 0x00, 0x05}, 0x20, 0x00);
-    expect_check(send({0x12, 0x00, 0x80, 0, 36, 0}), {0x70, 0x00, 0x05}, 0x24, 0x00); // page without EVPD
-    expect_check(send({0x11, 0x02, 0, 0, 1, 0}), {0x70, 0x00, 0x05}, 0x24, 0x00);     // SPACE sequential marks
+    expect_check(send({0x12, 0x00, 0x80, 0, 36, 0}), {0x70, 0x00, 0x05}, 0x24,
+                 0x00); // page without EVPD
+    expect_check(send({0x11, 0x02, 0, 0, 1, 0}), {0x70, 0x00, 0x05}, 0x24,
+                 0x00); // SPACE sequential marks
 }
 
 TEST_F(Sg, ReadSixSenseAtShortLongBlocksFilemarkAndEnd) {
@@ -160,7 +164,8 @@ TEST_F(Sg, InquiryStandardAndSerialPage) {
               "KRO     VDRIVE          0100");
     Reply serial = send({0x12, 0x01, 0x80, 0, 28, 0});
     EXPECT_EQ(serial.data[1], 0x80);
-    EXPECT_EQ(std::string(serial.data.begin() + 4, serial.data.begin() + 4 + serial.data[3]), "VD000000");
+    EXPECT_EQ(std::string(serial.data.begin() + 4, serial.data.begin() + 4 + serial.data[3]),
+              "VD000000");
 }
 
 TEST_F(Sg, ModeSenseFollowsTheDriverSettingsAndModeSelect) {
@@ -168,7 +173,8 @@ TEST_F(Sg, ModeSenseFollowsTheDriverSettingsAndModeSelect) {
     ASSERT_EQ(mtop(fd, MTSETBLK, 512), 0);
     ASSERT_EQ(mtop(fd, MTCOMPRESSION, 1), 0);
     Reply ms = send({0x1A, 0, 0, 0, 12, 0}, 12);
-    // header: length 11, medium 0, buffered, descriptor length 8; descriptor: density 0x13, block 512
+    // header: length 11, medium 0, buffered, descriptor length 8; descriptor: density 0x13, block
+    // 512
     EXPECT_EQ(ms.data, (std::vector<uint8_t>{11, 0, 0x10, 8, 0x13, 0, 0, 0, 0, 0, 0x02, 0x00}));
     Reply p0f = send({0x1A, 0x08, 0x0F, 0, 20, 0}, 20);
     EXPECT_EQ(p0f.data[4], 0x0F);
@@ -178,8 +184,8 @@ TEST_F(Sg, ModeSenseFollowsTheDriverSettingsAndModeSelect) {
     expect_check(send({0x1A, 0, 0x21, 0, 20, 0}, 20), {0x70, 0, 0x05}, 0x24, 0x00);
 
     // MODE SELECT back to variable blocks without compression
-    std::vector<uint8_t> sel = {0, 0, 0x10, 8, 0, 0, 0, 0, 0, 0, 0, 0,
-                                0x0F, 14, 0x40, 0x80, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
+    std::vector<uint8_t> sel = {0,    0,    0x10, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0x0F, 14,
+                                0x40, 0x80, 0,    0, 0, 1, 0, 0, 0, 1, 0, 0, 0,    0};
     expect_good(send({0x15, 0x10, 0, 0, static_cast<uint8_t>(sel.size()), 0}, 32, sel));
     struct mtget g = status(fd);
     EXPECT_EQ(g.mt_dsreg & MT_ST_BLKSIZE_MASK, 0);
@@ -207,9 +213,9 @@ TEST_F(Sg, LogPagesCountAndReset) {
 TEST_F(Sg, PositionLocateSpaceAndFilemarks) {
     write_st({10, 0, 20, 20, 0});
     Reply at_bot = send({0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 20);
-    EXPECT_EQ(at_bot.data[0] & 0x80, 0x80); // BOP
-    expect_good(send({0x11, 0x01, 0, 0, 1, 0}));             // SPACE 1 file mark
-    expect_good(send({0x11, 0x00, 0, 0, 1, 0}));             // SPACE 1 block
+    EXPECT_EQ(at_bot.data[0] & 0x80, 0x80);      // BOP
+    expect_good(send({0x11, 0x01, 0, 0, 1, 0})); // SPACE 1 file mark
+    expect_good(send({0x11, 0x00, 0, 0, 1, 0})); // SPACE 1 block
     Reply rp = send({0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 20);
     EXPECT_EQ(rp.data[0] & 0x80, 0);
     EXPECT_EQ(rp.data[7], 3); // objects from BOT: B FM B
@@ -230,7 +236,8 @@ TEST_F(Sg, LimitsAndDensities) {
     EXPECT_EQ(lim.data, (std::vector<uint8_t>{0, 0xFF, 0xFF, 0xFF, 0, 1}));
     Reply rds = send({0x44, 0, 0, 0, 0, 0, 0, 0, 56, 0}, 56);
     EXPECT_EQ(rds.data[4], 0x13);
-    EXPECT_EQ((rds.data[16] << 24) | (rds.data[17] << 16) | (rds.data[18] << 8) | rds.data[19], 1024);
+    EXPECT_EQ((rds.data[16] << 24) | (rds.data[17] << 16) | (rds.data[18] << 8) | rds.data[19],
+              1024);
 }
 
 TEST_F(Sg, CorruptReplies) {

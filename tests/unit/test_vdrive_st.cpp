@@ -20,17 +20,17 @@ struct Case {
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 const std::map<std::string, int> kErrnos = {
-    {"EIO", EIO},       {"EBUSY", EBUSY},   {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC},
-    {"EINVAL", EINVAL}, {"EBADF", EBADF},   {"EROFS", EROFS},   {"EACCES", EACCES},
-    {"ENOMEDIUM", ENOMEDIUM},
+    {"EIO", EIO},       {"EBUSY", EBUSY},   {"ENOMEM", ENOMEM},
+    {"ENOSPC", ENOSPC}, {"EINVAL", EINVAL}, {"EBADF", EBADF},
+    {"EROFS", EROFS},   {"EACCES", EACCES}, {"ENOMEDIUM", ENOMEDIUM},
 };
 
 const std::map<std::string, int> kOps = {
-    {"fsfm", MTFSFM},   {"bsfm", MTBSFM},
-    {"fsf", MTFSF},     {"bsf", MTBSF},       {"fsr", MTFSR},       {"bsr", MTBSR},
-    {"weof", MTWEOF},   {"rew", MTREW},       {"reten", MTRETEN},   {"offl", MTOFFL},
-    {"unload", MTUNLOAD}, {"load", MTLOAD},   {"eom", MTEOM},       {"erase", MTERASE},
-    {"setblk", MTSETBLK}, {"dens", MTSETDENSITY}, {"comp", MTCOMPRESSION}, {"seek", MTSEEK},
+    {"fsfm", MTFSFM},        {"bsfm", MTBSFM},   {"fsf", MTFSF},       {"bsf", MTBSF},
+    {"fsr", MTFSR},          {"bsr", MTBSR},     {"weof", MTWEOF},     {"rew", MTREW},
+    {"reten", MTRETEN},      {"offl", MTOFFL},   {"unload", MTUNLOAD}, {"load", MTLOAD},
+    {"eom", MTEOM},          {"erase", MTERASE}, {"setblk", MTSETBLK}, {"dens", MTSETDENSITY},
+    {"comp", MTCOMPRESSION}, {"seek", MTSEEK},
 };
 
 class StTable : public VdriveTest, public ::testing::WithParamInterface<Case> {
@@ -52,7 +52,9 @@ class StTable : public VdriveTest, public ::testing::WithParamInterface<Case> {
         if (op == "open") {
             std::string node = "/dev/nst0", mode = "rw";
             args >> node >> mode;
-            int flags = mode == "ro" ? O_RDONLY | O_NONBLOCK : mode == "rwb" ? O_RDWR : O_RDWR | O_NONBLOCK;
+            int flags = mode == "ro"    ? O_RDONLY | O_NONBLOCK
+                        : mode == "rwb" ? O_RDWR
+                                        : O_RDWR | O_NONBLOCK;
             fd_ = open_node(node.c_str(), flags);
             return result(fd_ >= 0 ? 0 : -1);
         }

@@ -69,7 +69,9 @@ class VDriveTest : public ::testing::Test {
         return d;
     }
 
-    void set(const std::string &setting) { ASSERT_EQ(kro::vdrive::apply_setting(dir_, 0, setting), ""); }
+    void set(const std::string &setting) {
+        ASSERT_EQ(kro::vdrive::apply_setting(dir_, 0, setting), "");
+    }
 
     // The tape as text: one word per object, "B<length>" or "FM".
     std::string tape() const {
@@ -79,7 +81,8 @@ class VDriveTest : public ::testing::Test {
         for (const auto &o : objects) {
             if (!text.empty())
                 text += ' ';
-            text += o.kind == kro::vdrive::ObjectKind::FileMark ? "FM" : "B" + std::to_string(o.length);
+            text +=
+                o.kind == kro::vdrive::ObjectKind::FileMark ? "FM" : "B" + std::to_string(o.length);
         }
         return text;
     }

@@ -23,7 +23,8 @@ class TempDir {
     TempDir() {
         char tmpl[] = "/tmp/kro-vdrive-XXXXXX";
         const char *base = std::getenv("TMPDIR");
-        std::string t = base && *base ? std::string(base) + "/kro-vdrive-XXXXXX" : std::string(tmpl);
+        std::string t =
+            base && *base ? std::string(base) + "/kro-vdrive-XXXXXX" : std::string(tmpl);
         std::vector<char> buf(t.begin(), t.end());
         buf.push_back('\0');
         if (::mkdtemp(buf.data()) == nullptr)
@@ -70,7 +71,9 @@ class VdriveTest : public ::testing::Test {
         EXPECT_EQ(kro::device::ioctl(fd, MTIOCGET, &g), 0);
         return g;
     }
-    void set(const std::string &setting) { ASSERT_EQ(kro::vdrive::apply_setting(dir_.path(), 0, setting), ""); }
+    void set(const std::string &setting) {
+        ASSERT_EQ(kro::vdrive::apply_setting(dir_.path(), 0, setting), "");
+    }
     // The tape as text: "B1024 F B512", partition 0.
     std::string tape(int n = 0) {
         std::vector<kro::vdrive::TapeObject> objs;

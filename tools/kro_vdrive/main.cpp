@@ -94,8 +94,8 @@ int cmd_list(int argc, char **argv) {
             std::printf("%d: %s\n", n, e.c_str());
             continue;
         }
-        std::printf("%d: %s %s %s serial %s, %" PRIu64 " MB, %s%s\n", n, s.vendor, s.product, s.revision,
-                    s.serial, s.capacity >> 20, s.loaded ? "loaded" : "unloaded",
+        std::printf("%d: %s %s %s serial %s, %" PRIu64 " MB, %s%s\n", n, s.vendor, s.product,
+                    s.revision, s.serial, s.capacity >> 20, s.loaded ? "loaded" : "unloaded",
                     s.write_protected ? ", write-protected" : "");
     }
     return 0;

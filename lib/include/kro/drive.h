@@ -11,8 +11,7 @@ extern "C" {
 
 /* ---- Logical open, close and device files ---------------------------- */
 
-kro_descriptor kro_open_logical(const char *name, const char *os,
-                                const char *drivid, int rdonly);
+kro_descriptor kro_open_logical(const char *name, const char *os, const char *drivid, int rdonly);
 int kro_close(kro_descriptor d);
 
 int kro_open_dev(kro_descriptor d);
@@ -24,10 +23,8 @@ int kro_close_io_dev(kro_descriptor d);
  * pass-through device. Data go out of pcRdWr when iswrite is non-zero and
  * come into it otherwise. Returns the data bytes transferred or a negative
  * value with kro_errno set. */
-int kro_do_scsi_command(kro_descriptor d, const char *pcOp,
-                        unsigned char *pcCmd, int nCmd,
-                        unsigned char *pcRdWr, int nRdWr,
-                        int delay, int iswrite);
+int kro_do_scsi_command(kro_descriptor d, const char *pcOp, unsigned char *pcCmd, int nCmd,
+                        unsigned char *pcRdWr, int nRdWr, int delay, int iswrite);
 int kro_open_scsi_dev(kro_descriptor d);
 int kro_close_scsi_dev(kro_descriptor d);
 char *kro_get_scsi_devname(kro_descriptor d);
@@ -50,8 +47,8 @@ int kro_chall(kro_descriptor d, int uid, int gid, int mode);
 char *kro_avail_mode(kro_descriptor d, int density, int mode, int fixedblock);
 char *kro_get_mode(kro_descriptor d, int *density, int *mode, int *blocksize);
 char *kro_set_mode(kro_descriptor d, int density, int mode, int blocksize);
-int kro_get_mode_dev(kro_descriptor d, const char *devname, int *density,
-                     int *mode, int *blocksize, int *rewind);
+int kro_get_mode_dev(kro_descriptor d, const char *devname, int *density, int *mode, int *blocksize,
+                     int *rewind);
 int kro_set_mode_dev(kro_descriptor d, const char *devname, int force);
 
 /* ---- Read, write and position ----------------------------------------- */
@@ -76,8 +73,7 @@ extern unsigned char kro_cdb_retension[6];
 extern unsigned char kro_cdb_erase[6];
 extern unsigned char kro_cdb_writefm[6];
 
-int kro_mtop(kro_descriptor d, int n, int mtop, int opn, const char *what,
-             unsigned char *cdb);
+int kro_mtop(kro_descriptor d, int n, int mtop, int opn, const char *what, unsigned char *cdb);
 int kro_skip_fm(kro_descriptor d, int n);
 int kro_skip_fm_internal(kro_descriptor d, int n);
 int kro_skip_rec(kro_descriptor d, int n);
@@ -109,9 +105,8 @@ int kro_scsi_check(scsi_handle n, const char *pcOp, int stat, int len);
 void kro_set_transfer_length(unsigned char *cdb, int n);
 scsi_handle kro_scsi_open(const char *pc);
 int kro_scsi_close(scsi_handle n);
-int kro_scsi_command(scsi_handle n, const char *pcOp, unsigned char *pcCmd,
-                     int nCmd, unsigned char *pcRdWr, int nRdWr, int delay,
-                     int writeflag);
+int kro_scsi_command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int nCmd,
+                     unsigned char *pcRdWr, int nRdWr, int delay, int writeflag);
 
 #ifdef __cplusplus
 }

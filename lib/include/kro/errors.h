@@ -8,38 +8,38 @@
 extern "C" {
 #endif
 
-#define KRO_SUCCESS        0
-#define KRO_EPARTIALSTAT   1
-#define KRO_EUNRECOVERED   2
-#define KRO_ENOTAPE        3
-#define KRO_ENOTSUPPORTED  4
-#define KRO_EPERM          5
-#define KRO_EFAULT         6
-#define KRO_ENOSPC         7
-#define KRO_ENOENT         8
-#define KRO_EIO            9
-#define KRO_EBLKSIZE       10
-#define KRO_ENOEXEC        11
-#define KRO_EBLANK         12
-#define KRO_EBUSY          13
-#define KRO_ENODEV         14
-#define KRO_ENXIO          15
-#define KRO_ENFILE         16
-#define KRO_EROFS          17
-#define KRO_EPIPE          18
-#define KRO_ERANGE         19
-#define KRO_ENOMEM         20
-#define KRO_ENOTTAPE       21
-#define KRO_E2SMALL        22
-#define KRO_ERWFS          23
-#define KRO_EWRONGVOL      24
-#define KRO_EWRONGVOLTYP   25
-#define KRO_ELEADER        26
-#define KRO_EFILEMARK      27
-#define KRO_ELOST          28
-#define KRO_ENOTBOT        29
-#define KRO_EPARTIALWRITE  30
-#define KRO_MAX_ERROR      31
+#define KRO_SUCCESS       0
+#define KRO_EPARTIALSTAT  1
+#define KRO_EUNRECOVERED  2
+#define KRO_ENOTAPE       3
+#define KRO_ENOTSUPPORTED 4
+#define KRO_EPERM         5
+#define KRO_EFAULT        6
+#define KRO_ENOSPC        7
+#define KRO_ENOENT        8
+#define KRO_EIO           9
+#define KRO_EBLKSIZE      10
+#define KRO_ENOEXEC       11
+#define KRO_EBLANK        12
+#define KRO_EBUSY         13
+#define KRO_ENODEV        14
+#define KRO_ENXIO         15
+#define KRO_ENFILE        16
+#define KRO_EROFS         17
+#define KRO_EPIPE         18
+#define KRO_ERANGE        19
+#define KRO_ENOMEM        20
+#define KRO_ENOTTAPE      21
+#define KRO_E2SMALL       22
+#define KRO_ERWFS         23
+#define KRO_EWRONGVOL     24
+#define KRO_EWRONGVOLTYP  25
+#define KRO_ELEADER       26
+#define KRO_EFILEMARK     27
+#define KRO_ELOST         28
+#define KRO_ENOTBOT       29
+#define KRO_EPARTIALWRITE 30
+#define KRO_MAX_ERROR     31
 
 /* Size of the message buffer. */
 #define KRO_EPRINT_BUF_SIZE 512
@@ -70,10 +70,10 @@ extern int kro_trans_chall[KRO_ERRNO_SLOTS];
 
 int kro_eprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 char *kro_get_error(int *pn);
-int kro_translate_error(kro_descriptor d, int opn, const char *op, int res,
-                        const char *what, int recoverable);
-int kro_describe_error(kro_descriptor d, int opn, const char *op, int keep_res,
-                       int res, const char *what, int recoverable);
+int kro_translate_error(kro_descriptor d, int opn, const char *op, int res, const char *what,
+                        int recoverable);
+int kro_describe_error(kro_descriptor d, int opn, const char *op, int keep_res, int res,
+                       const char *what, int recoverable);
 
 #ifdef __cplusplus
 }

@@ -14,67 +14,67 @@ extern "C" {
 
 /* ---- Statistic numbers ------------------------------------------------ */
 
-#define KRO_VENDOR_ID        0
-#define KRO_PRODUCT_ID       1
-#define KRO_FIRMWARE         2
-#define KRO_SERIAL_NUM       3
-#define KRO_CLEANING_BIT     4
-#define KRO_READ_COUNT       5
-#define KRO_WRITE_COUNT      6
-#define KRO_READ_ERRORS      7
-#define KRO_WRITE_ERRORS     8  /* named "KRO_WRITE_ERR'S" */
-#define KRO_READ_COMP        9
-#define KRO_FILE_NUMBER      10
-#define KRO_BLOCK_NUMBER     11
-#define KRO_BOT              12
-#define KRO_READY            13
-#define KRO_WRITE_PROT       14
-#define KRO_FMK              15
-#define KRO_EOM              16
-#define KRO_PEOT             17
-#define KRO_MEDIA_TYPE       18
-#define KRO_BLOCK_SIZE       19
-#define KRO_BLOCK_TOTAL      20
-#define KRO_TRANS_DENSITY    21
-#define KRO_TRANS_COMPRESS   22
-#define KRO_REMAIN_TAPE      23
-#define KRO_USER_READ        24
-#define KRO_USER_WRITE       25
-#define KRO_CONTROLLER       26
-#define KRO_DENSITY          27
-#define KRO_ILI              28
-#define KRO_SCSI_ASC         29
-#define KRO_SCSI_ASCQ        30
-#define KRO_PF               31
-#define KRO_CLEANED_BIT      32
-#define KRO_WRITE_COMP       33
-#define KRO_TRACK_RETRY      34
-#define KRO_UNDERRUN         35
-#define KRO_MOTION_HRS       36 /* named "KRO_MOTION_H-RS" */
-#define KRO_POWER_HOURS      37
-#define KRO_TUR_STATUS       38
-#define KRO_BLOC_LOC         39
-#define KRO_COUNT_ORIGIN     40
-#define KRO_N_READS          41
-#define KRO_N_WRITES         42
-#define KRO_TNP              43
-#define KRO_SENSE_KEY        44
-#define KRO_TRANS_SENSE_KEY  45
-#define KRO_F_RETRIES        46
-#define KRO_RESETS           47
-#define KRO_HARD_ERRORS      48
-#define KRO_UNC_WRITE        49
-#define KRO_UNC_READ         50
-#define KRO_CMP_WRITE        51
-#define KRO_CMP_READ         52
-#define KRO_ERROR_CODE       53
-#define KRO_CUR_PART         54
-#define KRO_MOUNT_PART       55
-#define KRO_MAX_STAT         56 /* last slot: partition number of mode page 0x21 */
+#define KRO_VENDOR_ID       0
+#define KRO_PRODUCT_ID      1
+#define KRO_FIRMWARE        2
+#define KRO_SERIAL_NUM      3
+#define KRO_CLEANING_BIT    4
+#define KRO_READ_COUNT      5
+#define KRO_WRITE_COUNT     6
+#define KRO_READ_ERRORS     7
+#define KRO_WRITE_ERRORS    8 /* named "KRO_WRITE_ERR'S" */
+#define KRO_READ_COMP       9
+#define KRO_FILE_NUMBER     10
+#define KRO_BLOCK_NUMBER    11
+#define KRO_BOT             12
+#define KRO_READY           13
+#define KRO_WRITE_PROT      14
+#define KRO_FMK             15
+#define KRO_EOM             16
+#define KRO_PEOT            17
+#define KRO_MEDIA_TYPE      18
+#define KRO_BLOCK_SIZE      19
+#define KRO_BLOCK_TOTAL     20
+#define KRO_TRANS_DENSITY   21
+#define KRO_TRANS_COMPRESS  22
+#define KRO_REMAIN_TAPE     23
+#define KRO_USER_READ       24
+#define KRO_USER_WRITE      25
+#define KRO_CONTROLLER      26
+#define KRO_DENSITY         27
+#define KRO_ILI             28
+#define KRO_SCSI_ASC        29
+#define KRO_SCSI_ASCQ       30
+#define KRO_PF              31
+#define KRO_CLEANED_BIT     32
+#define KRO_WRITE_COMP      33
+#define KRO_TRACK_RETRY     34
+#define KRO_UNDERRUN        35
+#define KRO_MOTION_HRS      36 /* named "KRO_MOTION_H-RS" */
+#define KRO_POWER_HOURS     37
+#define KRO_TUR_STATUS      38
+#define KRO_BLOC_LOC        39
+#define KRO_COUNT_ORIGIN    40
+#define KRO_N_READS         41
+#define KRO_N_WRITES        42
+#define KRO_TNP             43
+#define KRO_SENSE_KEY       44
+#define KRO_TRANS_SENSE_KEY 45
+#define KRO_F_RETRIES       46
+#define KRO_RESETS          47
+#define KRO_HARD_ERRORS     48
+#define KRO_UNC_WRITE       49
+#define KRO_UNC_READ        50
+#define KRO_CMP_WRITE       51
+#define KRO_CMP_READ        52
+#define KRO_ERROR_CODE      53
+#define KRO_CUR_PART        54
+#define KRO_MOUNT_PART      55
+#define KRO_MAX_STAT        56 /* last slot: partition number of mode page 0x21 */
 
 /* Values in a statistics record and in a statistics-database record. */
-#define KRO_NUM_STATS   57
-#define KRO_NUM_STATDB  26
+#define KRO_NUM_STATS  57
+#define KRO_NUM_STATDB 26
 
 /* Classes of kro_numeric_tab. */
 #define KRO_STAT_PLAIN   0 /* neither combined nor kept in the database record */
@@ -127,7 +127,7 @@ extern const int kro_statdb_stats[KRO_NUM_STATDB];
 #define KRO_DO_AIT_RS       0x40000L
 
 /* Word in force before the drive is identified, for a "SCSI" controller. */
-#define KRO_DO_START_SCSI   (KRO_DO_INQ | KRO_DO_RS | KRO_DO_TUR)
+#define KRO_DO_START_SCSI (KRO_DO_INQ | KRO_DO_RS | KRO_DO_TUR)
 
 /* One row: SCSI level digit followed by a product identifier, and the word.
  * An empty key matches every lookup; a NULL key ends the table. */

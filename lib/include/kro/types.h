@@ -33,52 +33,52 @@ typedef struct kro_devinfo {
 #define KRO_DEV_READONLY  0x8
 
 /* Entry flags. */
-#define KRO_FLAG_FSF_AT_EOF     0x001
-#define KRO_FLAG_REOPEN_AT_EOF  0x002
-#define KRO_FLAG_REOPEN_R_W     0x008
-#define KRO_FLAG_SUID_SCSI      0x010
-#define KRO_FLAG_FLUSH_CHECK    0x020
-#define KRO_FLAG_BSIZE_AFTER    0x040
-#define KRO_FLAG_VERIFY_EOFS    0x080
-#define KRO_FLAG_SUID_DRIVEID   0x100
-#define KRO_FLAG_MODE_AFTER     0x200
-#define KRO_FLAG_NO_DENSITY     0x400
+#define KRO_FLAG_FSF_AT_EOF    0x001
+#define KRO_FLAG_REOPEN_AT_EOF 0x002
+#define KRO_FLAG_REOPEN_R_W    0x008
+#define KRO_FLAG_SUID_SCSI     0x010
+#define KRO_FLAG_FLUSH_CHECK   0x020
+#define KRO_FLAG_BSIZE_AFTER   0x040
+#define KRO_FLAG_VERIFY_EOFS   0x080
+#define KRO_FLAG_SUID_DRIVEID  0x100
+#define KRO_FLAG_MODE_AFTER    0x200
+#define KRO_FLAG_NO_DENSITY    0x400
 
 /* Operation numbers: errno translation row, unrecovered-error level, and
  * (as 1 << number) the operation bit of scsi_ops and last_operation. */
-#define KRO_OPN_LOCATE     0
-#define KRO_OPN_READ       1
-#define KRO_OPN_WRITE      2
-#define KRO_OPN_WRITEFM    3
-#define KRO_OPN_SKIPREC    4
-#define KRO_OPN_SKIPFM     5
-#define KRO_OPN_REWIND     6
-#define KRO_OPN_UNLOAD     7
-#define KRO_OPN_RETENSION  8
-#define KRO_OPN_STATUS     10
-#define KRO_OPN_ASYNC      12
-#define KRO_OPN_CHALL      14
-#define KRO_OPN_OPEN       15
-#define KRO_OPN_RSKIPREC   16
-#define KRO_OPN_RSKIPFM    17
-#define KRO_NUM_OPNS       18
+#define KRO_OPN_LOCATE    0
+#define KRO_OPN_READ      1
+#define KRO_OPN_WRITE     2
+#define KRO_OPN_WRITEFM   3
+#define KRO_OPN_SKIPREC   4
+#define KRO_OPN_SKIPFM    5
+#define KRO_OPN_REWIND    6
+#define KRO_OPN_UNLOAD    7
+#define KRO_OPN_RETENSION 8
+#define KRO_OPN_STATUS    10
+#define KRO_OPN_ASYNC     12
+#define KRO_OPN_CHALL     14
+#define KRO_OPN_OPEN      15
+#define KRO_OPN_RSKIPREC  16
+#define KRO_OPN_RSKIPFM   17
+#define KRO_NUM_OPNS      18
 
 #define KRO_OPN_BIT(opn) (1L << (opn))
-#define KRO_OP_LOCATE      KRO_OPN_BIT(KRO_OPN_LOCATE)
-#define KRO_OP_READ        KRO_OPN_BIT(KRO_OPN_READ)
-#define KRO_OP_WRITE       KRO_OPN_BIT(KRO_OPN_WRITE)
-#define KRO_OP_WRITEFM     KRO_OPN_BIT(KRO_OPN_WRITEFM)
-#define KRO_OP_SKIPREC     KRO_OPN_BIT(KRO_OPN_SKIPREC)
-#define KRO_OP_SKIPFM      KRO_OPN_BIT(KRO_OPN_SKIPFM)
-#define KRO_OP_REWIND      KRO_OPN_BIT(KRO_OPN_REWIND)
-#define KRO_OP_UNLOAD      KRO_OPN_BIT(KRO_OPN_UNLOAD)
-#define KRO_OP_RETENSION   KRO_OPN_BIT(KRO_OPN_RETENSION)
-#define KRO_OP_STATUS      KRO_OPN_BIT(KRO_OPN_STATUS)
-#define KRO_OP_ASYNC       KRO_OPN_BIT(KRO_OPN_ASYNC)
-#define KRO_OP_CHALL       KRO_OPN_BIT(KRO_OPN_CHALL)
-#define KRO_OP_OPEN        KRO_OPN_BIT(KRO_OPN_OPEN)
-#define KRO_OP_RSKIPREC    KRO_OPN_BIT(KRO_OPN_RSKIPREC)
-#define KRO_OP_RSKIPFM     KRO_OPN_BIT(KRO_OPN_RSKIPFM)
+#define KRO_OP_LOCATE    KRO_OPN_BIT(KRO_OPN_LOCATE)
+#define KRO_OP_READ      KRO_OPN_BIT(KRO_OPN_READ)
+#define KRO_OP_WRITE     KRO_OPN_BIT(KRO_OPN_WRITE)
+#define KRO_OP_WRITEFM   KRO_OPN_BIT(KRO_OPN_WRITEFM)
+#define KRO_OP_SKIPREC   KRO_OPN_BIT(KRO_OPN_SKIPREC)
+#define KRO_OP_SKIPFM    KRO_OPN_BIT(KRO_OPN_SKIPFM)
+#define KRO_OP_REWIND    KRO_OPN_BIT(KRO_OPN_REWIND)
+#define KRO_OP_UNLOAD    KRO_OPN_BIT(KRO_OPN_UNLOAD)
+#define KRO_OP_RETENSION KRO_OPN_BIT(KRO_OPN_RETENSION)
+#define KRO_OP_STATUS    KRO_OPN_BIT(KRO_OPN_STATUS)
+#define KRO_OP_ASYNC     KRO_OPN_BIT(KRO_OPN_ASYNC)
+#define KRO_OP_CHALL     KRO_OPN_BIT(KRO_OPN_CHALL)
+#define KRO_OP_OPEN      KRO_OPN_BIT(KRO_OPN_OPEN)
+#define KRO_OP_RSKIPREC  KRO_OPN_BIT(KRO_OPN_RSKIPREC)
+#define KRO_OP_RSKIPFM   KRO_OPN_BIT(KRO_OPN_RSKIPFM)
 
 /* Columns of an errno translation row: index 49 also serves every
  * error number above it. */
@@ -89,17 +89,17 @@ typedef struct kro_devinfo {
 
 /* Supported-drive table entry. */
 typedef struct kro_dev_entry {
-    const char *os;          /* system-name prefix; "" any; NULL ends the table */
-    const char *drivid;      /* drive-identifier prefix; "" any */
-    const char *controller;  /* "SCSI", "JAG", "", "unknown" */
-    int64_t flags;           /* KRO_FLAG_* */
-    int64_t scsi_ops;        /* operation bits sent as SCSI commands */
-    int **errortrans;        /* KRO_NUM_OPNS rows of KRO_ERRNO_SLOTS codes */
+    const char *os;         /* system-name prefix; "" any; NULL ends the table */
+    const char *drivid;     /* drive-identifier prefix; "" any */
+    const char *controller; /* "SCSI", "JAG", "", "unknown" */
+    int64_t flags;          /* KRO_FLAG_* */
+    int64_t scsi_ops;       /* operation bits sent as SCSI commands */
+    int **errortrans;       /* KRO_NUM_OPNS rows of KRO_ERRNO_SLOTS codes */
     const char **densitytrans;
-    const char *baseconv_in; /* sscanf format over the last two path components */
-    const char *baseconv_out;/* printf format rebuilding the base name */
-    int32_t nconv;           /* conversions baseconv_in must assign */
-    const char *drividcmd;   /* shell text carried as data */
+    const char *baseconv_in;  /* sscanf format over the last two path components */
+    const char *baseconv_out; /* printf format rebuilding the base name */
+    int32_t nconv;            /* conversions baseconv_in must assign */
+    const char *drividcmd;    /* shell text carried as data */
     kro_devinfo devs[KRO_MAX_DEVS];
 } kro_dev_entry;
 
