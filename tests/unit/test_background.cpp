@@ -20,6 +20,7 @@
 #include "kro.h"
 #include "kro/background.h"
 #include "stats/record.h"
+#include "vdrive_fixture.h"
 
 namespace {
 
@@ -223,16 +224,8 @@ TEST(Background, NothingToCollectOrReportTo) {
 // search path: its standard output is the report pipe.
 class SuidHelper : public ::testing::Test {
   protected:
-    std::string dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/kro_suid_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::remove((dir + "/kro_suid").c_str());
-        rmdir(dir.c_str());
-    }
+    kro::testing::TempDir temp;
+    const std::string &dir = temp.path();
     void write_helper(const char *script) {
         std::string path = dir + "/kro_suid";
         FILE *f = std::fopen(path.c_str(), "w");
@@ -284,14 +277,12 @@ TEST_F(SuidHelper, HelperThatDiesWithoutReportGivesEnxio) {
 // ---- A drive operation in the background, on a virtual drive --------------
 
 #include "vdrive/vdrive.h"
-#include "vdrive_support.h"
 
 namespace {
 
-TEST(BackgroundDrive, WriteRunsInTheBackgroundWhileTheCallerIsKeptOff) {
-    vdtest::TempDir dir;
-    setenv("KRO_VDRIVE", dir.path().c_str(), 1);
-    ASSERT_EQ(kro::vdrive::create_drive(dir.path(), 0), "");
+class BackgroundDrive : public kro::testing::VDriveTest {};
+
+TEST_F(BackgroundDrive, WriteRunsInTheBackgroundWhileTheCallerIsKeptOff) {
     kro_descriptor d = kro_open_logical("/dev/nst0", kro_get_os(), "", 0);
     ASSERT_NE(d, nullptr) << kro_get_error(nullptr);
     ASSERT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
@@ -316,13 +307,12 @@ TEST(BackgroundDrive, WriteRunsInTheBackgroundWhileTheCallerIsKeptOff) {
 
     EXPECT_EQ(kro_wait(d), 0) << kro_get_error(nullptr);
     std::vector<kro::vdrive::TapeObject> objects;
-    ASSERT_EQ(kro::vdrive::tape_objects(dir.path(), 0, 0, objects), "");
+    ASSERT_EQ(kro::vdrive::tape_objects(dir(), 0, 0, objects), "");
     ASSERT_FALSE(objects.empty());
     EXPECT_EQ(objects[0].kind, kro::vdrive::ObjectKind::Block);
     EXPECT_EQ(objects[0].length, 1024u);
 
     EXPECT_EQ(kro_close(d), 0);
-    unsetenv("KRO_VDRIVE");
 }
 
 } // namespace

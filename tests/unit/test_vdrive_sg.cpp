@@ -1,12 +1,13 @@
 // The generic SCSI node of the virtual drive: the sg_header reply as the
 // Linux driver fills it, and the stream commands the library sends.
-#include "vdrive_support.h"
+#include "vdrive_fixture.h"
 
 #include <scsi/sg.h>
 
 namespace {
 
-using vdtest::VdriveTest;
+using kro::testing::Head;
+using kro::testing::VDriveTest;
 
 struct Reply {
     ssize_t wrote = 0;
@@ -16,10 +17,10 @@ struct Reply {
     std::vector<uint8_t> sense() const { return {h.sense_buffer, h.sense_buffer + 16}; }
 };
 
-class Sg : public VdriveTest {
+class Sg : public VDriveTest {
   protected:
     void SetUp() override {
-        VdriveTest::SetUp();
+        VDriveTest::SetUp();
         sg_ = open_node("/dev/sg0", O_RDWR);
         ASSERT_GE(sg_, 0);
     }
@@ -40,21 +41,6 @@ class Sg : public VdriveTest {
             r.data.assign(buf.begin() + sizeof(sg_header), buf.begin() + r.got);
         }
         return r;
-    }
-    void write_st(std::vector<int> blocks_then_marks) {
-        int fd = open_node("/dev/nst0");
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(mtop(fd, MTREW, 1), 0);
-        for (int n : blocks_then_marks) {
-            if (n == 0) {
-                ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
-                continue;
-            }
-            std::vector<char> b(static_cast<size_t>(n), 'a');
-            ASSERT_EQ(kro::device::write(fd, b.data(), b.size()), n);
-        }
-        ASSERT_EQ(mtop(fd, MTREW, 1), 0);
-        ASSERT_EQ(close_node(fd), 0);
     }
     void expect_good(const Reply &r) {
         EXPECT_EQ(r.h.result, 0);
@@ -91,12 +77,12 @@ TEST_F(Sg, UnknownOpcodeAndBadFieldAreIllegalRequests) {
 }
 
 TEST_F(Sg, ReadSixSenseAtShortLongBlocksFilemarkAndEnd) {
-    write_st({1024, 0}); // B1024 FM
+    build("B1024 FM", 0, Head::AtStart);
     Reply longer = send({0x08, 0, 0, 0x10, 0x00, 0}, 4096);
     EXPECT_EQ(longer.got, 36 + 4096);
     // VALID, ILI, INFORMATION +3072 (requested - actual), additional length 10
     expect_check(longer, {0xF0, 0x00, 0x20, 0x00, 0x00, 0x0C, 0x00, 0x0A}, 0x00, 0x00);
-    EXPECT_EQ(longer.data[1023], 'a');
+    EXPECT_EQ(std::memcmp(longer.data.data(), kro::testing::block(1024, 0).data(), 1024), 0);
     EXPECT_EQ(longer.data[1024], 0);
 
     Reply fm = send({0x08, 0, 0, 0x10, 0x00, 0}, 4096);
@@ -197,7 +183,7 @@ TEST_F(Sg, LogPagesCountAndReset) {
     Reply list = send({0x4D, 0, 0x40, 0, 0, 0, 0, 0x04, 0x04, 0}, 1028);
     EXPECT_EQ(std::vector<uint8_t>(list.data.begin(), list.data.begin() + 7),
               (std::vector<uint8_t>{0x00, 0, 0, 3, 0x00, 0x02, 0x03}));
-    write_st({3000, 1000});
+    build("B3000 B1000 FM", 0, Head::AtStart);
     Reply w = send({0x4D, 0, 0x42, 0, 0, 0, 0, 0x04, 0x04, 0}, 1028);
     // parameters 3 (4 bytes), 5 (6 bytes), 6 (4 bytes); the byte count is parameter 5's value
     ASSERT_EQ(w.data[0], 0x02);
@@ -211,7 +197,7 @@ TEST_F(Sg, LogPagesCountAndReset) {
 }
 
 TEST_F(Sg, PositionLocateSpaceAndFilemarks) {
-    write_st({10, 0, 20, 20, 0});
+    build("B10 FM B20 B20 FM", 0, Head::AtStart);
     Reply at_bot = send({0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 20);
     EXPECT_EQ(at_bot.data[0] & 0x80, 0x80);      // BOP
     expect_good(send({0x11, 0x01, 0, 0, 1, 0})); // SPACE 1 file mark
@@ -225,7 +211,7 @@ TEST_F(Sg, PositionLocateSpaceAndFilemarks) {
     expect_check(send({0x11, 0x01, 0xFF, 0xFF, 0xFD, 0}), {0xF0, 0, 0x40, 0, 0, 0, 1}, 0x00, 0x04);
     expect_good(send({0x2B, 0, 0, 0, 0, 0, 2, 0, 0, 0})); // LOCATE 2
     expect_good(send({0x10, 0, 0, 0, 2, 0}));             // WRITE FILEMARKS 2
-    EXPECT_EQ(tape(), "B10 F F F");
+    EXPECT_EQ(tape(), "B10 FM FM FM");
     expect_check(send({0x2B, 0, 0, 0, 0, 0, 9, 0, 0, 0}), {0x70, 0, 0x48}, 0x00, 0x05);
     struct mtget g = status(open_node("/dev/nst0"));
     EXPECT_EQ(g.mt_fileno, -1); // the tape moved behind st's back
