@@ -4,6 +4,7 @@
 
 #include "vdrive/device_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,13 @@ std::vector<std::unique_ptr<vdrive::DeviceFile>> &registry() {
     return files;
 }
 
+std::atomic<Hook> g_hook{nullptr};
+
+void report(Call call) {
+    if (Hook hook = g_hook.load(std::memory_order_relaxed); hook != nullptr) [[unlikely]]
+        hook(call);
+}
+
 vdrive::DeviceFile *find(int fd) {
     const auto &files = registry();
     return fd >= 0 && static_cast<size_t>(fd) < files.size() ? files[static_cast<size_t>(fd)].get()
@@ -84,7 +92,10 @@ vdrive::DeviceFile *find(int fd) {
 
 } // namespace
 
+void set_hook(Hook hook) { g_hook.store(hook, std::memory_order_relaxed); }
+
 int open(const char *path, int flags) {
+    report(Call::Open);
     auto name = virtual_name(path);
     if (!name)
         return ::open(path, flags);
@@ -100,6 +111,7 @@ int open(const char *path, int flags) {
 }
 
 int close(int fd) {
+    report(Call::Close);
     if (find(fd) == nullptr)
         return ::close(fd);
     std::unique_ptr<vdrive::DeviceFile> file = std::move(registry()[static_cast<size_t>(fd)]);
@@ -107,18 +119,21 @@ int close(int fd) {
 }
 
 ssize_t read(int fd, void *buf, size_t count) {
+    report(Call::Read);
     if (auto *f = find(fd))
         return f->read(buf, count);
     return ::read(fd, buf, count);
 }
 
 ssize_t write(int fd, const void *buf, size_t count) {
+    report(Call::Write);
     if (auto *f = find(fd))
         return f->write(buf, count);
     return ::write(fd, buf, count);
 }
 
 off_t lseek(int fd, off_t offset, int whence) {
+    report(Call::Lseek);
     // The tape and generic-SCSI drivers do not seek: the offset stays 0.
     if (find(fd))
         return 0;
@@ -126,24 +141,28 @@ off_t lseek(int fd, off_t offset, int whence) {
 }
 
 int ioctl(int fd, unsigned long request, void *arg) {
+    report(Call::Ioctl);
     if (auto *f = find(fd))
         return f->ioctl(request, arg);
     return ::ioctl(fd, request, arg);
 }
 
 int stat(const char *path, struct stat *st) {
+    report(Call::Stat);
     if (auto name = virtual_name(path))
         return vdrive::stat_device_node(name->dir, name->kind, name->number, st);
     return ::stat(path, st);
 }
 
 int chmod(const char *path, mode_t mode) {
+    report(Call::Chmod);
     if (auto name = virtual_name(path))
         return vdrive::chmod_device_node(name->dir, name->kind, name->number, mode);
     return ::chmod(path, mode);
 }
 
 int chown(const char *path, uid_t owner, gid_t group) {
+    report(Call::Chown);
     if (auto name = virtual_name(path))
         return vdrive::chown_device_node(name->dir, name->kind, name->number, owner, group);
     return ::chown(path, owner, group);
