@@ -12,6 +12,7 @@
 #include "drive/device_open.h"
 #include "drive/entry_checks.h"
 #include "errors/debug_print.h"
+#include "errors/operation_names.h"
 #include "kro/background.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
@@ -54,6 +55,7 @@ int apply_mode(kro_descriptor d, int status) {
     const kro_devinfo &row = d->devinfo[d->which_is_default];
     KRO_TRACE(3, "SCSI_OPS %d SC %d %d\n", static_cast<int>(d->scsi_ops), 524288,
               d->scsi_ops != 0 ? 1 : 0);
+    KRO_TRACE(4, "SCSI operations: %s\n", operation_names(d->scsi_ops).text);
     int r;
     if (d->scsi_ops != 0) {
         KRO_TRACE(3, "using kro_scsi_set_compression %d\n", row.mode);
