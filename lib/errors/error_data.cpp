@@ -87,6 +87,7 @@ const char *const failure_trace     = "kro_translate_error -- message is:\n%s";
 const char *const translate_entry   =
     "Entering kro_translate_error -- opn == %d, op = %s, res=%d, what=%s recoverable=%d\n";
 const char *const translate_null    = "%s called with NULL kro_descriptor\n";
+const char *const out_of_memory     = "%s: out of memory\n";
 
 const char *const entering          = "Entering %s\n";
 const char *const closed_descriptor = "%s: called with closed kro descriptor";
