@@ -4,9 +4,10 @@
 // and the tape notation both ways.
 //
 // Tape notation: one word per object from the beginning of the partition,
-// separated by single blanks. "B<length>" is a data block of that many
-// bytes, "FM" a file mark; the recorded data ends after the last word, and
-// the empty string is a blank tape. For example "B2048 FM B100 FM".
+// separated by blanks. "B<length>" is a data block of that many bytes (a
+// run of equal blocks is one word per block), "FM" a file mark; the
+// recorded data ends after the last word, and the empty string is a blank
+// tape. For example "B2048 FM B100 FM".
 //
 // The header also holds the descriptor helpers the library's tests share.
 #pragma once
