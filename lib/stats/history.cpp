@@ -71,8 +71,10 @@ extern "C" int kro_get_statdb(kro_descriptor d, kro_statdb_buf db) {
     release_stat(collected);
     // A failed collection keeps its own report; a successful one ends as
     // every operation does.
-    if (result >= 0)
-        kro::begin_operation("kro_get_statdb");
+    if (result >= 0) {
+        kro::set_ok_message();
+        kro_errno = KRO_SUCCESS;
+    }
     return result;
 }
 
