@@ -50,14 +50,18 @@ bool prepare_status_only(int *argc, char **argv, int *expected, int *result) {
     return kro_t_prepare(argc, argv, table, &g_status, expected, result);
 }
 
-// The number of a statistic named in any case; -1, after saying so, for a
-// name that is none.
-int statistic_number(const char *word) {
-    for (int n = 0; n < KRO_NUM_STATS; ++n)
-        if (strcasecmp(kro_stat_names[n], word) == 0)
-            return n;
-    std::fprintf(stderr, "%s is not a valid statistic name.\n", word);
-    return -1;
+// Parses a command naming a statistic ("<statistic>", matched in any case)
+// into *n. True when the command goes on; otherwise *result is what the
+// handler returns.
+bool prepare_statistic(int *argc, char **argv, const kro_t_argt *table, int *n, int *result) {
+    if (!kro_t_prepare_plain(argc, argv, table, result))
+        return false;
+    for (*n = 0; *n < KRO_NUM_STATS; ++*n)
+        if (strcasecmp(kro_stat_names[*n], g_statistic) == 0)
+            return true;
+    std::fprintf(stderr, "%s is not a valid statistic name.\n", g_statistic);
+    *result = 1;
+    return false;
 }
 
 const char *shown(const char *text) { return text != nullptr ? text : "(null)"; }
@@ -81,29 +85,50 @@ bool have_record(kro_stat_buf &record, const char *failure, int *result) {
     return false;
 }
 
-// The check of the commands that create a record: created is the success.
-int check_created(bool created, int expected) {
-    if (!created)
+// kro_init_stats and kro_init_statdb: the operation's new records take the
+// place of those held, which are released; a failure leaves none.
+template <class Records>
+int init_command(int argc, char **argv, Records *&held, Records *(*init)(kro_descriptor),
+                 void (*release)(Records *)) {
+    int expected = KRO_SUCCESS;
+    int result = 0;
+    if (!prepare_status_only(&argc, argv, &expected, &result))
+        return result;
+    Records *made = init(kro_t_fd);
+    release(held);
+    held = made;
+    if (made == nullptr)
         return kro_t_check_failure(expected);
     if (expected != KRO_SUCCESS)
         kro_t_report_unexpected_success(expected);
     return 0;
 }
 
-// A command with "-filename" and "-status" that runs op on its output file
-// (standard error without "-filename").
-int on_output_file(int argc, char **argv, const CommandStream::OpenFailure &failure,
-                   int (*op)(FILE *)) {
+// Parses "-filename" and "-status" and opens the named file as out (which
+// stays standard error without "-filename"). True when the operation is to
+// run; otherwise *result is what the handler returns.
+bool prepare_output(int *argc, char **argv, CommandStream &out,
+                    const CommandStream::OpenFailure &failure, int *expected, int *result) {
     g_filename = nullptr;
     g_status = nullptr;
     static const kro_t_argt table[] = {kFilenameRow, kStatusRow, kEnd};
+    if (!kro_t_prepare(argc, argv, table, &g_status, expected, result))
+        return false;
+    if (g_filename != nullptr && !out.open(g_filename, "w", failure)) {
+        *result = 1;
+        return false;
+    }
+    return true;
+}
+
+// A command with "-filename" and "-status" that runs op on its output.
+int on_output_file(int argc, char **argv, const CommandStream::OpenFailure &failure,
+                   int (*op)(FILE *)) {
+    CommandStream out(stderr);
     int expected = KRO_SUCCESS;
     int result = 0;
-    if (!kro_t_prepare(&argc, argv, table, &g_status, &expected, &result))
+    if (!prepare_output(&argc, argv, out, failure, &expected, &result))
         return result;
-    CommandStream out(stderr);
-    if (g_filename != nullptr && !out.open(g_filename, "w", failure))
-        return 1;
     return kro_t_check_result(op(out.get()), expected);
 }
 
@@ -182,12 +207,10 @@ int kro_t_get_stats(int argc, char **argv) {
 int kro_t_extract_stats(int argc, char **argv) {
     g_statistic = nullptr;
     static const kro_t_argt table[] = {kStatisticRow, kEnd};
+    int n = 0;
     int result = 0;
-    if (!kro_t_prepare_plain(&argc, argv, table, &result))
+    if (!prepare_statistic(&argc, argv, table, &n, &result))
         return result;
-    const int n = statistic_number(g_statistic);
-    if (n < 0)
-        return 1;
     const char *text = shown(kro_extract_stats(statbuf, n));
     std::fprintf(stderr, "%s is %s ( %u )\n", kro_stat_names[n], text,
                  static_cast<unsigned>(number(text)));
@@ -195,16 +218,11 @@ int kro_t_extract_stats(int argc, char **argv) {
 }
 
 int kro_t_dump_stats(int argc, char **argv) {
-    g_filename = nullptr;
-    g_status = nullptr;
-    static const kro_t_argt table[] = {kFilenameRow, kStatusRow, kEnd};
+    CommandStream out(stderr);
     int expected = KRO_SUCCESS;
     int result = 0;
-    if (!kro_t_prepare(&argc, argv, table, &g_status, &expected, &result))
+    if (!prepare_output(&argc, argv, out, kCouldNotOpenFile, &expected, &result))
         return result;
-    CommandStream out(stderr);
-    if (g_filename != nullptr && !out.open(g_filename, "w", kCouldNotOpenFile))
-        return 1;
     std::fprintf(out.get(), "Out_file %s\n", shown(g_filename));
     if (!have_record(statbuf, "Could not allocate stat buffer %s\n", &result))
         return result;
@@ -222,14 +240,7 @@ int kro_t_free_stat(int argc, char **argv) {
 }
 
 int kro_t_init_stats(int argc, char **argv) {
-    int expected = KRO_SUCCESS;
-    int result = 0;
-    if (!prepare_status_only(&argc, argv, &expected, &result))
-        return result;
-    kro_stat_buf *pair = kro_init_stats(kro_t_fd);
-    kro_free_stats(delstat);
-    delstat = pair;
-    return check_created(pair != nullptr, expected);
+    return init_command(argc, argv, delstat, kro_init_stats, kro_free_stats);
 }
 
 int kro_t_update_stats(int argc, char **argv) {
@@ -289,14 +300,7 @@ int kro_t_get_statdb(int argc, char **argv) {
 }
 
 int kro_t_init_statdb(int argc, char **argv) {
-    int expected = KRO_SUCCESS;
-    int result = 0;
-    if (!prepare_status_only(&argc, argv, &expected, &result))
-        return result;
-    kro_statdb_buf *history = kro_init_statdb(kro_t_fd);
-    kro_free_statdbs(delstatdb);
-    delstatdb = history;
-    return check_created(history != nullptr, expected);
+    return init_command(argc, argv, delstatdb, kro_init_statdb, kro_free_statdbs);
 }
 
 int kro_t_update_statdb(int argc, char **argv) {
@@ -326,12 +330,10 @@ int kro_t_extract_statdb(int argc, char **argv) {
     g_statistic = nullptr;
     g_filename = nullptr;
     static const kro_t_argt table[] = {kStatisticRow, kFilenameRow, kEnd};
+    int n = 0;
     int result = 0;
-    if (!kro_t_prepare_plain(&argc, argv, table, &result))
+    if (!prepare_statistic(&argc, argv, table, &n, &result))
         return result;
-    const int n = statistic_number(g_statistic);
-    if (n < 0)
-        return 1;
     CommandStream out(stderr);
     if (g_filename != nullptr && !out.open(g_filename, "w", kCouldNotOpenColumnFile))
         return 1;
