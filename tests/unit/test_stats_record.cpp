@@ -249,7 +249,7 @@ void PrintTo(const ClearCase &c, std::ostream *os) { *os << c.persona; }
 class ClearStats : public kro::testing::VDriveTest,
                    public ::testing::WithParamInterface<ClearCase> {
   protected:
-    std::optional<kro::vdrive::CreateOptions> first_drive() const override {
+    kro::vdrive::CreateOptions options() const override {
         kro::vdrive::CreateOptions o;
         o.persona = GetParam().persona;
         return o;

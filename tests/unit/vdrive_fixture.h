@@ -159,8 +159,8 @@ class VDriveTest : public ::testing::Test {
         dir_.emplace();
         setenv("KRO_VDRIVE", dir().c_str(), 1);
         kro_debug = 0;
-        if (auto o = first_drive()) {
-            ASSERT_EQ(kro::vdrive::create_drive(dir(), 0, *o), "");
+        if (creates_drive_zero()) {
+            ASSERT_EQ(kro::vdrive::create_drive(dir(), 0, options()), "");
         }
     }
 
@@ -175,11 +175,10 @@ class VDriveTest : public ::testing::Test {
         dir_.reset();
     }
 
-    // Drive 0 as SetUp creates it; nothing for tests that create their
-    // drives themselves.
-    virtual std::optional<kro::vdrive::CreateOptions> first_drive() const {
-        return kro::vdrive::CreateOptions{};
-    }
+    // Drive 0 as SetUp creates it, and whether it does: not for tests that
+    // create every drive themselves.
+    virtual kro::vdrive::CreateOptions options() const { return {}; }
+    virtual bool creates_drive_zero() const { return true; }
 
     // Starts over with a new drive directory, for table-driven cases that
     // each need an untouched tape.
@@ -270,7 +269,7 @@ class VDriveTest : public ::testing::Test {
 // The fixture for tests that create every drive they use themselves.
 class VDriveDirTest : public VDriveTest {
   protected:
-    std::optional<kro::vdrive::CreateOptions> first_drive() const override { return std::nullopt; }
+    bool creates_drive_zero() const override { return false; }
 };
 
 struct DescriptorClose {
