@@ -1,6 +1,7 @@
 // Data commands: file marks, test blocks, and dumping a tape to text and
 // restoring it.
 #include "handlers.h"
+#include "progress/progress_line.h"
 #include "simple_command.h"
 #include "test_blocks.h"
 
@@ -57,6 +58,12 @@ void pause_for(int seconds) {
         ::sleep(static_cast<unsigned>(seconds));
 }
 
+// A test-block command of more than one block shows its progress when the
+// interpreter is used interactively and standard error is a terminal.
+bool show_progress(int nblocks) {
+    return nblocks > 1 && kro_t_istty && kro::progress::ProgressLine::on_terminal();
+}
+
 } // namespace
 
 int kro_t_writefm(int argc, char **argv) { return kro_t_plain_command(argc, argv, kro_writefm); }
@@ -91,6 +98,8 @@ int kro_t_write_tblock(int argc, char **argv) {
         return result;
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    kro::progress::ProgressLine progress("writing test blocks", show_progress(nblocks));
+    kro::progress::Figures written_so_far{.of_blocks = nblocks};
     for (int i = 0; i < nblocks; ++i) {
         int size = bsize;
         if (delta != 0)
@@ -126,6 +135,10 @@ int kro_t_write_tblock(int argc, char **argv) {
             kro_t_report_unexpected_success(expected);
             return size;
         }
+        written_so_far.file = file;
+        written_so_far.blocks = i + 1;
+        written_so_far.bytes += static_cast<unsigned>(size);
+        progress.update(written_so_far);
     }
     return 0;
 }
@@ -169,6 +182,8 @@ int kro_t_verify_tblock(int argc, char **argv) {
     }
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    kro::progress::ProgressLine progress("verifying test blocks", show_progress(nblocks));
+    kro::progress::Figures read_so_far{.of_blocks = nblocks};
     for (int j = 0; j < nblocks; ++j) {
         int wait = random_delay(delay);
         int file = 0;
@@ -210,6 +225,10 @@ int kro_t_verify_tblock(int argc, char **argv) {
         } else if (kro_t_block_verify(g_data, n, file, block) != 0) {
             kro_t_count_error();
         }
+        read_so_far.file = file;
+        read_so_far.blocks = j + 1;
+        read_so_far.bytes += static_cast<unsigned>(n);
+        progress.update(read_so_far);
     }
     return 0;
 }
