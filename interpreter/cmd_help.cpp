@@ -91,7 +91,7 @@ constexpr HelpRow kHelp[] = {
     {"kro_get_statdb",          "-status",                                        "read the drive's statistics into the database record"},
     {"kro_dump_rsdata",         "-filename -status",                              "write the drive's request-sense history as text"},
     {"kro_extract_statdb",      "<statistic> -filename",                          "show one statistic across the database set"},
-    {"kro_remain_stats",        "-filename -status",                              "record the remaining tape while the tape fills"},
+    {"kro_remain_stats",        "-filename -status -passes -nblocks",             "fill the tape pass by pass, recording how the remaining tape falls"},
     {"kro_dump_statdbs",        "-filename -status",                              "write the statistics database set as text"},
     {"help",                    "[command]",                                      "list the commands, or describe those that begin with a word"},
 };
