@@ -299,4 +299,16 @@ void exec_suid_helper(kro_descriptor d, const std::vector<std::string> &args,
     ::_exit(127);
 }
 
+int run_suid_helper(kro_descriptor d, std::vector<std::string> args,
+                    const char *exec_failure_message) {
+    if (kro_debug != 0)
+        args.insert(args.begin(), "-x");
+    const int forked = kro_fork(d); // closes the devices first
+    if (forked < 0)
+        return -1;
+    if (forked == 0)
+        exec_suid_helper(d, args, exec_failure_message);
+    return kro_wait(d);
+}
+
 } // namespace kro

@@ -20,4 +20,10 @@ bool needs_suid_helper(kro_descriptor d);
 [[noreturn]] void exec_suid_helper(kro_descriptor d, const std::vector<std::string> &args,
                                    const char *exec_failure_message);
 
+// Runs kro_suid with args (after "-x" when tracing) in a background
+// process, with the descriptor's devices closed, and collects its report:
+// kro_wait's result.
+int run_suid_helper(kro_descriptor d, std::vector<std::string> args,
+                    const char *exec_failure_message);
+
 } // namespace kro

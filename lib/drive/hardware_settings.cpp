@@ -127,17 +127,8 @@ namespace {
 int privileged_compression(kro_descriptor d, int compression) {
     kro_close_io_dev(d);
     kro_close_scsi_dev(d);
-    const int forked = kro_fork(d);
-    if (forked < 0)
-        return -1;
-    if (forked == 0) {
-        std::vector<std::string> args;
-        if (kro_debug != 0)
-            args.emplace_back("-x");
-        args.insert(args.end(), {"-C", std::to_string(compression), d->basename});
-        kro::exec_suid_helper(d, args, "kro_set_compression: exec of kro_suid failed");
-    }
-    return kro_wait(d);
+    return kro::run_suid_helper(d, {"-C", std::to_string(compression), d->basename},
+                                "kro_set_compression: exec of kro_suid failed");
 }
 
 // Reads one compression mode page (only to wake the drive's page; its
