@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "drive/device_open.h"
 #include "drive/entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
+#include "kro/helpers.h"
 #include "kro/labels.h"
 
 namespace {
@@ -20,6 +22,18 @@ int fail(int code, const char *message) {
     kro_errno = code;
     kro_eprintf("%s", message);
     return -1;
+}
+
+// The tape driver answers a read at the start of a blank tape as it answers
+// a media error (EIO, and no end-of-data mark in its status); a read through
+// SCSI pass-through tells the two apart. True, with KRO_EBLANK set, when the
+// tape is blank; otherwise the read's own error stands.
+bool blank_after_all(kro_descriptor d) {
+    kro::KeepOutcome read_error;
+    if (kro_verify_blank(d) >= 0 || kro_errno != KRO_EBLANK)
+        return false;
+    read_error.dismiss();
+    return true;
 }
 
 // Reads the first block and compares its label with the expected one.
@@ -39,7 +53,9 @@ int check_label(kro_descriptor d, int type, char *volume) {
         kro_to_upper(volume);
     std::memset(block.get(), 0, static_cast<std::size_t>(size) + 1);
 
-    const int n = kro_read(d, block.get(), size);
+    int n = kro_read(d, block.get(), size);
+    if (n < 0 && kro_errno == KRO_EIO && blank_after_all(d))
+        n = -1;
     const char *found = nullptr;
     int found_length = 0;
     const int found_type = kro_guess_label(block.get(), n, &found, &found_length);

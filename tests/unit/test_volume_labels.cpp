@@ -104,6 +104,17 @@ TEST_F(VolumeLabelTest, VerificationLeavesTheTapeAfterTheLabel) {
     EXPECT_STREQ(kro_get_error(nullptr), "kro_verify_vol_label called with NULL volume label\n");
 }
 
+TEST_F(VolumeLabelTest, AnUnreadableFirstBlockIsNoBlankTape) {
+    label_tape(KRO_CPIO_HEADER, "abc");
+    set("read-error=0,0");
+    kro_descriptor d = open_drive();
+    char expected[] = "abc";
+    for (int type : {KRO_CPIO_HEADER, KRO_BLANK_HEADER}) {
+        EXPECT_EQ(kro_verify_vol_label(d, type, expected, 0, 2), -1) << type;
+        EXPECT_EQ(kro_errno, KRO_EIO) << type << ": " << kro_get_error(nullptr);
+    }
+}
+
 TEST_F(VolumeLabelTest, WritingALabel) {
     kro_descriptor d = rewound();
     ASSERT_EQ(kro_write_vol_label(d, KRO_ANSI_HEADER, "abc"), 0) << kro_get_error(nullptr);

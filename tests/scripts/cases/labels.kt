@@ -31,3 +31,10 @@ kro_verify_vol_label -type KRO_TAR_HEADER -label \
 12345678901234567890123456789012345678901234567890\
 1234567890123456789012345678901234567890123456789
 kro_verify_vol_label -type KRO_DONTCHECK_HEADER -label x -timeout 1
+# The ANSI label: 80 bytes, its volume name in upper case.
+kro_write_vol_label -label vol001
+kro_get_position
+kro_verify_vol_label -label vol001
+kro_verify_vol_label -label VOL001 -readonly 0
+kro_verify_vol_label -label vol00
+kro_verify_vol_label -label vol0011
