@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "drive/device_open.h"
 #include "drive/entry_checks.h"
@@ -75,11 +74,9 @@ int check_label(kro_descriptor d, int type, char *volume) {
                     kro_label_type_names[type], kro_label_type_names[found_type]);
         return -1;
     }
-    const std::string got(found, static_cast<std::size_t>(found_length < KRO_MAX_LABEL_LENGTH
-                                                              ? found_length
-                                                              : KRO_MAX_LABEL_LENGTH));
     kro_errno = KRO_EWRONGVOL;
-    kro_eprintf("kro_verify_vol_label: expected vol '%s', but got '%s'.", volume, got.c_str());
+    const int shown = found_length < KRO_MAX_LABEL_LENGTH ? found_length : KRO_MAX_LABEL_LENGTH;
+    kro_eprintf("kro_verify_vol_label: expected vol '%s', but got '%.*s'.", volume, shown, found);
     return -1;
 }
 

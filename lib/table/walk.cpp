@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "drive/device_open.h"
 #include "drive/entry_checks.h"
+#include "errors/c_border.h"
 #include "kro/drive.h"
 #include "kro/helpers.h"
 #include "kro/table.h"
@@ -133,14 +135,23 @@ extern "C" kro_descriptor kro_next_supported(int *cursor) {
 extern "C" int kro_list_supported(FILE *out) {
     if (kro::check_pointer(out, "kro_list_supported", "stdio file handle") < 0)
         return -1;
-    Listing listing(out);
-    int cursor = 0;
-    kro_first_supported(&cursor);
-    while (kro_descriptor d = kro_next_supported(&cursor)) {
-        for (int density = kTopDensity; density >= 0; --density)
-            if (const int bits = offered_modes(d, density))
-                listing.line(d, density, bits);
+    kro_descriptor d = nullptr; // closed also when the listing runs out of memory
+    const int listed = kro::c_border("kro_list_supported", -1, [&] {
+        Listing listing(out);
+        int cursor = 0;
+        kro_first_supported(&cursor);
+        while ((d = kro_next_supported(&cursor)) != nullptr) {
+            for (int density = kTopDensity; density >= 0; --density)
+                if (const int bits = offered_modes(d, density))
+                    listing.line(d, density, bits);
+            kro_close(d);
+            d = nullptr;
+        }
+        return 0;
+    });
+    if (d != nullptr) {
+        kro::KeepOutcome outcome;
         kro_close(d);
     }
-    return 0;
+    return listed;
 }
