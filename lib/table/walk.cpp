@@ -1,6 +1,8 @@
 // Walking the supported-drive table, and the listing of every supported
 // drive with its densities, compression and block modes.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "drive/device_open.h"
@@ -14,8 +16,10 @@
 
 namespace {
 
-// The sample base name of the entry being opened.
+// The sample base name of the entry being opened, and the entry as a table
+// of its own.
 char sample_name[512];
+kro_dev_entry entry_alone[2];
 
 // Bits of the modes a density offers.
 constexpr int kUncompressedVariable = 0x1;
@@ -115,9 +119,20 @@ kro_descriptor kro::table::next_supported(const kro_dev_entry *table, int *curso
         std::snprintf(sample_name, sizeof sample_name, pattern, "xxx", 0);
     else
         std::snprintf(sample_name, sizeof sample_name, pattern, 0, 0);
-    kro_descriptor d = open_logical(table, sample_name, entry.os, entry.drivid, 0);
-    if (d != nullptr)
-        ++*cursor;
+    // A lookup takes the first entry that fits, which for an entry whose
+    // drive id is empty (any drive) is an earlier, specific one: the walk
+    // looks in this entry alone.
+    entry_alone[0] = entry;
+    kro_descriptor d = open_logical(entry_alone, sample_name, entry.os, entry.drivid, 0);
+    if (d == nullptr)
+        return nullptr;
+    // The entry's own drive id; the lookup resolved an empty one to the
+    // first alias's drive.
+    if (char *own = strdup(entry.drivid)) {
+        std::free(d->prod_id);
+        d->prod_id = own;
+    }
+    ++*cursor;
     return d;
 }
 

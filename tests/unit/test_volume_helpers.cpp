@@ -82,8 +82,18 @@ TEST(SupportedDrives, TheWalkOpensEveryEntry) {
     while (kro_descriptor d = kro_next_supported(&cursor)) {
         const kro_dev_entry &e = devtable[entries];
         EXPECT_EQ(cursor, entries + 1);
+        // The entry's own rows and drive id, also where a lookup would
+        // find an earlier entry first (an empty drive id, "EXB-85").
         EXPECT_STREQ(d->os, e.os) << entries;
-        EXPECT_STREQ(d->prod_id, kro_unalias(e.drivid)) << entries;
+        EXPECT_STREQ(d->prod_id, e.drivid) << entries;
+        EXPECT_EQ(d->densitytrans, e.densitytrans) << entries;
+        int rows = 0;
+        while (e.devs[rows].device_name != nullptr) {
+            EXPECT_EQ(d->devinfo[rows].hwdens, e.devs[rows].hwdens) << entries << " " << rows;
+            EXPECT_EQ(d->devinfo[rows].rewind, e.devs[rows].rewind) << entries << " " << rows;
+            ++rows;
+        }
+        EXPECT_EQ(d->devinfo[rows].device_name, nullptr) << entries;
         kro_close(d);
         ++entries;
     }
