@@ -29,6 +29,12 @@ kro_descriptor kro_next_supported(int *cursor);
  * modes on out. Returns 0. */
 int kro_list_supported(FILE *out);
 
+/* Checks the supported-drive table for entries that give no descriptor,
+ * device files without exactly one default row, entries that an earlier
+ * entry hides from lookup, missing translation tables and malformed name
+ * patterns; writes the report to out. */
+void kro_check_table(FILE *out);
+
 /* ---- Retry and descriptor states -------------------------------------- */
 
 typedef int (*kro_retry_operation)(kro_descriptor d, void *buffer, int length);
