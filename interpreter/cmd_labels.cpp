@@ -23,6 +23,17 @@ int label_type(const char *text) {
     return -1;
 }
 
+// Parses a label command and resolves its type; false with *result set
+// when the operation is not to run.
+bool prepare_label(int *argc, char **argv, const kro_t_argt *table, int *expected, int *type,
+                   int *result) {
+    if (!kro_t_prepare(argc, argv, table, &g_status, expected, result))
+        return false;
+    *type = label_type(g_type);
+    *result = 1;
+    return *type >= 0;
+}
+
 } // namespace
 
 int kro_t_verify_vol_label(int argc, char **argv) {
@@ -42,12 +53,10 @@ int kro_t_verify_vol_label(int argc, char **argv) {
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };
     int expected = KRO_SUCCESS;
+    int type = KRO_ANSI_HEADER;
     int result = 0;
-    if (!kro_t_prepare(&argc, argv, table, &g_status, &expected, &result))
+    if (!prepare_label(&argc, argv, table, &expected, &type, &result))
         return result;
-    const int type = label_type(g_type);
-    if (type < 0)
-        return 1;
     return kro_t_check_result(kro_verify_vol_label(kro_t_fd, type, g_label, timeout, readonly),
                               expected);
 }
@@ -63,12 +72,10 @@ int kro_t_write_vol_label(int argc, char **argv) {
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };
     int expected = KRO_SUCCESS;
+    int type = KRO_ANSI_HEADER;
     int result = 0;
-    if (!kro_t_prepare(&argc, argv, table, &g_status, &expected, &result))
+    if (!prepare_label(&argc, argv, table, &expected, &type, &result))
         return result;
-    const int type = label_type(g_type);
-    if (type < 0)
-        return 1;
     return kro_t_check_result(kro_write_vol_label(kro_t_fd, type, g_label), expected);
 }
 

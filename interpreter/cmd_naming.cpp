@@ -68,6 +68,18 @@ bool prepare_mode(int *argc, char **argv, int *expected, int *result) {
 char *g_device_name;
 int g_force;
 
+const kro_t_argt device_name_args[] = {
+    {"<device_name>", KRO_T_ARGV_STRING, nullptr, &g_device_name},
+    {"-status", KRO_T_ARGV_STRING, nullptr, &g_status},
+    {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
+};
+
+bool prepare_device_name(int *argc, char **argv, int *expected, int *result) {
+    g_device_name = nullptr;
+    g_status = nullptr;
+    return kro_t_prepare(argc, argv, device_name_args, &g_status, expected, result);
+}
+
 } // namespace
 
 int kro_t_get_basename(int argc, char **argv) {
@@ -141,16 +153,9 @@ int kro_t_get_mode(int argc, char **argv) {
 }
 
 int kro_t_get_mode_dev(int argc, char **argv) {
-    g_device_name = nullptr;
-    g_status = nullptr;
-    static const kro_t_argt table[] = {
-        {"<device_name>", KRO_T_ARGV_STRING, nullptr, &g_device_name},
-        {"-status", KRO_T_ARGV_STRING, nullptr, &g_status},
-        {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
-    };
     int expected = KRO_SUCCESS;
     int result = 0;
-    if (!kro_t_prepare(&argc, argv, table, &g_status, &expected, &result))
+    if (!prepare_device_name(&argc, argv, &expected, &result))
         return result;
     int density = 0;
     int mode = 0;
@@ -181,16 +186,9 @@ int kro_t_set_mode_dev(int argc, char **argv) {
 }
 
 int kro_t_describe_dev(int argc, char **argv) {
-    g_device_name = nullptr;
-    g_status = nullptr;
-    static const kro_t_argt table[] = {
-        {"<device_name>", KRO_T_ARGV_STRING, nullptr, &g_device_name},
-        {"-status", KRO_T_ARGV_STRING, nullptr, &g_status},
-        {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
-    };
     int expected = KRO_SUCCESS;
     int result = 0;
-    if (!kro_t_prepare(&argc, argv, table, &g_status, &expected, &result))
+    if (!prepare_device_name(&argc, argv, &expected, &result))
         return result;
     return kro_t_check_result(kro_describe_dev(kro_t_fd, g_device_name, stderr), expected);
 }

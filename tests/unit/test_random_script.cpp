@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../tools/kro_random/script_writer.h"
+#include "stream_capture.h"
 
 namespace {
 
@@ -20,16 +21,7 @@ kro_random::Random values(std::vector<long> v) {
     return [v, next] { return v.at((*next)++); };
 }
 
-template <class F> std::string printed(F print) {
-    char *text = nullptr;
-    std::size_t size = 0;
-    FILE *f = open_memstream(&text, &size);
-    print(f);
-    std::fclose(f);
-    std::string out(text, size);
-    std::free(text);
-    return out;
-}
+using kro::testing::printed;
 
 TEST(RandomScript, JumpsFromPlaceToPlace) {
     // Three files of 100, 50 and 200 blocks.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kro.h"
+#include "stream_capture.h"
 #include "table/check.h"
 
 namespace {
@@ -26,16 +27,7 @@ std::string report(const std::string &stage0, const std::string &stage1, const s
            stage3;
 }
 
-template <class F> std::string printed(F print) {
-    char *text = nullptr;
-    std::size_t size = 0;
-    FILE *f = open_memstream(&text, &size);
-    print(f);
-    std::fclose(f);
-    std::string out(text, size);
-    std::free(text);
-    return out;
-}
+using kro::testing::printed;
 
 kro_devinfo row(const char *name, int first, int16_t hwdens = 0) {
     return {const_cast<char *>(name), 0, 0, hwdens, 0, 0, 0, static_cast<int16_t>(first), 32768};

@@ -12,23 +12,14 @@
 #include <vector>
 
 #include "descriptor_fixture.h"
+#include "stream_capture.h"
 #include "vdrive_fixture.h"
 
 namespace {
 
 using kro::testing::VDriveTest;
 
-// What a function prints on a stream.
-template <class F> std::string printed(F print) {
-    char *text = nullptr;
-    std::size_t size = 0;
-    FILE *f = open_memstream(&text, &size);
-    print(f);
-    std::fclose(f);
-    std::string out(text, size);
-    std::free(text);
-    return out;
-}
+using kro::testing::printed;
 
 TEST(DescribeDevice, EveryKindOfRow) {
     auto d = kro::testing::fresh_descriptor();
