@@ -2,6 +2,7 @@
 // modes (density, compression, block mode) its device files offer and the
 // one chosen, density names, ownership of the device files and the list of
 // supported drives.
+#include "command_stream.h"
 #include "handlers.h"
 #include "simple_command.h"
 
@@ -254,17 +255,8 @@ int kro_t_list_supported(int argc, char **argv) {
     int result = 0;
     if (!kro_t_prepare_plain(&argc, argv, table, &result))
         return result;
-    FILE *out = stderr;
-    if (filename != nullptr) {
-        out = std::fopen(filename, "w");
-        if (out == nullptr) {
-            std::perror("could not open file\n");
-            std::fprintf(stderr, "   filename = %s\n", filename);
-            return 1;
-        }
-    }
-    const int listed = kro_list_supported(out);
-    if (out != stderr)
-        std::fclose(out);
-    return kro_t_check_result(listed, KRO_SUCCESS);
+    CommandStream out(stderr);
+    if (filename != nullptr && !out.open(filename, "w", kCouldNotOpenFile))
+        return 1;
+    return kro_t_check_result(kro_list_supported(out.get()), KRO_SUCCESS);
 }
