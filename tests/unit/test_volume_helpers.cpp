@@ -301,7 +301,8 @@ TEST(BlankCheckThroughHelper, StartsTheHelperWithTheBaseName) {
         const int r = kro_verify_blank(d);
         kro_debug = 0;
         std::fprintf(stderr, "[%d %s %s]", r, kro_ascii_error[kro_errno], kro_get_error(nullptr));
-        std::exit(0);
+        // Without the checks at exit, which cannot run as the other user.
+        std::_Exit(0);
     };
     EXPECT_EXIT(check_through_helper(0), ::testing::ExitedWithCode(0),
                 "\\[-1 KRO_EBLANK stand-in: -v /dev/nst5\\]");

@@ -36,5 +36,7 @@ kro_list_supported -filename @WORK@/drives.txt
 kro_list_supported -filename @WORK@/nodir/drives.txt
 kro_list_supported -status KRO_EIO
 # A drive that does not exist: none of its device files is there.
+kro_close
 kro_open_logical /dev/nst3 -driveid ""
 kro_verify_exist
+kro_close
