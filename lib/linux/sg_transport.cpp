@@ -106,7 +106,9 @@ int build_request(std::span<std::uint8_t> buffer, std::span<const std::uint8_t> 
         return -1;
     sg_header h;
     std::memcpy(&h, buffer.data(), sizeof h);
-    h.reply_len = sending ? reply_len_sending : max_reply_data;
+    // reply_len counts the header: the driver's read() hands back that many
+    // bytes, header first, whatever the device sent.
+    h.reply_len = static_cast<std::int32_t>(header_size) + (sending ? 0 : receive_len);
     h.twelve_byte = cdb.size() == 12 ? 1 : 0;
     std::memcpy(buffer.data(), &h, sizeof h);
     std::memcpy(buffer.data() + header_size, cdb.data(), cdb.size());

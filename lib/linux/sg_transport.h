@@ -19,8 +19,6 @@ inline constexpr std::size_t header_size = 36;
 inline constexpr std::size_t sense_size = 16; // sense bytes a reply header carries
 // Largest data part of a reply: the buffer less its header.
 inline constexpr int max_reply_data = static_cast<int>(buffer_size - header_size);
-// reply_len asked for by a command that sends data (header and a little more).
-inline constexpr int reply_len_sending = 32;
 
 // Offsets inside the 36-byte header.
 inline constexpr std::size_t off_pack_len = 0;

@@ -70,12 +70,11 @@ TEST(TransportRequest, LayoutAndTwelveByteFlag) {
         bool sending;
         int data_len;
         std::uint8_t word_byte0; // low byte of the bit-field word: bit 0 twelve_byte
-        std::int32_t reply_len;
+        std::int32_t reply_len;  // counts the 36-byte header
     };
     const Case cases[] = {
-        {6, false, 255, 0, max_reply_data},  {10, false, 0, 0, max_reply_data},
-        {12, false, 64, 1, max_reply_data},  {6, true, 100, 0, reply_len_sending},
-        {10, true, 0, 0, reply_len_sending}, {12, true, 8, 1, reply_len_sending},
+        {6, false, 255, 0, 36 + 255}, {10, false, 0, 0, 36}, {12, false, 64, 1, 36 + 64},
+        {6, true, 100, 0, 36},        {10, true, 0, 0, 36},  {12, true, 8, 1, 36},
     };
     for (const Case &c : cases) {
         std::vector<std::uint8_t> buffer(buffer_size, 0xee);
