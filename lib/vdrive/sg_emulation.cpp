@@ -164,6 +164,11 @@ int SgFile::ioctl(unsigned long request, void *arg) {
 } // namespace
 
 std::unique_ptr<DeviceFile> open_sg(std::unique_ptr<Drive> drive, int flags) {
+    // sg cannot lock a node exclusively with read-only access.
+    if ((flags & O_ACCMODE) == O_RDONLY && (flags & O_EXCL)) {
+        errno = EPERM;
+        return nullptr;
+    }
     int cloexec = (flags & O_CLOEXEC) ? O_CLOEXEC : 0;
     UniqueFd lockfd(::open((drive->directory() + "/sg.lock").c_str(), O_RDWR | cloexec));
     if (!lockfd) {

@@ -288,4 +288,25 @@ TEST_F(Sg, InterfaceErrors) {
     EXPECT_GE(open_node("/dev/nst0"), 0);
 }
 
+TEST_F(Sg, OpenModes) {
+    struct Case {
+        int flags;
+        int error; // 0: opens
+    };
+    const Case cases[] = {
+        {O_RDONLY | O_EXCL, EPERM}, // no exclusive lock with read-only access
+        {O_RDONLY, 0},
+        {O_RDWR | O_EXCL, EBUSY}, // the fixture holds the node open
+    };
+    for (const Case &c : cases) {
+        errno = 0;
+        const int fd = open_node("/dev/sg0", c.flags);
+        EXPECT_EQ(fd >= 0 ? 0 : errno, c.error) << c.flags;
+        if (fd >= 0)
+            close_node(fd);
+    }
+    ASSERT_EQ(close_node(sg_), 0);
+    EXPECT_GE(open_node("/dev/sg0", O_RDWR | O_EXCL), 0);
+}
+
 } // namespace
