@@ -250,8 +250,30 @@ TEST_F(Sg, PositionLocateSpaceAndFilemarks) {
     expect_good(send({0x10, 0, 0, 0, 2, 0}));             // WRITE FILEMARKS 2
     EXPECT_EQ(tape(), "B10 F F F");
     expect_check(send({0x2B, 0, 0, 0, 0, 0, 9, 0, 0, 0}), {0x70, 0, 0x48}, 0x00, 0x05);
-    struct mtget g = status(open_node("/dev/nst0"));
-    EXPECT_EQ(g.mt_fileno, -1); // the tape moved behind st's back
+}
+
+// st does not see what the generic node does: its numbers and end-of-file
+// state stay as they were until st itself repositions.
+TEST_F(Sg, CommandsMoveTheTapeWithoutStKnowing) {
+    write_st({1024, 0, 2048, 0}); // B1024 FM B2048 FM, rewound by st
+    int fd = open_node("/dev/nst0");
+    expect_good(send({0x11, 0x01, 0, 0, 1, 0})); // SPACE 1 file mark
+    struct mtget g = status(fd);
+    EXPECT_EQ(g.mt_fileno, 0);
+    EXPECT_EQ(g.mt_blkno, 0);
+    EXPECT_EQ(g.mt_gstat, 0x41010000); // still BOT
+    std::vector<char> buf(4096);
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 2048); // where the tape really is
+    EXPECT_EQ(status(fd).mt_blkno, 1);                              // counted on from st's view
+
+    // At end of data st refuses a read whatever the drive has done since.
+    ASSERT_EQ(mtop(fd, MTFSF, 3), -1);
+    expect_good(send({0x01, 0, 0, 0, 0, 0})); // REWIND
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(status(fd).mt_gstat, 0x09010000); // EOD
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 1024);
 }
 
 TEST_F(Sg, LimitsAndDensities) {
