@@ -243,16 +243,19 @@ ssize_t StFile::read_variable(void *buf, size_t count) {
         return 0;
     case StEof::Eod1:
     case StEof::Eod:
-        set_eof(StEvent::EodRead);
+        set_eof(StEvent::ReadAtEod);
         return fail(EIO);
     default:
         break;
     }
     if (ds.position >= drive_->cur().objects) {
-        bool once = eof() == StEof::Fm;
-        set_eof(StEvent::EodRead);
+        // The drive answers BLANK CHECK. Right after a file mark st takes it
+        // for end of data and returns 0 once; anywhere else it is an error
+        // like any other: EIO, the block number lost, no end-of-data state.
+        const bool after_mark = eof() == StEof::Fm;
+        set_eof(StEvent::BlankCheck);
         st().block = -1;
-        if (once)
+        if (after_mark)
             return 0;
         return fail(EIO);
     }
