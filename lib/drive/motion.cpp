@@ -11,7 +11,11 @@
 //   last_operation      owed?   after kro_write_fm_if_needed
 //   0x4 write            yes     0x20, head just after the data
 //   0x8 one file mark    yes     0x20, head after that file mark
-//   0 (two marks at once), anything else      no
+//   0 (two marks at once, or a mark right after a mark), anything else   no
+//
+// A file mark written right after a file mark completes a double file mark,
+// which ends the data: nothing is owed, so a copy of a tape ends as its
+// input does instead of with two more empty files.
 #include <unistd.h>
 
 #include <climits>
@@ -238,8 +242,12 @@ int kro_erase(kro_descriptor d) {
 }
 
 int kro_writefm(kro_descriptor d) {
+    const bool after_mark = d != nullptr && d->last_operation == KRO_OP_WRITEFM;
     bool issued;
-    return write_filemarks(d, kro::rules::kro_writefm, 1, issued);
+    const int r = write_filemarks(d, kro::rules::kro_writefm, 1, issued);
+    if (after_mark && r >= 0)
+        d->last_operation = 0;
+    return r;
 }
 
 int kro_write2fm(kro_descriptor d) {

@@ -57,14 +57,27 @@ TEST_F(MotionTest, RewindAfterAWriteEndsTheDataWithTwoFileMarks) {
 }
 
 TEST_F(MotionTest, ClosingAfterTwoFileMarksWritesNothingMore) {
-    kro_descriptor d = rewound();
-    write(d, 64);
-    EXPECT_EQ(kro_write2fm(d), 0);
-    EXPECT_EQ(d->last_operation, 0);
-    EXPECT_EQ(d->current_file, 2);
-    forget(d);
-    EXPECT_EQ(kro_close(d), 0);
-    EXPECT_EQ(tape(), "B64 FM FM");
+    struct Case {
+        const char *what;
+        bool at_once; // kro_write2fm, else two kro_writefm
+    };
+    for (const Case c : {Case{"two at once", true}, Case{"one after the other", false}}) {
+        fresh_drive();
+        kro_descriptor d = rewound();
+        write(d, 64);
+        if (c.at_once) {
+            EXPECT_EQ(kro_write2fm(d), 0);
+        } else {
+            EXPECT_EQ(kro_writefm(d), 0);
+            EXPECT_EQ(d->last_operation, KRO_OP_WRITEFM); // one mark: the second is owed
+            EXPECT_EQ(kro_writefm(d), 0);
+        }
+        EXPECT_EQ(d->last_operation, 0) << c.what;
+        EXPECT_EQ(d->current_file, 2) << c.what;
+        forget(d);
+        EXPECT_EQ(kro_close(d), 0);
+        EXPECT_EQ(tape(), "B64 FM FM") << c.what;
+    }
 }
 
 TEST_F(MotionTest, OwedDoubleFileMark) {
