@@ -178,6 +178,11 @@ int kro_skip_fm(kro_descriptor d, int n) {
             kro_eprintf("kro_skip_fm: At EOT after doing a skip filemark");
         return res;
     }
+    // A skip sent as a SCSI command moved the tape without the tape driver
+    // knowing: its status still shows where it last saw the tape. The
+    // command's own sense has reported the beginning or end of the tape.
+    if (d->scsi_ops & KRO_OPN_BIT(n < 0 ? KRO_OPN_RSKIPFM : KRO_OPN_SKIPFM))
+        return res;
     const int status = kro_status(d, 0);
     KRO_TRACE(3, "kro_status returns %d after skip\n", status);
     if (status > 0 && (status & KRO_ABOT)) {

@@ -270,4 +270,18 @@ TEST_F(MotionTest, ScsiRouteFillsTheCount) {
     EXPECT_EQ(std::memcmp(kro_cdb_retension, retension, 6), 0);
 }
 
+// A skip sent through SCSI leaves the tape driver's view where it was (here
+// the beginning of the tape): its status must not turn the skip into a
+// failure at BOT.
+TEST_F(MotionTest, ScsiSkipIsNotJudgedByTheTapeDriversStaleView) {
+    kro_descriptor d = with_files(2);
+    d->scsi_ops |= KRO_OP_SKIPFM | KRO_OP_RSKIPFM;
+    EXPECT_EQ(kro_skip_fm(d, 2), 0) << kro_get_error(nullptr);
+    expect_position(d, 2, 0);
+    EXPECT_EQ(kro_skip_fm(d, -1), 0) << kro_get_error(nullptr);
+    d->scsi_ops &= ~(KRO_OP_SKIPFM | KRO_OP_RSKIPFM);
+    EXPECT_EQ(kro_skip_rec(d, -1), 0);
+    EXPECT_EQ(read_size(d), 200); // the last block of file 1
+}
+
 } // namespace
