@@ -1,4 +1,6 @@
 # Opening a drive by its tape node and by name, its status and positions.
+# Write protection and unloading are left out: the rig's drive has no
+# write protection and reports NOT READY after an unload.
 kro_open_logical /dev/nst0 -driveid ""
 kro_get_position -status KRO_ELOST
 kro_status
