@@ -97,6 +97,8 @@ class StFile final : public DeviceFile {
         return count < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(count))
                          : static_cast<uint64_t>(count);
     }
+    using Spacer = int (StFile::*)(uint64_t);
+    int spaced(int count, Spacer ahead, Spacer back);
     int space_files_forward(uint64_t n);
     int space_files_backward(uint64_t n);
     int space_records_forward(uint64_t n);
@@ -547,32 +549,26 @@ int StFile::locate(uint64_t target) {
 
 // Spacing by a count: 0 moves nothing, a negative count spaces the other
 // way, as the SPACE command does.
-int StFile::op_fsf(int count) {
+int StFile::spaced(int count, Spacer ahead, Spacer back) {
     if (count == 0)
         return 0;
-    return count > 0 ? space_files_forward(magnitude(count))
-                     : space_files_backward(magnitude(count));
+    return (this->*(count > 0 ? ahead : back))(magnitude(count));
+}
+
+int StFile::op_fsf(int count) {
+    return spaced(count, &StFile::space_files_forward, &StFile::space_files_backward);
 }
 
 int StFile::op_bsf(int count) {
-    if (count == 0)
-        return 0;
-    return count > 0 ? space_files_backward(magnitude(count))
-                     : space_files_forward(magnitude(count));
+    return spaced(count, &StFile::space_files_backward, &StFile::space_files_forward);
 }
 
 int StFile::op_fsr(int count) {
-    if (count == 0)
-        return 0;
-    return count > 0 ? space_records_forward(magnitude(count))
-                     : space_records_backward(magnitude(count));
+    return spaced(count, &StFile::space_records_forward, &StFile::space_records_backward);
 }
 
 int StFile::op_bsr(int count) {
-    if (count == 0)
-        return 0;
-    return count > 0 ? space_records_backward(magnitude(count))
-                     : space_records_forward(magnitude(count));
+    return spaced(count, &StFile::space_records_backward, &StFile::space_records_forward);
 }
 
 // To the beginning-of-tape side of the n-th file mark ahead.
@@ -681,11 +677,7 @@ int StFile::op_setpart(int count) {
     ds.partition = static_cast<uint32_t>(count);
     if (drive_->select_partition() != 0)
         return EIO;
-    ds.position = 0;
-    st().file = 0;
-    st().block = 0;
-    set_eof(StEvent::Repositioned);
-    return 0;
+    return rewind(); // to the beginning of the new partition
 }
 
 // A positive count is the size of partition 1 in megabytes, a negative one

@@ -24,54 +24,35 @@ static void read_block(kro_descriptor d, int length) {
     probe_position(d);
 }
 
-/* A fresh descriptor on the rewound tape of drive 0 holding `objects`. */
-static kro_descriptor tape(const char *title, const int *objects, int n) {
-    printf("== %s\n", title);
-    kro_descriptor d = probe_open("/dev/nst0", 0);
-    probe_report("rewind", kro_rewind(d));
-    for (int i = 0; i < n; ++i)
-        put(d, objects[i], i);
-    probe_report("rewind", kro_rewind(d));
-    return d;
-}
+/* One case: the tape of drive 0 (block lengths, 0 for a file mark), then
+ * reads of `read_length` bytes from its beginning. */
+struct tape_case {
+    const char *title;
+    int objects[4];
+    int nobjects;
+    int read_length;
+    int reads;
+};
+
+static const struct tape_case cases[] = {
+    {"blank tape from the beginning", {0}, 0, 65536, 2},
+    {"data that ends without a file mark", {1024, 2048}, 2, 65536, 3},
+    {"data, one file mark, end of data", {1024, 0}, 2, 65536, 4},
+    {"a double file mark in the middle", {1024, 0, 0, 512}, 4, 65536, 5},
+    {"a buffer smaller than the block", {4096, 512, 0}, 3, 1024, 3},
+};
 
 int main(void) {
-    {
-        kro_descriptor d = tape("blank tape from the beginning", NULL, 0);
-        read_block(d, 65536);
-        read_block(d, 65536);
-        kro_close(d);
-    }
-    {
-        const int objects[] = {1024, 2048};
-        kro_descriptor d = tape("data that ends without a file mark", objects, 2);
-        read_block(d, 65536);
-        read_block(d, 65536);
-        read_block(d, 65536);
-        kro_close(d);
-    }
-    {
-        const int objects[] = {1024, 0};
-        kro_descriptor d = tape("data, one file mark, end of data", objects, 2);
-        read_block(d, 65536);
-        read_block(d, 65536);
-        read_block(d, 65536);
-        read_block(d, 65536);
-        kro_close(d);
-    }
-    {
-        const int objects[] = {1024, 0, 0, 512};
-        kro_descriptor d = tape("a double file mark in the middle", objects, 4);
-        for (int i = 0; i < 5; ++i)
-            read_block(d, 65536);
-        kro_close(d);
-    }
-    {
-        const int objects[] = {4096, 512, 0};
-        kro_descriptor d = tape("a buffer smaller than the block", objects, 3);
-        read_block(d, 1024);
-        read_block(d, 1024);
-        read_block(d, 1024);
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        const struct tape_case *c = &cases[k];
+        printf("== %s\n", c->title);
+        kro_descriptor d = probe_open("/dev/nst0", 0);
+        probe_report("rewind", kro_rewind(d));
+        for (int i = 0; i < c->nobjects; ++i)
+            put(d, c->objects[i], i);
+        probe_report("rewind", kro_rewind(d));
+        for (int i = 0; i < c->reads; ++i)
+            read_block(d, c->read_length);
         kro_close(d);
     }
     return 0;
