@@ -31,8 +31,16 @@ echo "cd /job && bash ./guest.sh $bs $blocks $runs" >"$work/run.sh"
     exit 1
 }
 awk -v bs="$bs" -v blocks="$blocks" '
+    function median(side,    i, j, t, v, k) {
+        k = n[side]
+        for (i = 1; i <= k; i++) v[i] = t_[side, i]
+        for (i = 2; i <= k; i++)
+            for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+        return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+    }
     $1 == "dd" || $1 == "kro_copy" {
         n[$1]++
+        t_[$1, n[$1]] = $2
         if (!($1 in best) || $2 < best[$1]) best[$1] = $2
         all[$1] = all[$1] sprintf(" %.0f", $2 * 1000)
     }
@@ -44,4 +52,6 @@ awk -v bs="$bs" -v blocks="$blocks" '
         printf "kro_copy ms:%s  fastest %.0f MiB/s\n", all["kro_copy"], mb / best["kro_copy"]
         ratio = best["dd"] / best["kro_copy"]
         printf "throughput ratio kro_copy / dd (fastest runs): %.3f (target 0.95 or more)\n", ratio
+        printf "ratio of the medians: %.3f (the host'"'"'s load slows single runs of either side)\n", \
+            median("dd") / median("kro_copy")
     }' "$work/times"
