@@ -120,6 +120,10 @@ class CopyTest : public kro::testing::VDriveTest {
         }
     }
 
+    // The output holds what was copied and nothing more: an input that ends
+    // in a double file mark is copied with it, and closing adds no more.
+    void expect_nothing_after(uint64_t copied) { EXPECT_EQ(objects(1).size(), copied); }
+
     // Past the copied objects the output holds nothing but file marks, and
     // its recorded data ends in a double file mark.
     void expect_closed_after(uint64_t copied) {
@@ -157,7 +161,7 @@ TEST_F(CopyTest, WholeTapeWithMixedBlocksAndEmptyFiles) {
                   "copy complete\n",
                   "KRO_EBLANK");
     expect_copied(0, 9);
-    expect_closed_after(9);
+    expect_nothing_after(9);
 }
 
 TEST_F(CopyTest, StartsWhereTheInputStands) {
@@ -173,7 +177,7 @@ TEST_F(CopyTest, StartsWhereTheInputStands) {
                   "copy complete\n",
                   "KRO_EBLANK");
     expect_copied(2, 6);
-    expect_closed_after(6);
+    expect_nothing_after(6);
 }
 
 TEST_F(CopyTest, InputAtAFileMarkStartsWithAnEmptyFile) {
@@ -188,7 +192,7 @@ TEST_F(CopyTest, InputAtAFileMarkStartsWithAnEmptyFile) {
                   "copy complete\n",
                   "KRO_EBLANK");
     expect_copied(2, 4);
-    expect_closed_after(4);
+    expect_nothing_after(4);
 }
 
 TEST_F(CopyTest, LastFileEndingAtBlankTape) {

@@ -146,6 +146,35 @@ TEST(Background, ProcessKilledBeforeReportingGivesEnxio) {
     EXPECT_EQ(open_fd_count(), fds);
 }
 
+// The caller's bookkeeping after kro_wait is the background process's: a
+// motion there moves the caller's position; a process that never reports
+// leaves it unknown, so that a positioned operation is refused, not wrong.
+TEST(Background, BookkeepingComesBackWithTheReport) {
+    Descriptor d;
+    d.buf.current_valid = 1;
+    d.buf.last_operation = KRO_OP_WRITE;
+    ASSERT_EQ(run_in_background(d.get(),
+                                [](kro_descriptor b) {
+                                    b->current_file = 3;
+                                    b->current_block = 7;
+                                    b->last_operation = KRO_OP_REWIND;
+                                    b->nreads = 5;
+                                }),
+              1);
+    EXPECT_EQ(kro_wait(d.get()), 0);
+    EXPECT_EQ(d.buf.current_file, 3);
+    EXPECT_EQ(d.buf.current_block, 7);
+    EXPECT_EQ(d.buf.current_valid, 1);
+    EXPECT_EQ(d.buf.last_operation, KRO_OP_REWIND); // nothing owed any more
+    EXPECT_EQ(d.buf.nreads, 5);
+
+    ASSERT_EQ(run_in_background(d.get(), [](kro_descriptor) { pause(); }), 1);
+    ASSERT_EQ(kill(d.buf.async_pid, SIGKILL), 0);
+    EXPECT_EQ(kro_wait(d.get()), -1);
+    EXPECT_EQ(d.buf.current_valid, 0);
+    EXPECT_EQ(d.buf.current_file, 3);
+}
+
 TEST(Background, ReportsThatAreNotPlainAreStillLibraryCodes) {
     const struct {
         const char *what;

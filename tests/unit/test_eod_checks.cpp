@@ -100,6 +100,39 @@ TEST_F(EodChecks, ReadPastDataWithoutFileMarkIsBlankTape) {
     EXPECT_EQ(kro_errno, KRO_EBLANK) << kro_get_error(nullptr);
 }
 
+// Through st alone a blank check away from a file mark looks like a medium
+// error; the drive is asked through its generic-SCSI node, and without one
+// the answer stays a hard error.
+TEST_F(EodChecks, BlankTapeFromTheBeginningIsBlankTapeWhenTheDriveSaysSo) {
+    struct Case {
+        const char *name;
+        bool generic_node;
+        int code;
+        char position_known;
+    };
+    const Case cases[] = {
+        {"the drive answers blank check", true, KRO_EBLANK, 1},
+        {"no generic-SCSI node to ask", false, KRO_EIO, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        create("lto1");
+        Descriptor d(kro_open("/dev/nst0", 1));
+        ASSERT_TRUE(d);
+        ASSERT_EQ(kro_rewind(d.get()), 0) << kro_get_error(nullptr);
+        if (!c.generic_node)
+            for (kro_devinfo &row : d->devinfo)
+                row.passthru = 0;
+        char buf[4096];
+        EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), -1);
+        EXPECT_EQ(kro_errno, c.code) << kro_get_error(nullptr);
+        EXPECT_EQ(d->current_valid, c.position_known);
+        EXPECT_EQ(d->current_block, 0);
+    }
+}
+
 TEST_F(EodChecks, RewindWithoutTapeIsNoTape) {
     create("lto1");
     Descriptor d(kro_open("/dev/nst0", 0));

@@ -22,7 +22,7 @@ class Partitions : public VDriveTest {
         int sg = open_node("/dev/sg1", O_RDWR);
         std::vector<uint8_t> req(sizeof(sg_header));
         sg_header h{};
-        h.reply_len = 256;
+        h.reply_len = sizeof(sg_header) + 256; // the header counts
         std::memcpy(req.data(), &h, sizeof h);
         req.insert(req.end(), cdb.begin(), cdb.end());
         req.insert(req.end(), out.begin(), out.end());

@@ -24,7 +24,12 @@ class Sg : public VDriveTest {
         sg_ = open_node("/dev/sg0", O_RDWR);
         ASSERT_GE(sg_, 0);
     }
-    Reply send(std::vector<uint8_t> cdb, int reply_len = 256, std::vector<uint8_t> out = {}) {
+    // One command with room for `data_in` bytes of reply data.
+    Reply send(std::vector<uint8_t> cdb, int data_in = 256, std::vector<uint8_t> out = {}) {
+        return send_raw(cdb, static_cast<int>(sizeof(sg_header)) + data_in, out);
+    }
+    Reply send_raw(std::vector<uint8_t> cdb, int reply_len, std::vector<uint8_t> out = {},
+                   size_t read_count = 8192) {
         std::vector<uint8_t> req(sizeof(sg_header));
         sg_header h{};
         h.reply_len = reply_len;
@@ -34,7 +39,7 @@ class Sg : public VDriveTest {
         req.insert(req.end(), out.begin(), out.end());
         Reply r;
         r.wrote = kro::device::write(sg_, req.data(), req.size());
-        std::vector<uint8_t> buf(8192);
+        std::vector<uint8_t> buf(read_count);
         r.got = kro::device::read(sg_, buf.data(), buf.size());
         if (r.got >= static_cast<ssize_t>(sizeof(sg_header))) {
             std::memcpy(&r.h, buf.data(), sizeof r.h);
@@ -61,11 +66,29 @@ class Sg : public VDriveTest {
     int sg_ = -1;
 };
 
-TEST_F(Sg, GoodReplyReturnsHeaderPlusReplyLength) {
-    Reply r = send({0x00, 0, 0, 0, 0, 0}, 8156);
-    EXPECT_EQ(r.wrote, 36 + 6);
-    EXPECT_EQ(r.got, 8192);
-    expect_good(r);
+// reply_len counts the 36-byte header; read() returns min(count, reply_len)
+// bytes whatever the device sent.
+TEST_F(Sg, ReplyLengthCountsTheHeader) {
+    struct Case {
+        int reply_len;
+        size_t read_count;
+        ssize_t got;
+    };
+    const Case cases[] = {
+        {36, 8192, 36},      // no data in
+        {8156, 8192, 8156},  // 8120 data bytes, not 8156
+        {36 + 56, 8192, 92}, // INQUIRY's 56 bytes whole
+        {36 + 56, 64, 64},   // a read shorter than the reply
+        {32, 8192, 32},      // less than a header
+    };
+    for (const Case &c : cases) {
+        Reply r = send_raw({0x12, 0, 0, 0, 56, 0}, c.reply_len, {}, c.read_count);
+        EXPECT_EQ(r.wrote, 36 + 6) << c.reply_len;
+        EXPECT_EQ(r.got, c.got) << c.reply_len << " " << c.read_count;
+    }
+    Reply inquiry = send_raw({0x12, 0, 0, 0, 56, 0}, 36 + 56);
+    expect_good(inquiry);
+    EXPECT_EQ(std::string(inquiry.data.begin() + 8, inquiry.data.begin() + 16), "KRO     ");
 }
 
 TEST_F(Sg, UnknownOpcodeAndBadFieldAreIllegalRequests) {
@@ -110,13 +133,13 @@ TEST_F(Sg, WriteSixEarlyWarningProtectionAndEmptyDrive) {
     set("early-warning=1500");
     send({0x01, 0, 0, 0, 0, 0});
     std::vector<uint8_t> block(1000, 0x55);
-    expect_good(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 32, block));
+    expect_good(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 0, block));
     // EOM with NO SENSE: the write went through
-    expect_check(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 32, block), {0xF0, 0x00, 0x40}, 0x00, 0x02);
+    expect_check(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 0, block), {0xF0, 0x00, 0x40}, 0x00, 0x02);
     EXPECT_EQ(tape(), "B1000 B1000");
 
     set("protect=1");
-    expect_check(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 32, block), {0x70, 0x00, 0x07}, 0x27, 0x00);
+    expect_check(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 0, block), {0x70, 0x00, 0x07}, 0x27, 0x00);
     set("unload");
     expect_check(send({0x00, 0, 0, 0, 0, 0}), {0x70, 0x00, 0x02}, 0x3A, 0x00);
 }
@@ -172,7 +195,7 @@ TEST_F(Sg, ModeSenseFollowsTheDriverSettingsAndModeSelect) {
     // MODE SELECT back to variable blocks without compression
     std::vector<uint8_t> sel = {0,    0,    0x10, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0x0F, 14,
                                 0x40, 0x80, 0,    0, 0, 1, 0, 0, 0, 1, 0, 0, 0,    0};
-    expect_good(send({0x15, 0x10, 0, 0, static_cast<uint8_t>(sel.size()), 0}, 32, sel));
+    expect_good(send({0x15, 0x10, 0, 0, static_cast<uint8_t>(sel.size()), 0}, 0, sel));
     struct mtget g = status(fd);
     EXPECT_EQ(g.mt_dsreg & MT_ST_BLKSIZE_MASK, 0);
     Reply ms2 = send({0x1A, 0x08, 0x0F, 0, 20, 0}, 20);
@@ -213,8 +236,30 @@ TEST_F(Sg, PositionLocateSpaceAndFilemarks) {
     expect_good(send({0x10, 0, 0, 0, 2, 0}));             // WRITE FILEMARKS 2
     EXPECT_EQ(tape(), "B10 FM FM FM");
     expect_check(send({0x2B, 0, 0, 0, 0, 0, 9, 0, 0, 0}), {0x70, 0, 0x48}, 0x00, 0x05);
-    struct mtget g = status(open_node("/dev/nst0"));
-    EXPECT_EQ(g.mt_fileno, -1); // the tape moved behind st's back
+}
+
+// st does not see what the generic node does: its numbers and end-of-file
+// state stay as they were until st itself repositions.
+TEST_F(Sg, CommandsMoveTheTapeWithoutStKnowing) {
+    build("B1024 FM B2048 FM", 0, Head::AtStart);
+    int fd = open_node("/dev/nst0");
+    expect_good(send({0x11, 0x01, 0, 0, 1, 0})); // SPACE 1 file mark
+    struct mtget g = status(fd);
+    EXPECT_EQ(g.mt_fileno, 0);
+    EXPECT_EQ(g.mt_blkno, 0);
+    EXPECT_EQ(g.mt_gstat, 0x41010000); // still BOT
+    std::vector<char> buf(4096);
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 2048); // where the tape really is
+    EXPECT_EQ(status(fd).mt_blkno, 1);                              // counted on from st's view
+
+    // At end of data st refuses a read whatever the drive has done since.
+    ASSERT_EQ(mtop(fd, MTFSF, 3), -1);
+    expect_good(send({0x01, 0, 0, 0, 0, 0})); // REWIND
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(status(fd).mt_gstat, 0x09010000); // EOD
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 1024);
 }
 
 TEST_F(Sg, LimitsAndDensities) {
@@ -249,6 +294,27 @@ TEST_F(Sg, InterfaceErrors) {
     EXPECT_EQ(errno, EAGAIN);
     // The tape node and the generic node of one drive may be open together.
     EXPECT_GE(open_node("/dev/nst0"), 0);
+}
+
+TEST_F(Sg, OpenModes) {
+    struct Case {
+        int flags;
+        int error; // 0: opens
+    };
+    const Case cases[] = {
+        {O_RDONLY | O_EXCL, EPERM}, // no exclusive lock with read-only access
+        {O_RDONLY, 0},
+        {O_RDWR | O_EXCL, EBUSY}, // the fixture holds the node open
+    };
+    for (const Case &c : cases) {
+        errno = 0;
+        const int fd = open_node("/dev/sg0", c.flags);
+        EXPECT_EQ(fd >= 0 ? 0 : errno, c.error) << c.flags;
+        if (fd >= 0)
+            close_node(fd);
+    }
+    ASSERT_EQ(close_node(sg_), 0);
+    EXPECT_GE(open_node("/dev/sg0", O_RDWR | O_EXCL), 0);
 }
 
 } // namespace
