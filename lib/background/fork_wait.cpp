@@ -381,8 +381,16 @@ extern "C" int kro_wait(kro_descriptor d) {
 
 namespace kro {
 
+namespace {
+bool pretending_unprivileged = false;
+}
+
+bool running_unprivileged() { return pretending_unprivileged || ::geteuid() != 0; }
+
+void pretend_unprivileged(bool on) { pretending_unprivileged = on; }
+
 bool needs_suid_helper(kro_descriptor d) {
-    return (d->flags & KRO_FLAG_SUID_SCSI) != 0 && ::geteuid() != 0;
+    return (d->flags & KRO_FLAG_SUID_SCSI) != 0 && running_unprivileged();
 }
 
 void exec_suid_helper(kro_descriptor d, std::span<const char *const> args,

@@ -14,6 +14,14 @@ namespace kro {
 // for it (KRO_FLAG_SUID_SCSI) and the process is not running as root.
 bool needs_suid_helper(kro_descriptor d);
 
+// The process is not running as root (or a test has asked the library to
+// behave as if it were not): operations whose drive needs root go through
+// the helper.
+bool running_unprivileged();
+// Test seam: a test that runs as root makes the library take the helper's
+// paths, with a helper that is not set-user-id and so honours KRO_VDRIVE.
+void pretend_unprivileged(bool on);
+
 // In the background process of kro_fork: makes the report pipe standard
 // output and replaces the process with kro_suid and args (found on the
 // search path). When the helper cannot be executed, the process reports

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "background/suid_helper.h"
 #include "drive/entry_checks.h"
 #include "errors/c_border.h"
 #include "errors/debug_print.h"
@@ -146,7 +147,7 @@ char *get_driveid(const char *basename, const char *os) {
         return nullptr;
 
     std::string id;
-    if (geteuid() != 0 && (devtable[slot].flags & KRO_FLAG_SUID_DRIVEID) != 0) {
+    if (kro::running_unprivileged() && (devtable[slot].flags & KRO_FLAG_SUID_DRIVEID) != 0) {
         KRO_TRACE(3, "Running kro_suid...\n");
         id = ask_helper(basename);
         if (id == kHelperOpenFailed)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "background/suid_helper.h"
 #include "drive/entry_checks.h"
 #include "errors/c_border.h"
 #include "errors/debug_print.h"
@@ -322,7 +323,7 @@ int get_stats(kro_descriptor d, kro_stat_buf b) {
     for (int n = 0; n < KRO_NUM_STATS; ++n)
         set_stat(b, n, nullptr, nullptr);
 
-    if ((d->flags & KRO_FLAG_SUID_SCSI) != 0 && geteuid() != 0) {
+    if (kro::needs_suid_helper(d)) {
         const int result = collect_through_helper(d, b);
         store_descriptor_counters(d, b);
         return result;
