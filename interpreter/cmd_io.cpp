@@ -115,7 +115,8 @@ int kro_t_write_tblock(int argc, char **argv) {
         kro_t_block_fill(std::span(g_data, static_cast<size_t>(size > 0 ? size : 0)), file, block);
         pause_for(wait);
         int written = kro_write(kro_t_fd, g_data, size);
-        if (written != size) {
+        // A refused size (-1) fails with -1: never taken for the full size.
+        if (written < 0 || written != size) {
             int code = KRO_SUCCESS;
             const char *message = kro_get_error(&code);
             if (code != expected)
