@@ -4,6 +4,7 @@
 #include "simple_command.h"
 #include "test_blocks.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -32,6 +33,7 @@ class DumpStream {
             return false;
         }
         f_ = f;
+        name_ = filename;
         owned_ = true;
         return true;
     }
@@ -42,11 +44,43 @@ class DumpStream {
         owned_ = false;
     }
 
+    // Whether anything written so far failed to reach the output; the
+    // system's reason is kept from the first failure. Called right after
+    // writing, while errno still tells it.
+    bool write_failed() {
+        if (error_ == 0 && std::ferror(f_))
+            error_ = errno != 0 ? errno : EIO;
+        return error_ != 0;
+    }
+
+    // Pushes everything out (and closes a file); false, with the reason
+    // written and the error counted, when the output is not complete.
+    bool finish() {
+        errno = 0;
+        if (std::fflush(f_) != 0 || std::ferror(f_))
+            write_failed();
+        if (owned_) {
+            owned_ = false;
+            errno = 0;
+            if (std::fclose(f_) != 0 && error_ == 0)
+                error_ = errno != 0 ? errno : EIO;
+        }
+        if (error_ == 0)
+            return true;
+        std::fprintf(stderr, "kro_dump: could not write the dump to %s: %s\n", name_,
+                     std::strerror(error_));
+        kro_t_count_error();
+        return false;
+    }
+
     FILE *get() const { return f_; }
+    const char *name() const { return name_; }
 
   private:
     FILE *f_;
+    const char *name_ = "standard output";
     bool owned_ = false;
+    int error_ = 0;
 };
 
 // The delay before a transfer: 0, or a random number of seconds below delay.
@@ -244,10 +278,13 @@ int kro_t_dump(int argc, char **argv) {
     DumpStream out(stdout);
     if (filename != nullptr && !out.open(filename, "w"))
         return 1;
+    errno = 0;
     std::fputs("kro_open\nkro_undump\n", out.get());
 
+    // Every piece is checked as soon as it is written, while errno still
+    // holds the reason of a failure (the buffer dump flushes by itself).
     int blockno = 0;
-    while (nblocks != 0) {
+    while (nblocks != 0 && !out.write_failed()) {
         if (nblocks > 0)
             --nblocks;
         ++blockno;
@@ -263,13 +300,18 @@ int kro_t_dump(int argc, char **argv) {
             kro_t_report_unexpected_success(expected);
             return n;
         }
+        errno = 0;
         if (n > 0) {
             filemarks = 0;
             kro_t_block_dump(out.get(), blockno, g_data, n, offsets, chars);
+            if (out.write_failed())
+                break;
             continue;
         }
         ++filemarks;
         std::fputs("\nend of file\n", out.get());
+        if (out.write_failed())
+            break;
         if (filemarks == 1) {
             blockno = 0;
         } else {
@@ -277,8 +319,8 @@ int kro_t_dump(int argc, char **argv) {
             break;
         }
     }
-    std::fflush(out.get());
-    return 0;
+    out.write_failed();
+    return out.finish() ? 0 : 1;
 }
 
 int kro_t_undump(int argc, char **argv) {
@@ -300,6 +342,20 @@ int kro_t_undump(int argc, char **argv) {
     if (filename != nullptr && !in.open(filename, "r"))
         return 1;
 
+    // A restore that stops early says how far it got; from the script's own
+    // input it also passes over the rest of the dump, whose lines would
+    // otherwise run as commands.
+    int blocks = 0;
+    int filemarks = 0;
+    auto stop = [&](bool report) {
+        if (report)
+            std::fprintf(
+                stderr, "kro_undump: stopped after restoring %d blocks and %d file marks%s\n",
+                blocks, filemarks, filename == nullptr ? "; the rest of the dump is skipped" : "");
+        if (filename == nullptr)
+            kro_t_skip_dump(in.get());
+        in.close();
+    };
     for (;;) {
         std::memset(g_data, 0, sizeof g_data);
         int item = kro_t_block_undump(in.get(), g_data);
@@ -307,19 +363,26 @@ int kro_t_undump(int argc, char **argv) {
             break;
         if (item == kro_t::UNDUMP_BAD) {
             kro_t_count_error();
+            stop(true);
             return 1;
         }
         int r = item > 0 ? kro_write(kro_t_fd, g_data, item) : kro_writefm(kro_t_fd);
         // A block is restored only when it was written whole.
         bool failed = item > 0 ? r != item : r < 0;
         if (failed) {
-            in.close();
-            return kro_t_check_failure(expected);
+            int code = KRO_SUCCESS;
+            kro_get_error(&code);
+            const int result = kro_t_check_failure(expected);
+            stop(code != expected);
+            return result;
         }
         if (expected != KRO_SUCCESS) {
             kro_t_report_unexpected_success(expected);
+            ++(item > 0 ? blocks : filemarks);
+            stop(true);
             return r;
         }
+        ++(item > 0 ? blocks : filemarks);
     }
     return 0;
 }
