@@ -37,15 +37,19 @@ std::optional<std::string> virtual_directory() {
     return std::string(dir);
 }
 
-// nstN, stN or sgN as the last path component, N decimal without leading zeros.
+// /dev/nstN, /dev/stN or /dev/sgN, N decimal without leading zeros. Only
+// the device directory's own names: a file that happens to be called nst1
+// in some other folder is that file, not drive 1.
 std::optional<VirtualName> virtual_name(const char *path) {
-    if (path == nullptr)
+    static constexpr char kDeviceDirectory[] = "/dev/";
+    if (path == nullptr || std::strncmp(path, kDeviceDirectory, sizeof kDeviceDirectory - 1) != 0)
+        return std::nullopt;
+    const char *base = path + sizeof kDeviceDirectory - 1;
+    if (std::strchr(base, '/') != nullptr)
         return std::nullopt;
     auto dir = virtual_directory();
     if (!dir)
         return std::nullopt;
-    const char *base = std::strrchr(path, '/');
-    base = base ? base + 1 : path;
     struct Prefix {
         const char *text;
         vdrive::NodeKind kind;

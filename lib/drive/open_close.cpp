@@ -16,6 +16,7 @@
 #include "kro/lookup.h"
 #include "kro/table.h"
 #include "linux/sg_transport.h"
+#include "table/lookup.h"
 
 namespace {
 
@@ -64,7 +65,10 @@ kro_descriptor kro_open_logical(const char *name, const char *os, const char *dr
 
     char *basename = kro_strip_to_basename(name, os);
     if (basename == nullptr) {
-        kro_eprintf("kro_open_logical: unable to determine drive basename.\n");
+        if (kro::names_no_device_file(name, os))
+            kro_eprintf(kro::kNotADeviceFile, "kro_open_logical", name);
+        else
+            kro_eprintf("kro_open_logical: unable to determine drive basename.\n");
         kro_errno = KRO_ENOTSUPPORTED;
         return nullptr;
     }
