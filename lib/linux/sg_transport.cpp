@@ -215,7 +215,14 @@ int kro_scsi_command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int 
     const std::int64_t hundredths = std::int64_t{delay} * 100;
     int timeout = hundredths > INT32_MAX ? INT32_MAX : static_cast<int>(hundredths);
     if (kro::device::ioctl(static_cast<int>(n), SG_SET_TIMEOUT, &timeout) < 0) {
+        const int err = errno;
         std::perror("kro_scsi_command - setting delay");
+        // A node that takes no time-out is no generic SCSI device.
+        kro_errno = err == ENOTTY ? KRO_ENOTTAPE : KRO_EIO;
+        kro_eprintf(
+            "kro_scsi_command: %s command: cannot set the time-out of the SCSI device: %s\n", pcOp,
+            std::strerror(err));
+        errno = err;
         return -1;
     }
 
