@@ -82,8 +82,12 @@ int apply_mode(kro_descriptor d, int status) {
         }
         KRO_TRACE(3, "setting density...\n");
         r = kro_set_hwdens(d, current.hwdens);
-        if (r < 0)
+        if (r < 0) {
+            // The nested device open of the setter may have marked the
+            // density set on its own way through.
+            d->density_is_set = 0;
             return r;
+        }
     }
     d->density_is_set = 1;
     return 0;
