@@ -41,6 +41,13 @@ bool has_count_field(const unsigned char *cdb) {
 
 bool backward(int opn) { return opn == KRO_OPN_RSKIPREC || opn == KRO_OPN_RSKIPFM; }
 
+// The erase has no operation number of its own: it takes the free row 9,
+// which translates errors as a write does and routes through SCSI on the
+// all-SCSI route. The short erase (count 0, ERASE with the long bit clear)
+// writes end of data where the head stands.
+constexpr int erase_opn = 9;
+unsigned char short_erase_cdb[6] = {0x19, 0x00, 0x00, 0x00, 0x00, 0x00};
+
 // A backward count is sent as its magnitude, which INT_MIN does not have.
 bool refuse_count(const char *opname, int n) {
     if (n != INT_MIN)
@@ -233,8 +240,15 @@ int kro_unload(kro_descriptor d) {
 int kro_erase(kro_descriptor d) {
     if (kro::entry_checks(d, kro::rules::kro_erase) < 0)
         return -1;
-    kro_eprintf("Sorry, erase is not functioning properly in this release.");
-    return 4;
+    // Everything recorded goes: the closing file marks owed by a write are
+    // not worth writing first.
+    d->last_operation = 0;
+    const int rewound = kro_rewind(d);
+    if (rewound < 0)
+        return rewound;
+    // The rewind left the position at the beginning and known; an erase
+    // that fails latches the level like any other failed motion.
+    return kro_mtop(d, 0, op::erase, erase_opn, "kro_erase", short_erase_cdb);
 }
 
 int kro_writefm(kro_descriptor d) {

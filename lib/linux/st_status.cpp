@@ -21,6 +21,7 @@ namespace kro::st {
 
 static_assert(op::fsf == MTFSF && op::bsf == MTBSF && op::fsr == MTFSR && op::bsr == MTBSR);
 static_assert(op::weof == MTWEOF && op::rew == MTREW && op::reten == MTRETEN);
+static_assert(op::erase == MTERASE);
 static_assert(op::unload == MTUNLOAD && op::setblk == MTSETBLK);
 static_assert(op::setdensity == MTSETDENSITY && op::compression == MTCOMPRESSION);
 static_assert(gstat::bot == GMT_BOT(0xffffffffu) && gstat::eot == GMT_EOT(0xffffffffu));
