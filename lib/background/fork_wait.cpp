@@ -21,12 +21,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "background/suid_helper.h"
 #include "drive/entry_checks.h"
@@ -64,14 +64,15 @@ bool read_number(FILE *f, long *out) {
         c = std::getc(f);
     while (c != EOF && std::isspace(c));
 
-    std::string digits;
+    char digits[16] = {}; // at most 12 characters, the sign included, are kept
+    std::size_t n = 0;
     if (c == '-' || c == '+') {
-        digits.push_back(static_cast<char>(c));
+        digits[n++] = static_cast<char>(c);
         c = std::getc(f);
     }
     while (c != EOF && std::isdigit(c)) {
-        if (digits.size() < 12)
-            digits.push_back(static_cast<char>(c));
+        if (n < 12)
+            digits[n++] = static_cast<char>(c);
         c = std::getc(f);
     }
     while (c != EOF && std::isspace(c))
@@ -79,9 +80,9 @@ bool read_number(FILE *f, long *out) {
     if (c != EOF)
         std::ungetc(c, f);
 
-    if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits.back())))
+    if (n == 0 || !std::isdigit(static_cast<unsigned char>(digits[n - 1])))
         return false;
-    *out = std::strtol(digits.c_str(), nullptr, 10);
+    *out = std::strtol(digits, nullptr, 10);
     return true;
 }
 
@@ -197,11 +198,12 @@ extern "C" int kro_report(kro_descriptor d) {
     }
 
     int code = 0;
-    const std::string message = kro_get_error(&code);
+    char message[KRO_EPRINT_BUF_SIZE];
+    std::memcpy(message, kro_get_error(&code), sizeof message);
     kro_close_dev(d);
 
-    KRO_TRACE(3, "Writing kro_errno %d  message %s to pipe\n", code, message.c_str());
-    std::fprintf(d->async_pf_parent, "%d\n%s", code, message.c_str());
+    KRO_TRACE(3, "Writing kro_errno %d  message %s to pipe\n", code, message);
+    std::fprintf(d->async_pf_parent, "%d\n%s", code, message);
     std::fflush(d->async_pf_parent);
     std::exit(0);
 }
@@ -273,7 +275,7 @@ bool needs_suid_helper(kro_descriptor d) {
     return (d->flags & KRO_FLAG_SUID_SCSI) != 0 && ::geteuid() != 0;
 }
 
-void exec_suid_helper(kro_descriptor d, const std::vector<std::string> &args,
+void exec_suid_helper(kro_descriptor d, std::span<const char *const> args,
                       const char *exec_failure_message) {
     std::fflush(stdout);
     if (d->async_pf_parent != nullptr) {
@@ -285,13 +287,15 @@ void exec_suid_helper(kro_descriptor d, const std::vector<std::string> &args,
             ::dup2(fd, STDOUT_FILENO);
     }
 
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>("kro_suid"));
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    KRO_TRACE(3, "executing kro_suid %s\n", args.empty() ? "" : args.front().c_str());
-    ::execvp("kro_suid", argv.data());
+    // Built without allocating: the background process must not fail
+    // before it can report.
+    const char *argv[kMaxHelperArgs + 2] = {"kro_suid"};
+    std::size_t n = 1;
+    for (const char *a : args.first(std::min(args.size(), kMaxHelperArgs)))
+        argv[n++] = a;
+    argv[n] = nullptr;
+    KRO_TRACE(3, "executing kro_suid %s\n", args.empty() ? "" : args.front());
+    ::execvp("kro_suid", const_cast<char *const *>(argv));
 
     kro_errno = KRO_ENOEXEC;
     kro_eprintf("%s", exec_failure_message ? exec_failure_message : exec_failed);

@@ -2,8 +2,9 @@
 // drive needs root for SCSI pass-through.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <cstddef>
+#include <initializer_list>
+#include <span>
 
 #include "kro/types.h"
 
@@ -16,8 +17,15 @@ bool needs_suid_helper(kro_descriptor d);
 // In the background process of kro_fork: makes the report pipe standard
 // output and replaces the process with kro_suid and args (found on the
 // search path). When the helper cannot be executed, the process reports
-// KRO_ENOEXEC with exec_failure_message and ends. Never returns.
-[[noreturn]] void exec_suid_helper(kro_descriptor d, const std::vector<std::string> &args,
+// KRO_ENOEXEC with exec_failure_message and ends. Never returns, and
+// allocates nothing. Arguments past kMaxHelperArgs are dropped.
+inline constexpr std::size_t kMaxHelperArgs = 8;
+[[noreturn]] void exec_suid_helper(kro_descriptor d, std::span<const char *const> args,
                                    const char *exec_failure_message);
+[[noreturn]] inline void exec_suid_helper(kro_descriptor d,
+                                          std::initializer_list<const char *> args,
+                                          const char *exec_failure_message) {
+    exec_suid_helper(d, std::span(args.begin(), args.size()), exec_failure_message);
+}
 
 } // namespace kro

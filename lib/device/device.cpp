@@ -2,6 +2,7 @@
 // KRO_VDRIVE for tape and generic-SCSI names.
 #include "device/device.h"
 
+#include "errors/c_border.h"
 #include "vdrive/device_file.h"
 
 #include <cerrno>
@@ -88,38 +89,49 @@ vdrive::DeviceFile *find(int fd) {
 
 } // namespace
 
+// Every function below is a system call to its callers: what the virtual
+// drive fails to allocate is reported as -1 with errno ENOMEM.
+
 int open(const char *path, int flags) {
-    auto name = virtual_name(path);
-    if (!name)
-        return ::open(path, flags);
-    auto file = vdrive::open_device_file(name->dir, name->kind, name->number, flags);
-    if (!file)
-        return -1;
-    const int fd = file->fd();
-    auto &files = registry();
-    if (static_cast<size_t>(fd) >= files.size())
-        files.resize(static_cast<size_t>(fd) + 1);
-    files[static_cast<size_t>(fd)] = std::move(file);
-    return fd;
+    return system_call([&] {
+        auto name = virtual_name(path);
+        if (!name)
+            return ::open(path, flags);
+        auto file = vdrive::open_device_file(name->dir, name->kind, name->number, flags);
+        if (!file)
+            return -1;
+        const int fd = file->fd();
+        auto &files = registry();
+        if (static_cast<size_t>(fd) >= files.size())
+            files.resize(static_cast<size_t>(fd) + 1); // on failure, file closes again
+        files[static_cast<size_t>(fd)] = std::move(file);
+        return fd;
+    });
 }
 
 int close(int fd) {
-    if (find(fd) == nullptr)
-        return ::close(fd);
-    std::unique_ptr<vdrive::DeviceFile> file = std::move(registry()[static_cast<size_t>(fd)]);
-    return file->close();
+    return system_call([&] {
+        if (find(fd) == nullptr)
+            return ::close(fd);
+        std::unique_ptr<vdrive::DeviceFile> file = std::move(registry()[static_cast<size_t>(fd)]);
+        return file->close();
+    });
 }
 
 ssize_t read(int fd, void *buf, size_t count) {
-    if (auto *f = find(fd))
-        return f->read(buf, count);
-    return ::read(fd, buf, count);
+    return system_call([&] {
+        if (auto *f = find(fd))
+            return f->read(buf, count);
+        return ::read(fd, buf, count);
+    });
 }
 
 ssize_t write(int fd, const void *buf, size_t count) {
-    if (auto *f = find(fd))
-        return f->write(buf, count);
-    return ::write(fd, buf, count);
+    return system_call([&] {
+        if (auto *f = find(fd))
+            return f->write(buf, count);
+        return ::write(fd, buf, count);
+    });
 }
 
 off_t lseek(int fd, off_t offset, int whence) {
@@ -130,27 +142,35 @@ off_t lseek(int fd, off_t offset, int whence) {
 }
 
 int ioctl(int fd, unsigned long request, void *arg) {
-    if (auto *f = find(fd))
-        return f->ioctl(request, arg);
-    return ::ioctl(fd, request, arg);
+    return system_call([&] {
+        if (auto *f = find(fd))
+            return f->ioctl(request, arg);
+        return ::ioctl(fd, request, arg);
+    });
 }
 
 int stat(const char *path, struct stat *st) {
-    if (auto name = virtual_name(path))
-        return vdrive::stat_device_node(name->dir, name->kind, name->number, st);
-    return ::stat(path, st);
+    return system_call([&] {
+        if (auto name = virtual_name(path))
+            return vdrive::stat_device_node(name->dir, name->kind, name->number, st);
+        return ::stat(path, st);
+    });
 }
 
 int chmod(const char *path, mode_t mode) {
-    if (auto name = virtual_name(path))
-        return vdrive::chmod_device_node(name->dir, name->kind, name->number, mode);
-    return ::chmod(path, mode);
+    return system_call([&] {
+        if (auto name = virtual_name(path))
+            return vdrive::chmod_device_node(name->dir, name->kind, name->number, mode);
+        return ::chmod(path, mode);
+    });
 }
 
 int chown(const char *path, uid_t owner, gid_t group) {
-    if (auto name = virtual_name(path))
-        return vdrive::chown_device_node(name->dir, name->kind, name->number, owner, group);
-    return ::chown(path, owner, group);
+    return system_call([&] {
+        if (auto name = virtual_name(path))
+            return vdrive::chown_device_node(name->dir, name->kind, name->number, owner, group);
+        return ::chown(path, owner, group);
+    });
 }
 
 } // namespace kro::device

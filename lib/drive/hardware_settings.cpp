@@ -5,13 +5,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "background/suid_helper.h"
 #include "drive/device_open.h"
 #include "drive/entry_checks.h"
+#include "errors/c_border.h"
 #include "errors/debug_print.h"
+#include "errors/operation_names.h"
 #include "kro/background.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
@@ -54,6 +56,7 @@ int apply_mode(kro_descriptor d, int status) {
     const kro_devinfo &row = d->devinfo[d->which_is_default];
     KRO_TRACE(3, "SCSI_OPS %d SC %d %d\n", static_cast<int>(d->scsi_ops), 524288,
               d->scsi_ops != 0 ? 1 : 0);
+    KRO_TRACE(4, "SCSI operations: %s\n", operation_names(d->scsi_ops).text);
     int r;
     if (d->scsi_ops != 0) {
         KRO_TRACE(3, "using kro_scsi_set_compression %d\n", row.mode);
@@ -135,11 +138,12 @@ int privileged_compression(kro_descriptor d, int compression) {
     if (forked < 0)
         return -1;
     if (forked == 0) {
-        std::vector<std::string> args;
-        if (kro_debug != 0)
-            args.emplace_back("-x");
-        args.insert(args.end(), {"-C", std::to_string(compression), d->basename});
-        kro::exec_suid_helper(d, args, "kro_set_compression: exec of kro_suid failed");
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", compression);
+        const char *const traced[] = {"-x", "-C", number, d->basename};
+        const std::span<const char *const> args(traced);
+        kro::exec_suid_helper(d, kro_debug != 0 ? args : args.subspan(1),
+                              "kro_set_compression: exec of kro_suid failed");
     }
     return kro_wait(d);
 }
@@ -159,6 +163,30 @@ int compression_by_page(kro_descriptor d, unsigned char *cdb, int compression) {
     r = kro_set_compression(d, compression);
     const int closed = kro_close_scsi_dev(d);
     return r < 0 ? r : closed;
+}
+
+int scsi_set_compression(kro_descriptor d, int compression) {
+    kro::begin_operation("kro_scsi_set_compression");
+    if (kro::check_pointer(d, "kro_scsi_set_compression", "kro_descriptor") < 0)
+        return -1;
+    const std::string key = std::string("2") + (d->prod_id ? d->prod_id : "");
+    const long word = kro_get_stat_ops(key.c_str());
+
+    if (kro::needs_suid_helper(d))
+        return privileged_compression(d, compression);
+
+    int r = 0;
+    if (word & KRO_DO_MS_P0F) {
+        KRO_TRACE(3, "V25: Using SCSI Mode sense 0x0f page to set compression\n");
+        r = compression_by_page(d, kro_cdb_mode_sense_p0f, compression);
+        if (r < 0)
+            return r;
+    }
+    if (word & KRO_DO_MS_P10) {
+        KRO_TRACE(2, "Using SCSI Mode sense 0x10 page to set compression\n");
+        return compression_by_page(d, kro_cdb_mode_sense_p10, compression);
+    }
+    return r;
 }
 
 } // namespace
@@ -182,27 +210,8 @@ int kro_setdev(kro_descriptor d) {
 }
 
 int kro_scsi_set_compression(kro_descriptor d, int compression) {
-    kro::begin_operation("kro_scsi_set_compression");
-    if (kro::check_pointer(d, "kro_scsi_set_compression", "kro_descriptor") < 0)
-        return -1;
-    const std::string key = std::string("2") + (d->prod_id ? d->prod_id : "");
-    const long word = kro_get_stat_ops(key.c_str());
-
-    if (kro::needs_suid_helper(d))
-        return privileged_compression(d, compression);
-
-    int r = 0;
-    if (word & KRO_DO_MS_P0F) {
-        KRO_TRACE(3, "V25: Using SCSI Mode sense 0x0f page to set compression\n");
-        r = compression_by_page(d, kro_cdb_mode_sense_p0f, compression);
-        if (r < 0)
-            return r;
-    }
-    if (word & KRO_DO_MS_P10) {
-        KRO_TRACE(2, "Using SCSI Mode sense 0x10 page to set compression\n");
-        return compression_by_page(d, kro_cdb_mode_sense_p10, compression);
-    }
-    return r;
+    return kro::c_border("kro_scsi_set_compression", -1,
+                         [&] { return scsi_set_compression(d, compression); });
 }
 
 } // extern "C"

@@ -3,14 +3,14 @@
 // operation through SCSI, the equivalent 6-byte command.
 //
 // The owed double file mark: after data or a single file mark has been
-// written (last_operation 0x4 or 0x8), any backward motion, rewind, unload,
-// retension or device close first writes two file marks and backs up over
-// them, so that recorded data always ends in two file marks while the
-// position the caller sees does not change.
+// written (last_operation KRO_OP_WRITE or KRO_OP_WRITEFM), any backward
+// motion, rewind, unload, retension or device close first writes two file
+// marks and backs up over them, so that recorded data always ends in two
+// file marks while the position the caller sees does not change.
 //
-//   last_operation      owed?   after kro_write_fm_if_needed
-//   0x4 write            yes     0x20, head just after the data
-//   0x8 one file mark    yes     0x20, head after that file mark
+//   last_operation              owed?   after kro_write_fm_if_needed
+//   KRO_OP_WRITE                 yes     KRO_OP_SKIPFM, head just after the data
+//   KRO_OP_WRITEFM (one mark)    yes     KRO_OP_SKIPFM, head after that file mark
 //   0 (two marks at once), anything else      no
 #include <unistd.h>
 
@@ -23,6 +23,7 @@
 #include "drive/device_open.h"
 #include "drive/entry_checks.h"
 #include "errors/debug_print.h"
+#include "errors/operation_names.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "linux/st_ioctl.h"
@@ -269,6 +270,7 @@ int kro_write2fm(kro_descriptor d) {
 int kro_write_fm_if_needed(kro_descriptor d) {
     if (kro::entry_checks(d, kro::rules::kro_write_fm_if_needed) < 0)
         return -1;
+    KRO_TRACE(4, "last operation: %s\n", kro::operation_names(d->last_operation).text);
     if (d->last_operation != KRO_OP_WRITE && d->last_operation != KRO_OP_WRITEFM)
         return 0;
     const int64_t file = d->current_file;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "drive/entry_checks.h"
+#include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "kro.h"
 #include "kro/collect.h"
@@ -136,9 +137,7 @@ std::string ask_drive(const char *basename) {
     return product != nullptr ? product : "";
 }
 
-} // namespace
-
-extern "C" char *kro_get_driveid(const char *basename, const char *os) {
+char *get_driveid(const char *basename, const char *os) {
     KRO_TRACE(4, "Entering: kro_get_driveid\n");
     if (basename == nullptr || os == nullptr)
         return nullptr;
@@ -164,7 +163,7 @@ extern "C" char *kro_get_driveid(const char *basename, const char *os) {
     return strdup(id.c_str());
 }
 
-extern "C" kro_descriptor kro_open(const char *name, int rdonly) {
+kro_descriptor open_by_name(const char *name, int rdonly) {
     kro::begin_operation("kro_open");
     if (kro::check_pointer(name, "kro_open", "base name") < 0)
         return nullptr;
@@ -198,4 +197,14 @@ extern "C" kro_descriptor kro_open(const char *name, int rdonly) {
 
     return kro_open_logical(basename.get(), system.c_str(), driveid ? driveid.get() : kUnknownDrive,
                             rdonly);
+}
+
+} // namespace
+
+extern "C" char *kro_get_driveid(const char *basename, const char *os) {
+    return kro::c_border("kro_get_driveid", nullptr, [&] { return get_driveid(basename, os); });
+}
+
+extern "C" kro_descriptor kro_open(const char *name, int rdonly) {
+    return kro::c_border("kro_open", nullptr, [&] { return open_by_name(name, rdonly); });
 }

@@ -2,6 +2,10 @@
 // tables. Data only: the logic that uses it is in errors.cpp.
 #include "errors/error_data.h"
 
+#include <array>
+#include <cerrno>
+#include <cstddef>
+
 // clang-format off
 
 const char *kro_ascii_error[KRO_MAX_ERROR + 2] = {
@@ -83,6 +87,7 @@ const char *const failure_trace     = "kro_translate_error -- message is:\n%s";
 const char *const translate_entry   =
     "Entering kro_translate_error -- opn == %d, op = %s, res=%d, what=%s recoverable=%d\n";
 const char *const translate_null    = "%s called with NULL kro_descriptor\n";
+const char *const out_of_memory     = "%s: out of memory\n";
 
 const char *const entering          = "Entering %s\n";
 const char *const closed_descriptor = "%s: called with closed kro descriptor";
@@ -97,9 +102,17 @@ const char *const descriptor_arg    = "kro_descriptor";
 } // namespace kro
 
 // errno translation rows, indexed by the system error number (Linux
-// numbering); slot 49 also serves every number above it.
+// numbering); slot 49 also serves every number above it. Every row is the
+// common row with a few slots of its own, listed by error name.
 
-int kro_trans_in[KRO_ERRNO_SLOTS] = {
+static_assert(EPERM == 1 && EIO == 5 && EINVAL == 22 && EMLINK == 31,
+              "translation rows are indexed by Linux error numbers");
+
+namespace {
+
+using TransRow = std::array<int, KRO_ERRNO_SLOTS>;
+
+constexpr TransRow common_row = {
     /*  0 */ KRO_SUCCESS,        KRO_EPERM,          KRO_ENOENT,         KRO_ENOENT,         KRO_EUNRECOVERED,
     /*  5 */ KRO_EIO,            KRO_ENOSPC,         KRO_EBLKSIZE,       KRO_ENOEXEC,        KRO_ENOENT,
     /* 10 */ KRO_ENOTSUPPORTED,  KRO_ENOTAPE,        KRO_ENOMEM,         KRO_EPERM,          KRO_EFAULT,
@@ -112,161 +125,136 @@ int kro_trans_in[KRO_ERRNO_SLOTS] = {
     /* 45 */ KRO_EBUSY,          KRO_ENOTAPE,        KRO_EROFS,          KRO_EBLANK,         KRO_EIO,
 };
 
-int kro_trans_in_Linux[KRO_ERRNO_SLOTS] = {
-    /*  0 */ KRO_SUCCESS,        KRO_EPERM,          KRO_ENOENT,         KRO_ENOENT,         KRO_EUNRECOVERED,
-    /*  5 */ KRO_EBLANK,         KRO_ENOSPC,         KRO_EBLKSIZE,       KRO_ENOEXEC,        KRO_ENOENT,
-    /* 10 */ KRO_ENOTSUPPORTED,  KRO_ENOTAPE,        KRO_ENOMEM,         KRO_EPERM,          KRO_EFAULT,
-    /* 15 */ KRO_ENOTSUPPORTED,  KRO_EBUSY,          KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOENT,
-    /* 20 */ KRO_ENOENT,         KRO_ENOENT,         KRO_ERANGE,         KRO_ENFILE,         KRO_ENFILE,
-    /* 25 */ KRO_ENOTTAPE,       KRO_ENOENT,         KRO_EBLKSIZE,       KRO_EBLANK,         KRO_ENOTSUPPORTED,
-    /* 30 */ KRO_EROFS,          KRO_ENOTSUPPORTED,  KRO_EPIPE,          KRO_ENOTTAPE,       KRO_ENOTSUPPORTED,
-    /* 35 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 40 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 45 */ KRO_EBUSY,          KRO_ENOTAPE,        KRO_EROFS,          KRO_EBLANK,         KRO_EIO,
+// A slot where a row differs from the common row: the system error number
+// and the code it gives.
+struct Differs {
+    int err;
+    int code;
 };
 
-int kro_trans_in_AIX[KRO_ERRNO_SLOTS] = {
-    /*  0 */ KRO_SUCCESS,        KRO_EPERM,          KRO_ENOENT,         KRO_ENOENT,         KRO_EUNRECOVERED,
-    /*  5 */ KRO_EBLANK,         KRO_ENOSPC,         KRO_EBLKSIZE,       KRO_ENOEXEC,        KRO_ENOENT,
-    /* 10 */ KRO_ENOTSUPPORTED,  KRO_ENOTAPE,        KRO_ENOMEM,         KRO_EPERM,          KRO_EFAULT,
-    /* 15 */ KRO_ENOTSUPPORTED,  KRO_EBUSY,          KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOENT,
-    /* 20 */ KRO_ENOENT,         KRO_ENOENT,         KRO_EBLKSIZE,       KRO_ENFILE,         KRO_ENFILE,
-    /* 25 */ KRO_ENOTTAPE,       KRO_ENOENT,         KRO_EBLKSIZE,       KRO_EBLANK,         KRO_ENOTSUPPORTED,
-    /* 30 */ KRO_EROFS,          KRO_EIO,            KRO_EPIPE,          KRO_ENOTTAPE,       KRO_ENOTSUPPORTED,
-    /* 35 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 40 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 45 */ KRO_EBUSY,          KRO_ENOTAPE,        KRO_EROFS,          KRO_EBLANK,         KRO_EIO,
-};
+// The common row with the listed differences; a difference that is out of
+// range or no difference at all does not compile.
+template <std::size_t N> consteval TransRow common_except(const Differs (&differences)[N]) {
+    TransRow row = common_row;
+    for (const Differs &d : differences) {
+        if (d.err <= 0 || d.err >= KRO_ERRNO_SLOTS || row[d.err] == d.code)
+            throw "a listed difference must change a slot of the common row";
+        row[d.err] = d.code;
+    }
+    return row;
+}
 
-int kro_trans_out[KRO_ERRNO_SLOTS] = {
-    /*  0 */ KRO_SUCCESS,        KRO_EROFS,          KRO_ENOENT,         KRO_ENOENT,         KRO_EUNRECOVERED,
-    /*  5 */ KRO_EIO,            KRO_ENOSPC,         KRO_EBLKSIZE,       KRO_ENOEXEC,        KRO_EROFS,
-    /* 10 */ KRO_ENOTSUPPORTED,  KRO_ENOTAPE,        KRO_ENOMEM,         KRO_EPERM,          KRO_EFAULT,
-    /* 15 */ KRO_ENOTSUPPORTED,  KRO_EBUSY,          KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOENT,
-    /* 20 */ KRO_ENOENT,         KRO_ENOENT,         KRO_EBLKSIZE,       KRO_ENFILE,         KRO_ENFILE,
-    /* 25 */ KRO_ENOTTAPE,       KRO_ENOENT,         KRO_EBLKSIZE,       KRO_ENOSPC,         KRO_ENOTSUPPORTED,
-    /* 30 */ KRO_EROFS,          KRO_ENOTSUPPORTED,  KRO_EPIPE,          KRO_ENOTTAPE,       KRO_ENOTSUPPORTED,
-    /* 35 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 40 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 45 */ KRO_EBUSY,          KRO_ENOTAPE,        KRO_EROFS,          KRO_EBLANK,         KRO_EIO,
-};
+constexpr TransRow in_Linux = common_except({
+    {EIO,     KRO_EBLANK},
+});
+constexpr TransRow in_AIX = common_except({
+    {EIO,     KRO_EBLANK},
+    {EINVAL,  KRO_EBLKSIZE},
+    {EMLINK,  KRO_EIO},
+});
+constexpr TransRow out = common_except({
+    {EPERM,   KRO_EROFS},
+    {EBADF,   KRO_EROFS},
+    {EINVAL,  KRO_EBLKSIZE},
+    {ENOSPC,  KRO_ENOSPC},
+});
+constexpr TransRow out_AIX = common_except({
+    {EPERM,   KRO_EROFS},
+    {EBADF,   KRO_EROFS},
+    {EINVAL,  KRO_EBLKSIZE},
+    {ENOSPC,  KRO_ENOSPC},
+    {EMLINK,  KRO_EIO},
+});
+constexpr TransRow open_row = common_except({
+    {EINTR,   KRO_ENOENT},
+    {EIO,     KRO_ENOTAPE},
+    {ENXIO,   KRO_ENODEV},
+    {E2BIG,   KRO_EFAULT},
+    {ENOEXEC, KRO_EFAULT},
+    {EFAULT,  KRO_ENOENT},
+    {ENODEV,  KRO_ENODEV},
+    {EISDIR,  KRO_ENODEV},
+    {EINVAL,  KRO_ENOENT},
+    {ENOSPC,  KRO_EFAULT},
+});
+constexpr TransRow skiprec = common_except({
+    {EIO,     KRO_EFILEMARK},
+    {ENXIO,   KRO_ENXIO},
+    {EAGAIN,  KRO_EBUSY},
+    {EINVAL,  KRO_ENOENT},
+    {EFBIG,   KRO_EFILEMARK},
+    {ENOSPC,  KRO_EFILEMARK},
+});
+constexpr TransRow skipf = common_except({
+    {EIO,     KRO_EBLANK},
+    {ENXIO,   KRO_ENXIO},
+    {EINVAL,  KRO_ENOENT},
+    {EFBIG,   KRO_EBLANK},
+});
+constexpr TransRow skipf_AIX = common_except({
+    {EIO,     KRO_EBLANK},
+    {ENXIO,   KRO_ENXIO},
+    {EINVAL,  KRO_ENOENT},
+    {EFBIG,   KRO_EBLANK},
+    {EMLINK,  KRO_EBLANK},
+});
+constexpr TransRow skipr = common_except({
+    {EIO,     KRO_ELEADER},
+    {ENXIO,   KRO_ENXIO},
+    {EINVAL,  KRO_ENOENT},
+    {EFBIG,   KRO_ELEADER},
+    {ENOSPC,  KRO_ELEADER},
+});
+constexpr TransRow skipr_AIX = common_except({
+    {EIO,     KRO_ELEADER},
+    {ENXIO,   KRO_ENXIO},
+    {EINVAL,  KRO_ENOENT},
+    {EFBIG,   KRO_ELEADER},
+    {ENOSPC,  KRO_ELEADER},
+    {EMLINK,  KRO_ELEADER},
+});
+constexpr TransRow skiprew_AIX = common_except({
+    {EIO,     KRO_ENOTAPE},
+    {ENXIO,   KRO_ENOTAPE},
+    {EINVAL,  KRO_ENOENT},
+    {EFBIG,   KRO_ENOTAPE},
+    {ENOSPC,  KRO_ENOTAPE},
+    {EROFS,   KRO_ENOTAPE},
+    {EMLINK,  KRO_ELEADER},
+});
+constexpr TransRow chall = common_except({
+    {ENXIO,   KRO_ENXIO},
+    {ENOEXEC, KRO_EPERM},
+    {EBADF,   KRO_EPERM},
+    {EEXIST,  KRO_ENOENT},
+    {EXDEV,   KRO_ENOENT},
+    {EINVAL,  KRO_ENOENT},
+    {ENOSPC,  KRO_EIO},
+    {EROFS,   KRO_EPERM},
+});
 
-int kro_trans_out_AIX[KRO_ERRNO_SLOTS] = {
-    /*  0 */ KRO_SUCCESS,        KRO_EROFS,          KRO_ENOENT,         KRO_ENOENT,         KRO_EUNRECOVERED,
-    /*  5 */ KRO_EIO,            KRO_ENOSPC,         KRO_EBLKSIZE,       KRO_ENOEXEC,        KRO_EROFS,
-    /* 10 */ KRO_ENOTSUPPORTED,  KRO_ENOTAPE,        KRO_ENOMEM,         KRO_EPERM,          KRO_EFAULT,
-    /* 15 */ KRO_ENOTSUPPORTED,  KRO_EBUSY,          KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOENT,
-    /* 20 */ KRO_ENOENT,         KRO_ENOENT,         KRO_EBLKSIZE,       KRO_ENFILE,         KRO_ENFILE,
-    /* 25 */ KRO_ENOTTAPE,       KRO_ENOENT,         KRO_EBLKSIZE,       KRO_ENOSPC,         KRO_ENOTSUPPORTED,
-    /* 30 */ KRO_EROFS,          KRO_EIO,            KRO_EPIPE,          KRO_ENOTTAPE,       KRO_ENOTSUPPORTED,
-    /* 35 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 40 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 45 */ KRO_EBUSY,          KRO_ENOTAPE,        KRO_EROFS,          KRO_EBLANK,         KRO_EIO,
-};
+} // namespace
 
-int kro_trans_open[KRO_ERRNO_SLOTS] = {
-    /*  0 */ KRO_SUCCESS,        KRO_EPERM,          KRO_ENOENT,         KRO_ENOENT,         KRO_ENOENT,
-    /*  5 */ KRO_ENOTAPE,        KRO_ENODEV,         KRO_EFAULT,         KRO_EFAULT,         KRO_ENOENT,
-    /* 10 */ KRO_ENOTSUPPORTED,  KRO_ENOTAPE,        KRO_ENOMEM,         KRO_EPERM,          KRO_ENOENT,
-    /* 15 */ KRO_ENOTSUPPORTED,  KRO_EBUSY,          KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENODEV,
-    /* 20 */ KRO_ENOENT,         KRO_ENODEV,         KRO_ENOENT,         KRO_ENFILE,         KRO_ENFILE,
-    /* 25 */ KRO_ENOTTAPE,       KRO_ENOENT,         KRO_EBLKSIZE,       KRO_EFAULT,         KRO_ENOTSUPPORTED,
-    /* 30 */ KRO_EROFS,          KRO_ENOTSUPPORTED,  KRO_EPIPE,          KRO_ENOTTAPE,       KRO_ENOTSUPPORTED,
-    /* 35 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 40 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 45 */ KRO_EBUSY,          KRO_ENOTAPE,        KRO_EROFS,          KRO_EBLANK,         KRO_EIO,
-};
+// The rows are public C arrays: each is spelled out slot by slot from its
+// constant.
+static_assert(KRO_ERRNO_SLOTS == 50, "C_ROW spells out 50 slots");
+#define SLOTS10(r, b)                                                                              \
+    r[b + 0], r[b + 1], r[b + 2], r[b + 3], r[b + 4], r[b + 5], r[b + 6], r[b + 7], r[b + 8], r[b + 9]
+#define C_ROW(r) {SLOTS10(r, 0), SLOTS10(r, 10), SLOTS10(r, 20), SLOTS10(r, 30), SLOTS10(r, 40)}
 
-int kro_trans_skiprec[KRO_ERRNO_SLOTS] = {
-    /*  0 */ KRO_SUCCESS,        KRO_EPERM,          KRO_ENOENT,         KRO_ENOENT,         KRO_EUNRECOVERED,
-    /*  5 */ KRO_EFILEMARK,      KRO_ENXIO,          KRO_EBLKSIZE,       KRO_ENOEXEC,        KRO_ENOENT,
-    /* 10 */ KRO_ENOTSUPPORTED,  KRO_EBUSY,          KRO_ENOMEM,         KRO_EPERM,          KRO_EFAULT,
-    /* 15 */ KRO_ENOTSUPPORTED,  KRO_EBUSY,          KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOENT,
-    /* 20 */ KRO_ENOENT,         KRO_ENOENT,         KRO_ENOENT,         KRO_ENFILE,         KRO_ENFILE,
-    /* 25 */ KRO_ENOTTAPE,       KRO_ENOENT,         KRO_EFILEMARK,      KRO_EFILEMARK,      KRO_ENOTSUPPORTED,
-    /* 30 */ KRO_EROFS,          KRO_ENOTSUPPORTED,  KRO_EPIPE,          KRO_ENOTTAPE,       KRO_ENOTSUPPORTED,
-    /* 35 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 40 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 45 */ KRO_EBUSY,          KRO_ENOTAPE,        KRO_EROFS,          KRO_EBLANK,         KRO_EIO,
-};
-
-int kro_trans_skipf[KRO_ERRNO_SLOTS] = {
-    /*  0 */ KRO_SUCCESS,        KRO_EPERM,          KRO_ENOENT,         KRO_ENOENT,         KRO_EUNRECOVERED,
-    /*  5 */ KRO_EBLANK,         KRO_ENXIO,          KRO_EBLKSIZE,       KRO_ENOEXEC,        KRO_ENOENT,
-    /* 10 */ KRO_ENOTSUPPORTED,  KRO_ENOTAPE,        KRO_ENOMEM,         KRO_EPERM,          KRO_EFAULT,
-    /* 15 */ KRO_ENOTSUPPORTED,  KRO_EBUSY,          KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOENT,
-    /* 20 */ KRO_ENOENT,         KRO_ENOENT,         KRO_ENOENT,         KRO_ENFILE,         KRO_ENFILE,
-    /* 25 */ KRO_ENOTTAPE,       KRO_ENOENT,         KRO_EBLANK,         KRO_EBLANK,         KRO_ENOTSUPPORTED,
-    /* 30 */ KRO_EROFS,          KRO_ENOTSUPPORTED,  KRO_EPIPE,          KRO_ENOTTAPE,       KRO_ENOTSUPPORTED,
-    /* 35 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 40 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 45 */ KRO_EBUSY,          KRO_ENOTAPE,        KRO_EROFS,          KRO_EBLANK,         KRO_EIO,
-};
-
-int kro_trans_skipf_AIX[KRO_ERRNO_SLOTS] = {
-    /*  0 */ KRO_SUCCESS,        KRO_EPERM,          KRO_ENOENT,         KRO_ENOENT,         KRO_EUNRECOVERED,
-    /*  5 */ KRO_EBLANK,         KRO_ENXIO,          KRO_EBLKSIZE,       KRO_ENOEXEC,        KRO_ENOENT,
-    /* 10 */ KRO_ENOTSUPPORTED,  KRO_ENOTAPE,        KRO_ENOMEM,         KRO_EPERM,          KRO_EFAULT,
-    /* 15 */ KRO_ENOTSUPPORTED,  KRO_EBUSY,          KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOENT,
-    /* 20 */ KRO_ENOENT,         KRO_ENOENT,         KRO_ENOENT,         KRO_ENFILE,         KRO_ENFILE,
-    /* 25 */ KRO_ENOTTAPE,       KRO_ENOENT,         KRO_EBLANK,         KRO_EBLANK,         KRO_ENOTSUPPORTED,
-    /* 30 */ KRO_EROFS,          KRO_EBLANK,         KRO_EPIPE,          KRO_ENOTTAPE,       KRO_ENOTSUPPORTED,
-    /* 35 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 40 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 45 */ KRO_EBUSY,          KRO_ENOTAPE,        KRO_EROFS,          KRO_EBLANK,         KRO_EIO,
-};
-
-int kro_trans_skipr[KRO_ERRNO_SLOTS] = {
-    /*  0 */ KRO_SUCCESS,        KRO_EPERM,          KRO_ENOENT,         KRO_ENOENT,         KRO_EUNRECOVERED,
-    /*  5 */ KRO_ELEADER,        KRO_ENXIO,          KRO_EBLKSIZE,       KRO_ENOEXEC,        KRO_ENOENT,
-    /* 10 */ KRO_ENOTSUPPORTED,  KRO_ENOTAPE,        KRO_ENOMEM,         KRO_EPERM,          KRO_EFAULT,
-    /* 15 */ KRO_ENOTSUPPORTED,  KRO_EBUSY,          KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOENT,
-    /* 20 */ KRO_ENOENT,         KRO_ENOENT,         KRO_ENOENT,         KRO_ENFILE,         KRO_ENFILE,
-    /* 25 */ KRO_ENOTTAPE,       KRO_ENOENT,         KRO_ELEADER,        KRO_ELEADER,        KRO_ENOTSUPPORTED,
-    /* 30 */ KRO_EROFS,          KRO_ENOTSUPPORTED,  KRO_EPIPE,          KRO_ENOTTAPE,       KRO_ENOTSUPPORTED,
-    /* 35 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 40 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 45 */ KRO_EBUSY,          KRO_ENOTAPE,        KRO_EROFS,          KRO_EBLANK,         KRO_EIO,
-};
-
-int kro_trans_skipr_AIX[KRO_ERRNO_SLOTS] = {
-    /*  0 */ KRO_SUCCESS,        KRO_EPERM,          KRO_ENOENT,         KRO_ENOENT,         KRO_EUNRECOVERED,
-    /*  5 */ KRO_ELEADER,        KRO_ENXIO,          KRO_EBLKSIZE,       KRO_ENOEXEC,        KRO_ENOENT,
-    /* 10 */ KRO_ENOTSUPPORTED,  KRO_ENOTAPE,        KRO_ENOMEM,         KRO_EPERM,          KRO_EFAULT,
-    /* 15 */ KRO_ENOTSUPPORTED,  KRO_EBUSY,          KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOENT,
-    /* 20 */ KRO_ENOENT,         KRO_ENOENT,         KRO_ENOENT,         KRO_ENFILE,         KRO_ENFILE,
-    /* 25 */ KRO_ENOTTAPE,       KRO_ENOENT,         KRO_ELEADER,        KRO_ELEADER,        KRO_ENOTSUPPORTED,
-    /* 30 */ KRO_EROFS,          KRO_ELEADER,        KRO_EPIPE,          KRO_ENOTTAPE,       KRO_ENOTSUPPORTED,
-    /* 35 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 40 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 45 */ KRO_EBUSY,          KRO_ENOTAPE,        KRO_EROFS,          KRO_EBLANK,         KRO_EIO,
-};
-
-int kro_trans_skiprew_AIX[KRO_ERRNO_SLOTS] = {
-    /*  0 */ KRO_SUCCESS,        KRO_EPERM,          KRO_ENOENT,         KRO_ENOENT,         KRO_EUNRECOVERED,
-    /*  5 */ KRO_ENOTAPE,        KRO_ENOTAPE,        KRO_EBLKSIZE,       KRO_ENOEXEC,        KRO_ENOENT,
-    /* 10 */ KRO_ENOTSUPPORTED,  KRO_ENOTAPE,        KRO_ENOMEM,         KRO_EPERM,          KRO_EFAULT,
-    /* 15 */ KRO_ENOTSUPPORTED,  KRO_EBUSY,          KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOENT,
-    /* 20 */ KRO_ENOENT,         KRO_ENOENT,         KRO_ENOENT,         KRO_ENFILE,         KRO_ENFILE,
-    /* 25 */ KRO_ENOTTAPE,       KRO_ENOENT,         KRO_ENOTAPE,        KRO_ENOTAPE,        KRO_ENOTSUPPORTED,
-    /* 30 */ KRO_ENOTAPE,        KRO_ELEADER,        KRO_EPIPE,          KRO_ENOTTAPE,       KRO_ENOTSUPPORTED,
-    /* 35 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 40 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 45 */ KRO_EBUSY,          KRO_ENOTAPE,        KRO_EROFS,          KRO_EBLANK,         KRO_EIO,
-};
-
-int kro_trans_chall[KRO_ERRNO_SLOTS] = {
-    /*  0 */ KRO_SUCCESS,        KRO_EPERM,          KRO_ENOENT,         KRO_ENOENT,         KRO_EUNRECOVERED,
-    /*  5 */ KRO_EIO,            KRO_ENXIO,          KRO_EBLKSIZE,       KRO_EPERM,          KRO_EPERM,
-    /* 10 */ KRO_ENOTSUPPORTED,  KRO_ENOTAPE,        KRO_ENOMEM,         KRO_EPERM,          KRO_EFAULT,
-    /* 15 */ KRO_ENOTSUPPORTED,  KRO_EBUSY,          KRO_ENOENT,         KRO_ENOENT,         KRO_ENOENT,
-    /* 20 */ KRO_ENOENT,         KRO_ENOENT,         KRO_ENOENT,         KRO_ENFILE,         KRO_ENFILE,
-    /* 25 */ KRO_ENOTTAPE,       KRO_ENOENT,         KRO_EBLKSIZE,       KRO_EIO,            KRO_ENOTSUPPORTED,
-    /* 30 */ KRO_EPERM,          KRO_ENOTSUPPORTED,  KRO_EPIPE,          KRO_ENOTTAPE,       KRO_ENOTSUPPORTED,
-    /* 35 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 40 */ KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,  KRO_ENOTSUPPORTED,
-    /* 45 */ KRO_EBUSY,          KRO_ENOTAPE,        KRO_EROFS,          KRO_EBLANK,         KRO_EIO,
-};
+int kro_trans_in[KRO_ERRNO_SLOTS]          = C_ROW(common_row);
+int kro_trans_in_Linux[KRO_ERRNO_SLOTS]    = C_ROW(in_Linux);
+int kro_trans_in_AIX[KRO_ERRNO_SLOTS]      = C_ROW(in_AIX);
+int kro_trans_out[KRO_ERRNO_SLOTS]         = C_ROW(out);
+int kro_trans_out_AIX[KRO_ERRNO_SLOTS]     = C_ROW(out_AIX);
+int kro_trans_open[KRO_ERRNO_SLOTS]        = C_ROW(open_row);
+int kro_trans_skiprec[KRO_ERRNO_SLOTS]     = C_ROW(skiprec);
+int kro_trans_skipf[KRO_ERRNO_SLOTS]       = C_ROW(skipf);
+int kro_trans_skipf_AIX[KRO_ERRNO_SLOTS]   = C_ROW(skipf_AIX);
+int kro_trans_skipr[KRO_ERRNO_SLOTS]       = C_ROW(skipr);
+int kro_trans_skipr_AIX[KRO_ERRNO_SLOTS]   = C_ROW(skipr_AIX);
+int kro_trans_skiprew_AIX[KRO_ERRNO_SLOTS] = C_ROW(skiprew_AIX);
+int kro_trans_chall[KRO_ERRNO_SLOTS]       = C_ROW(chall);
 
 // Tables of tables: one row per operation number.
 

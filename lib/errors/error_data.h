@@ -18,6 +18,7 @@ extern const char *const failure;
 extern const char *const failure_trace;
 extern const char *const translate_entry;
 extern const char *const translate_null;
+extern const char *const out_of_memory;
 
 // Entry checks.
 extern const char *const entering;

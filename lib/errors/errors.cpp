@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "drive/entry_checks.h"
+#include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "errors/error_data.h"
 
@@ -68,6 +69,11 @@ namespace kro {
 void set_ok_message() {
     static constexpr char kOk[] = "Ok\n";
     std::memcpy(kro_eprint_buf, kOk, sizeof kOk);
+}
+
+void report_out_of_memory(const char *operation) {
+    kro_eprintf(fmt::out_of_memory, operation);
+    kro_errno = KRO_ENOMEM;
 }
 
 } // namespace kro

@@ -1,4 +1,4 @@
-// SCSI command templates and sense-key translation: data only.
+// SCSI command templates: data only.
 #include "kro/drive.h"
 #include "scsi/commands.h"
 
@@ -23,26 +23,3 @@ unsigned char kro_cdb_request_sense[6] = {0x03, 0x00, 0x00, 0x00, 0x12, 0x00}; /
 unsigned char kro_cdb_mode_sense_p0f[6]= {0x1A, 0x00, 0x0F, 0x00, 0x1C, 0x00}; // MODE SENSE page 0x0F
 unsigned char kro_cdb_mode_sense_p10[6]= {0x1A, 0x00, 0x10, 0x00, 0x1C, 0x00}; // MODE SENSE page 0x10
 /* clang-format on */
-
-namespace kro::sense {
-/* clang-format off */
-const int key_codes[16] = {
-    /* 0x0 NO SENSE        */ -1,
-    /* 0x1 RECOVERED ERROR */ KRO_EIO,
-    /* 0x2 NOT READY       */ KRO_ENOTAPE,
-    /* 0x3 MEDIUM ERROR    */ KRO_EIO,
-    /* 0x4 HARDWARE ERROR  */ KRO_EIO,
-    /* 0x5 ILLEGAL REQUEST */ KRO_ENOTSUPPORTED,
-    /* 0x6 UNIT ATTENTION  */ KRO_ENOTSUPPORTED,
-    /* 0x7 DATA PROTECT    */ KRO_EROFS,
-    /* 0x8 BLANK CHECK     */ KRO_EBLANK,
-    /* 0x9 vendor specific */ -1,
-    /* 0xA COPY ABORTED    */ -1,
-    /* 0xB ABORTED COMMAND */ -1,
-    /* 0xC EQUAL           */ -1,
-    /* 0xD VOLUME OVERFLOW */ -1,
-    /* 0xE MISCOMPARE      */ -1,
-    /* 0xF reserved        */ -1,
-};
-/* clang-format on */
-} // namespace kro::sense

@@ -2,9 +2,10 @@
 //
 // Nothing but data: every CDB the collection sends, every byte offset it
 // reads, and the tables that map log-page parameters and model quirks onto
-// statistic numbers. The decoders in stats/decode.cpp and the virtual
-// drive's personas both read these offsets, so the two agree by
-// construction.
+// statistic numbers, as the decoders in stats/decode.cpp read them. The
+// virtual drive does not use them: it stands in for the hardware and keeps
+// its own declarations (vdrive/scsi_layout.h), so a wrong offset here shows
+// as a disagreement with the drive instead of agreeing with itself.
 #pragma once
 
 #include <array>
@@ -50,50 +51,7 @@ inline constexpr std::uint8_t kLogPageList = 0x00;
 // Receive buffer of one query; the page list has a buffer of its own.
 inline constexpr std::size_t kReplyBufferSize = 1028;
 
-// ---- Fixed-format sense data (REQUEST SENSE, 18 and 32 bytes) -------------
-
-namespace sense {
-inline constexpr std::size_t kResponseCode = 0; // low 4 bits: current partition
-inline constexpr std::size_t kFlagsKey = 2;     // bit 7 FM, 6 EOM, 5 ILI, 3-0 key
-inline constexpr std::size_t kAsc = 12;
-inline constexpr std::size_t kAscq = 13;
-inline constexpr std::size_t kShortLength = 18;
-inline constexpr std::size_t kLongLength = 32;
-
-inline constexpr std::uint8_t kFilemark = 0x80;
-inline constexpr std::uint8_t kEom = 0x40;
-inline constexpr std::uint8_t kIli = 0x20;
-inline constexpr std::uint8_t kKeyMask = 0x0F;
-inline constexpr int kBlankCheck = 8;
-
-// Exabyte extended sense.
-namespace exb {
-inline constexpr std::size_t kErrorCount = 16; // 3 bytes
-inline constexpr std::size_t kStatus19 = 19;   // bit 0 BOT, 1 TNP, 7 PF
-inline constexpr std::size_t kStatus20 = 20;   // bit 5 write protect
-inline constexpr std::size_t kStatus21 = 21;   // bit 2 PEOT, 3 clean, 4 cleaned
-inline constexpr std::size_t kRemaining = 23;  // 3 bytes
-inline constexpr std::size_t kTrackRetry = 26;
-inline constexpr std::size_t kUnderrun = 11;
-} // namespace exb
-
-// DLT extended sense.
-namespace dlt {
-inline constexpr std::size_t kMotionHours = 19; // 2 bytes
-inline constexpr std::size_t kPowerHours = 21;  // 4 bytes
-inline constexpr std::size_t kRemaining = 25;   // 4 bytes, units of 4
-inline constexpr double kRemainingUnit = 4;
-} // namespace dlt
-
-// AIT extended sense.
-namespace ait {
-inline constexpr std::size_t kRemaining = 22; // 4 bytes
-inline constexpr std::size_t kCleaning = 26;  // bit 3
-} // namespace ait
-
-static_assert(exb::kTrackRetry < kLongLength && dlt::kRemaining + 4 <= kLongLength &&
-              ait::kCleaning < kLongLength);
-} // namespace sense
+// Fixed-format sense data: scsi/sense.h.
 
 // ---- INQUIRY --------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drive/entry_checks.h"
+#include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "kro.h"
 #include "kro/background.h"
@@ -279,15 +280,18 @@ int collect_through_helper(kro_descriptor d, kro_stat_buf b) {
         std::fflush(d->async_pf_parent);
         close(STDOUT_FILENO);
         dup2(fileno(d->async_pf_parent), STDOUT_FILENO);
-        std::vector<const char *> argv = {"kro_suid"};
+        // Built without allocating: the background process must not fail
+        // before it can report.
+        const char *argv[6] = {"kro_suid"};
+        std::size_t n = 1;
         if (kro_debug != 0)
-            argv.push_back("-x");
+            argv[n++] = "-x";
         if (d->data_direction == KRO_DIR_WRITING)
-            argv.push_back("-w");
-        argv.push_back("-s");
-        argv.push_back(d->basename);
-        argv.push_back(nullptr);
-        execvp(argv[0], const_cast<char *const *>(argv.data()));
+            argv[n++] = "-w";
+        argv[n++] = "-s";
+        argv[n++] = d->basename;
+        argv[n] = nullptr;
+        execvp(argv[0], const_cast<char *const *>(argv));
         // The parent reads a dump before the report: send an empty one.
         kro_stat empty{};
         kro_dump_stats(&empty, d->async_pf_parent);
@@ -300,12 +304,7 @@ int collect_through_helper(kro_descriptor d, kro_stat_buf b) {
     return kro_wait(d);
 }
 
-} // namespace
-} // namespace kro::collect
-
-using namespace kro::collect;
-
-extern "C" int kro_get_stats(kro_descriptor d, kro_stat_buf b) {
+int get_stats(kro_descriptor d, kro_stat_buf b) {
     if (kro::entry_checks(d, kro::plain_rules("kro_get_stats")) < 0)
         return -1;
     if (kro::check_pointer(b, "kro_get_stats", "statistics buffer pointer") < 0)
@@ -339,6 +338,13 @@ extern "C" int kro_get_stats(kro_descriptor d, kro_stat_buf b) {
         return -1;
     }
     return 0;
+}
+
+} // namespace
+} // namespace kro::collect
+
+extern "C" int kro_get_stats(kro_descriptor d, kro_stat_buf b) {
+    return kro::c_border("kro_get_stats", -1, [&] { return kro::collect::get_stats(d, b); });
 }
 
 extern "C" int kro_stats_status(kro_descriptor d, int time_out) {

@@ -8,11 +8,11 @@
 
 #include "errors/debug_print.h"
 #include "scsi/pages.h"
+#include "scsi/sense.h"
 #include "stats/decode_tables.h"
 
 namespace kro::collect {
 
-namespace sense = scsi::sense;
 namespace inquiry = scsi::inquiry;
 namespace mode = scsi::mode;
 namespace position = scsi::position;
@@ -95,20 +95,20 @@ std::string ascii_field(Bytes b, std::size_t offset, std::size_t width) {
 // ---- Sense data -----------------------------------------------------------------
 
 bool decode_short_sense(Bytes reply, Collected &out) {
-    if (reply.size() < sense::kAscq + 1)
+    if (reply.size() < sense::ascq + 1)
         return false;
-    const std::uint8_t flags = reply[sense::kFlagsKey];
-    const int key = flags & sense::kKeyMask;
-    out.set_int(KRO_CUR_PART, reply[sense::kResponseCode] & 0x0F);
+    const std::uint8_t flags = reply[sense::flags_key];
+    const int key = flags & sense::key_mask;
+    out.set_int(KRO_CUR_PART, reply[sense::response_code] & sense::partition_mask);
     out.set_int(KRO_SENSE_KEY, key);
     out.set(KRO_TRANS_SENSE_KEY, kSenseKeyNames[static_cast<std::size_t>(key)]);
-    out.set_flag(KRO_FMK, flags & sense::kFilemark);
-    out.set_flag(KRO_EOM, flags & sense::kEom);
-    out.set_flag(KRO_ILI, flags & sense::kIli);
-    out.set_int(KRO_SCSI_ASC, reply[sense::kAsc]);
-    out.set_int(KRO_SCSI_ASCQ, reply[sense::kAscq]);
+    out.set_flag(KRO_FMK, flags & sense::filemark_bit);
+    out.set_flag(KRO_EOM, flags & sense::eom_bit);
+    out.set_flag(KRO_ILI, flags & sense::ili_bit);
+    out.set_int(KRO_SCSI_ASC, reply[sense::asc]);
+    out.set_int(KRO_SCSI_ASCQ, reply[sense::ascq]);
 
-    const unsigned pair = reply[sense::kAsc] * 256u + reply[sense::kAscq];
+    const unsigned pair = reply[sense::asc] * 256u + reply[sense::ascq];
     for (const AscRule &r : kAscRules) {
         if (pair < r.first || pair > r.last)
             continue;
@@ -122,43 +122,43 @@ bool decode_short_sense(Bytes reply, Collected &out) {
 bool decode_extended_sense(Bytes reply, const ExtendedSenseLayouts &layouts,
                            std::string_view prod_id, int data_direction, Collected &out,
                            std::optional<double> &exabyte_remaining) {
-    if (reply.size() < sense::kLongLength)
+    if (reply.size() < sense::long_size)
         return false;
 
     if (layouts.exabyte) {
         namespace exb = sense::exb;
-        out.set_flag(KRO_BOT, bit(reply, exb::kStatus19, 0x01));
-        out.set_flag(KRO_TNP, bit(reply, exb::kStatus19, 0x02));
-        out.set_flag(KRO_PF, bit(reply, exb::kStatus19, 0x80));
-        out.set_flag(KRO_WRITE_PROT, bit(reply, exb::kStatus20, 0x20));
-        out.set_flag(KRO_PEOT, bit(reply, exb::kStatus21, 0x04));
-        out.set_flag(KRO_CLEANING_BIT, bit(reply, exb::kStatus21, 0x08));
-        out.set_flag(KRO_CLEANED_BIT, bit(reply, exb::kStatus21, 0x10));
+        out.set_flag(KRO_BOT, bit(reply, exb::status19, 0x01));
+        out.set_flag(KRO_TNP, bit(reply, exb::status19, 0x02));
+        out.set_flag(KRO_PF, bit(reply, exb::status19, 0x80));
+        out.set_flag(KRO_WRITE_PROT, bit(reply, exb::status20, 0x20));
+        out.set_flag(KRO_PEOT, bit(reply, exb::status21, 0x04));
+        out.set_flag(KRO_CLEANING_BIT, bit(reply, exb::status21, 0x08));
+        out.set_flag(KRO_CLEANED_BIT, bit(reply, exb::status21, 0x10));
         const ScaleRule &scale = rule_for<ScaleRule>(kScaleRules, prod_id);
         KRO_TRACE(2, "%s", scale.remain_trace);
-        const double remaining = static_cast<double>(be(reply, exb::kRemaining, 3)) * scale.factor;
+        const double remaining = static_cast<double>(be(reply, exb::remaining, 3)) * scale.factor;
         out.set_double(KRO_REMAIN_TAPE, remaining);
         exabyte_remaining = remaining;
         out.set_int(data_direction == KRO_DIR_READING ? KRO_READ_ERRORS : KRO_WRITE_ERRORS,
-                    static_cast<long long>(be(reply, exb::kErrorCount, 3)));
+                    static_cast<long long>(be(reply, exb::error_count, 3)));
     }
     if (layouts.exabyte_retries) {
-        out.set_int(KRO_TRACK_RETRY, reply[sense::exb::kTrackRetry]);
-        out.set_int(KRO_UNDERRUN, reply[sense::exb::kUnderrun]);
+        out.set_int(KRO_TRACK_RETRY, reply[sense::exb::track_retry]);
+        out.set_int(KRO_UNDERRUN, reply[sense::exb::underrun]);
     }
     if (layouts.dlt) {
         namespace dlt = sense::dlt;
-        out.set_int(KRO_MOTION_HRS, static_cast<long long>(be(reply, dlt::kMotionHours, 2)));
-        out.set_int(KRO_POWER_HOURS, static_cast<long long>(be(reply, dlt::kPowerHours, 4)));
+        out.set_int(KRO_MOTION_HRS, static_cast<long long>(be(reply, dlt::motion_hours, 2)));
+        out.set_int(KRO_POWER_HOURS, static_cast<long long>(be(reply, dlt::power_hours, 4)));
         out.set_double(KRO_REMAIN_TAPE,
-                       dlt::kRemainingUnit * static_cast<double>(be(reply, dlt::kRemaining, 4)));
+                       dlt::remaining_unit * static_cast<double>(be(reply, dlt::remaining, 4)));
     }
     if (layouts.ait) {
         namespace ait = sense::ait;
-        const double remaining = static_cast<double>(be(reply, ait::kRemaining, 4));
+        const double remaining = static_cast<double>(be(reply, ait::remaining, 4));
         out.set_double(KRO_REMAIN_TAPE, remaining);
-        out.set_flag(KRO_CLEANING_BIT, bit(reply, ait::kCleaning, 0x08));
-        if (remaining == 0 && !bit(reply, sense::kFlagsKey, sense::kEom)) {
+        out.set_flag(KRO_CLEANING_BIT, bit(reply, ait::cleaning, 0x08));
+        if (remaining == 0 && !bit(reply, sense::flags_key, sense::eom_bit)) {
             out.set(KRO_READY, "0");
             out.set(KRO_TNP, "1");
         } else {

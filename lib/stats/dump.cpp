@@ -26,6 +26,7 @@
 #include <string>
 
 #include "drive/entry_checks.h"
+#include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "kro/errors.h"
 #include "stats/record.h"
@@ -152,9 +153,7 @@ void write_value(FILE *pf, const char *name, const char *value) {
     std::fprintf(pf, line_format, name, flat.c_str());
 }
 
-} // namespace
-
-extern "C" int kro_dump_stats(kro_stat_buf b, FILE *pf) {
+int dump_stats(kro_stat_buf b, FILE *pf) {
     kro::begin_operation("kro_dump_stats");
     if (kro::check_pointer(b, "kro_dump_stats", record_arg) < 0 ||
         kro::check_pointer(pf, "kro_dump_stats", stream_arg) < 0)
@@ -166,7 +165,7 @@ extern "C" int kro_dump_stats(kro_stat_buf b, FILE *pf) {
     return 0;
 }
 
-extern "C" int kro_undump_stats(kro_stat_buf b, FILE *pf) {
+int undump_stats(kro_stat_buf b, FILE *pf) {
     kro::begin_operation("kro_undump_stats");
     if (kro::check_pointer(b, "kro_undump_stats", record_arg) < 0 ||
         kro::check_pointer(pf, "kro_undump_stats", stream_arg) < 0)
@@ -210,4 +209,14 @@ extern "C" int kro_undump_stats(kro_stat_buf b, FILE *pf) {
         return -1;
     }
     return 0;
+}
+
+} // namespace
+
+extern "C" int kro_dump_stats(kro_stat_buf b, FILE *pf) {
+    return kro::c_border("kro_dump_stats", -1, [&] { return dump_stats(b, pf); });
+}
+
+extern "C" int kro_undump_stats(kro_stat_buf b, FILE *pf) {
+    return kro::c_border("kro_undump_stats", -1, [&] { return undump_stats(b, pf); });
 }

@@ -14,6 +14,7 @@
 
 #include "background/suid_helper.h"
 #include "drive/entry_checks.h"
+#include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "kro/background.h"
 #include "kro/drive.h"
@@ -227,7 +228,9 @@ extern "C" long kro_get_stat_ops(const char *key) {
     return 0;
 }
 
-extern "C" int kro_clear_stats(kro_descriptor d) {
+namespace {
+
+int clear_stats(kro_descriptor d) {
     if (kro::entry_checks(d, kro::plain_rules("kro_clear_stats")) < 0)
         return -1;
 
@@ -282,6 +285,12 @@ extern "C" int kro_clear_stats(kro_descriptor d) {
             return result;
     }
     return result;
+}
+
+} // namespace
+
+extern "C" int kro_clear_stats(kro_descriptor d) {
+    return kro::c_border("kro_clear_stats", -1, [&] { return clear_stats(d); });
 }
 
 extern "C" char *kro_get_prod_id(kro_descriptor d) {

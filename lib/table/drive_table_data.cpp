@@ -37,6 +37,11 @@
     ROW(name, density, mode, hwdens, 0, rewind, first, 32768)
 #define LINUX_PASSTHRU(name) PASSTHRU(name, 1, 32768)
 
+// Entry flags (KRO_FLAG_*) and operation bits of scsi_ops (KRO_OP_*) by
+// their short names.
+#define F(name)  KRO_FLAG_##name
+#define OP(name) KRO_OP_##name
+
 /* clang-format off */
 
 // Entry fields: os, drivid, controller, flags, scsi_ops, errortrans,
@@ -45,8 +50,8 @@ constinit kro_dev_entry devtable[] = {
 
     /* ---- Linux: /dev/rmt/tpsBdT names (bus, target), pass-through /dev/sc/scBdT ---- */
     /* 0 */
-    {"Linux", "SDX-3", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, AIT_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "SDX-3", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, AIT_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  0, 0,   0, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  0, 1,  48, 0, 0),
@@ -55,8 +60,8 @@ constinit kro_dev_entry devtable[] = {
         /*  5 */ LINUX_ROW("rmt/tps%dd%d",   0, 0,  48, 1, 0),
         END_OF_ROWS}},
     /* 1 */
-    {"Linux", "SDX-5", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, AIT_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "SDX-5", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, AIT_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  1, 0,   0, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  0, 0,  48, 0, 0),
@@ -68,8 +73,8 @@ constinit kro_dev_entry devtable[] = {
         /*  8 */ LINUX_ROW("rmt/tps%dd%d",   0, 1,  48, 1, 0),
         END_OF_ROWS}},
     /* 2 */
-    {"Linux", "DLT7", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, DLT_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "DLT7", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, DLT_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  6, 0, 132, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  6, 1, 133, 0, 0),
@@ -86,8 +91,8 @@ constinit kro_dev_entry devtable[] = {
         /* 13 */ LINUX_ROW("rmt/tps%dd%d",   0, 0,   0, 1, 1),
         END_OF_ROWS}},
     /* 3 */
-    {"Linux", "DLT4", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, DLT_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "DLT4", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, DLT_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  5, 0,  26, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  4, 0, 128, 0, 0),
@@ -102,8 +107,8 @@ constinit kro_dev_entry devtable[] = {
         /* 11 */ LINUX_ROW("rmt/tps%dd%d",   0, 0,   0, 1, 1),
         END_OF_ROWS}},
     /* 4 */
-    {"Linux", "DLT2", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, DLT_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "DLT2", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, DLT_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  4, 0, 128, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  4, 1, 129, 0, 0),
@@ -117,8 +122,8 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ LINUX_ROW("rmt/tps%dd%d",   0, 0,   0, 1, 1),
         END_OF_ROWS}},
     /* 5 */
-    {"Linux", "SDLT320", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, DLT_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "SDLT320", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, DLT_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  9, 0,  73, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  9, 1,  73, 0, 0),
@@ -127,15 +132,15 @@ constinit kro_dev_entry devtable[] = {
         /*  5 */ LINUX_ROW("rmt/tps%dd%d",   0, 0,   0, 1, 1),
         END_OF_ROWS}},
     /* 6 */
-    {"Linux", "EXB-82", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, Exabyte_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "EXB-82", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, Exabyte_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  0, 0,   0, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%d",   0, 0,   0, 1, 1),
         END_OF_ROWS}},
     /* 7 */
-    {"Linux", "EXB-8505", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, Exabyte_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "EXB-8505", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, Exabyte_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  1, 0,  21, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  1, 1, 140, 0, 0),
@@ -145,8 +150,8 @@ constinit kro_dev_entry devtable[] = {
         /*  6 */ LINUX_ROW("rmt/tps%dd%d",   1, 0,  21, 1, 1),
         END_OF_ROWS}},
     /* 8 */
-    {"Linux", "EXB-85", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, Exabyte_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "EXB-85", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, Exabyte_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  1, 0,  21, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  1, 0,  21, 0, 0),
@@ -154,8 +159,8 @@ constinit kro_dev_entry devtable[] = {
         /*  4 */ LINUX_ROW("rmt/tps%dd%d",   1, 0,  21, 1, 1),
         END_OF_ROWS}},
     /* 9 */
-    {"Linux", "Mammoth2", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, Exabyte_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "Mammoth2", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, Exabyte_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  3, 1,  40, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  2, 0,  39, 0, 0),
@@ -168,8 +173,8 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ LINUX_ROW("rmt/tps%dd%d",   1, 0,  21, 1, 1),
         END_OF_ROWS}},
     /* 10 */
-    {"Linux", "EXB-89", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, Exabyte_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "EXB-89", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, Exabyte_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  2, 1,  39, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  2, 0,  39, 0, 0),
@@ -181,16 +186,16 @@ constinit kro_dev_entry devtable[] = {
         /*  8 */ LINUX_ROW("rmt/tps%dd%d",   1, 0,  21, 1, 1),
         END_OF_ROWS}},
     /* 11 */
-    {"Linux", "ULT3580-TD1", "SCSI", 0x2c0, 0x400, kro_trans_table_Linux, Ultrium_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_Linux, Ultrium_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  0, 0,  64, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  0, 0,  64, 8, 0),
         /*  3 */ LINUX_ROW("rmt/tps%dd%dn",  0, 1,  64, 8, 0),
         END_OF_ROWS}},
     /* 12 */
-    {"Linux", "ULT06242-XXX", "SCSI", 0x2c0, 0x400, kro_trans_table_Linux, Ultrium_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_Linux, Ultrium_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  0, 0,  64, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  0, 1,  64, 0, 0),
@@ -199,16 +204,16 @@ constinit kro_dev_entry devtable[] = {
         /*  5 */ LINUX_ROW("rmt/tps%dd%dn",  0, 1,  64, 8, 0),
         END_OF_ROWS}},
     /* 13 */
-    {"Linux", "T9940A", "SCSI", 0x2c0, 0x400, kro_trans_table_Linux, STK_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_Linux, STK_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  1, 0,  67, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  1, 0,   0, 8, 0),
         /*  3 */ LINUX_ROW("rmt/tps%dd%dn",  1, 1,   0, 8, 0),
         END_OF_ROWS}},
     /* 14 */
-    {"Linux", "T9940B", "SCSI", 0x2c0, 0x400, kro_trans_table_Linux, STK_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_Linux, STK_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  3, 0,  68, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  3, 0,  68, 8, 0),
@@ -217,16 +222,16 @@ constinit kro_dev_entry devtable[] = {
         /*  5 */ LINUX_ROW("rmt/tps%dd%dn",  1, 0,  67, 8, 0),
         END_OF_ROWS}},
     /* 15 */
-    {"Linux", "T10000C", "SCSI", 0x2c0, 0x400, kro_trans_table_Linux, STK_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "T10000C", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_Linux, STK_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  1, 0,  76, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  1, 0,   0, 8, 0),
         /*  3 */ LINUX_ROW("rmt/tps%dd%dn",  1, 1,   0, 8, 0),
         END_OF_ROWS}},
     /* 16 */
-    {"Linux", "9840", "SCSI", 0x2c0, 0x400, kro_trans_table_Linux, STK_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_Linux, STK_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  2, 0,  66, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  2, 0,   0, 8, 0),
@@ -235,8 +240,8 @@ constinit kro_dev_entry devtable[] = {
 
     /* ---- Linux: /dev/st and /dev/nst names, pass-through /dev/sgN ---- */
     /* 17 */
-    {"Linux", "DLT7", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, DLT_density_trans,
-     "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
+    {"Linux", "DLT7", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, DLT_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  6, 0, 132, 0, 1),
         /*  1 */ LINUX_PASSTHRU("dev/sg%d"),
         /*  2 */ LINUX_ROW("dev/nst%d",  6, 1, 133, 0, 0),
@@ -253,8 +258,8 @@ constinit kro_dev_entry devtable[] = {
         /* 13 */ LINUX_ROW("dev/st%d",   0, 0,   0, 1, 1),
         END_OF_ROWS}},
     /* 18 */
-    {"Linux", "DLT4", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, DLT_density_trans,
-     "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
+    {"Linux", "DLT4", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, DLT_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  5, 0,  26, 0, 1),
         /*  1 */ LINUX_PASSTHRU("dev/sg%d"),
         /*  2 */ LINUX_ROW("dev/nst%d",  4, 0, 128, 0, 0),
@@ -269,8 +274,8 @@ constinit kro_dev_entry devtable[] = {
         /* 11 */ LINUX_ROW("dev/st%d",   0, 0,   0, 1, 1),
         END_OF_ROWS}},
     /* 19 */
-    {"Linux", "DLT2", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, DLT_density_trans,
-     "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
+    {"Linux", "DLT2", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, DLT_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  4, 0, 128, 0, 1),
         /*  1 */ LINUX_PASSTHRU("dev/sg%d"),
         /*  2 */ LINUX_ROW("dev/nst%d",  4, 1, 129, 0, 0),
@@ -284,8 +289,8 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ LINUX_ROW("dev/st%d",   0, 0,   0, 1, 1),
         END_OF_ROWS}},
     /* 20 */
-    {"Linux", "EXB-82", "SCSI", 0x0c0, 0x800, kro_trans_table_Linux, Exabyte_density_trans,
-     "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
+    {"Linux", "EXB-82", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table_Linux, Exabyte_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  0, 0,   0, 0, 1),
         /*  1 */ LINUX_PASSTHRU("dev/sg%d"),
         /*  2 */ LINUX_ROW("dev/nst%d",  0, 1, 144, 8, 0),
@@ -295,8 +300,8 @@ constinit kro_dev_entry devtable[] = {
         /*  6 */ LINUX_ROW("dev/st%d",   0, 0,   0, 1, 1),
         END_OF_ROWS}},
     /* 21 */
-    {"Linux", "EXB-8505", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, Exabyte_density_trans,
-     "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
+    {"Linux", "EXB-8505", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, Exabyte_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  1, 0,  21, 0, 1),
         /*  1 */ LINUX_PASSTHRU("dev/sg%d"),
         /*  2 */ LINUX_ROW("dev/nst%d",  0, 1, 144, 8, 0),
@@ -306,8 +311,8 @@ constinit kro_dev_entry devtable[] = {
         /*  6 */ LINUX_ROW("dev/st%d",   1, 0,  21, 1, 1),
         END_OF_ROWS}},
     /* 22 */
-    {"Linux", "EXB-85", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, Exabyte_density_trans,
-     "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
+    {"Linux", "EXB-85", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, Exabyte_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  1, 0,  21, 0, 1),
         /*  1 */ LINUX_PASSTHRU("dev/sg%d"),
         /*  2 */ LINUX_ROW("dev/nst%d",  1, 0,  21, 0, 0),
@@ -315,8 +320,8 @@ constinit kro_dev_entry devtable[] = {
         /*  4 */ LINUX_ROW("dev/st%d",   1, 0,  21, 1, 1),
         END_OF_ROWS}},
     /* 23 */
-    {"Linux", "ULT3580-TD1", "SCSI", 0x2c0, 0x400, kro_trans_table_Linux, Ultrium_density_trans,
-     "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
+    {"Linux", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_Linux, Ultrium_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  0, 0,   0, 0, 1),
         /*  1 */ LINUX_PASSTHRU("dev/sg%d"),
         /*  2 */ LINUX_ROW("dev/nst%d",  0, 0,   0, 8, 0),
@@ -324,8 +329,8 @@ constinit kro_dev_entry devtable[] = {
         /*  4 */ LINUX_ROW("dev/st%d",   1, 0,   0, 1, 1),
         END_OF_ROWS}},
     /* 24 */
-    {"Linux", "ULT06242-XXX", "SCSI", 0x2c0, 0x400, kro_trans_table_Linux, Ultrium_density_trans,
-     "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
+    {"Linux", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_Linux, Ultrium_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  0, 0,   0, 0, 1),
         /*  1 */ LINUX_PASSTHRU("dev/sg%d"),
         /*  2 */ LINUX_ROW("dev/nst%d",  0, 0,   0, 8, 0),
@@ -333,8 +338,8 @@ constinit kro_dev_entry devtable[] = {
         /*  4 */ LINUX_ROW("dev/st%d",   1, 0,   0, 1, 1),
         END_OF_ROWS}},
     /* 25 */
-    {"Linux", "T9940A", "SCSI", 0x2c0, 0x400, kro_trans_table_Linux, STK_density_trans,
-     "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
+    {"Linux", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_Linux, STK_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  1, 0,  67, 0, 1),
         /*  1 */ LINUX_PASSTHRU("dev/sg%d"),
         /*  2 */ LINUX_ROW("dev/nst%d",  1, 0,   0, 8, 0),
@@ -342,8 +347,8 @@ constinit kro_dev_entry devtable[] = {
         /*  4 */ LINUX_ROW("dev/st%d",   1, 0,   0, 1, 1),
         END_OF_ROWS}},
     /* 26 */
-    {"Linux", "T9940B", "SCSI", 0x2c0, 0x400, kro_trans_table_Linux, STK_density_trans,
-     "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
+    {"Linux", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_Linux, STK_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  3, 0,  68, 0, 1),
         /*  1 */ LINUX_PASSTHRU("dev/sg%d"),
         /*  2 */ LINUX_ROW("dev/nst%d",  3, 0,  68, 8, 0),
@@ -354,8 +359,8 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ LINUX_ROW("dev/st%d",   1, 0,  67, 1, 0),
         END_OF_ROWS}},
     /* 27 */
-    {"Linux", "9840", "SCSI", 0x2c0, 0x400, kro_trans_table_Linux, STK_density_trans,
-     "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
+    {"Linux", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_Linux, STK_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  2, 0,  66, 0, 1),
         /*  1 */ LINUX_PASSTHRU("dev/sg%d"),
         /*  2 */ LINUX_ROW("dev/nst%d",  2, 0,   0, 8, 0),
@@ -365,15 +370,15 @@ constinit kro_dev_entry devtable[] = {
 
     /* ---- Linux generic entries, one per naming family ---- */
     /* 28 */
-    {"Linux", "", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, Generic_density_trans,
-     "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
+    {"Linux", "", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, Generic_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  0, 0,   0, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%d",   0, 0,   0, 1, 1),
         END_OF_ROWS}},
     /* 29 */
-    {"Linux", "", "SCSI", 0x2c0, 0x800, kro_trans_table_Linux, Generic_density_trans,
-     "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
+    {"Linux", "", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table_Linux, Generic_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  0, 0,   0, 0, 1),
         /*  1 */ LINUX_PASSTHRU("dev/sg%d"),
         /*  2 */ LINUX_ROW("dev/st%d",   0, 0,   0, 1, 1),
@@ -381,8 +386,8 @@ constinit kro_dev_entry devtable[] = {
 
     /* ---- SunOS 5: /dev/rmt/N[lmhcu][b][n] ---- */
     /* 30 */
-    {"SunOS+5", "Mammoth2", "SCSI", 0x090, 0x800, kro_trans_table, Exabyte_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "Mammoth2", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dcbn",  3, 1,  40, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  1, 0,  21, 0,  0, 1, 245760),
@@ -411,8 +416,8 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/%dlbn",  1, 0,  21, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 31 */
-    {"SunOS+5", "EXB-8900", "SCSI", 0x090, 0x800, kro_trans_table, Exabyte_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "EXB-8900", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  2, 0,  39, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  0, 0,  20, 0,  0, 1, 245760),
@@ -441,8 +446,8 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/%dlbn",  1, 0,  21, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 32 */
-    {"SunOS+5", "EXB-8200", "SCSI", 0x090, 0x800, kro_trans_table, Exabyte_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "EXB-8200", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dubn",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  0, 0,  20, 0,  0, 1, 245760),
@@ -468,8 +473,8 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("rmt/%dn",    0, 0,   0, 0,  0, 1, 245760),
         END_OF_ROWS}},
     /* 33 */
-    {"SunOS+5", "ULT3580-TD1", "SCSI", 0x2c0, 0x400, kro_trans_table, Ultrium_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, Ultrium_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dubn",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  0, 0,   0, 0,  0, 1, 245760),
@@ -495,8 +500,8 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("rmt/%dn",    0, 0,   0, 0,  0, 1, 245760),
         END_OF_ROWS}},
     /* 34 */
-    {"SunOS+5", "ULT06242-XXX", "SCSI", 0x2c0, 0x400, kro_trans_table, Ultrium_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, Ultrium_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dubn",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  0, 0,   0, 0,  0, 1, 245760),
@@ -522,8 +527,8 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("rmt/%dn",    0, 0,   0, 0,  0, 1, 245760),
         END_OF_ROWS}},
     /* 35 */
-    {"SunOS+5", "T9940A", "SCSI", 0x090, 0x800, kro_trans_table, STK_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "T9940A", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, STK_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  1, 0,  67, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  1, 0,  67, 0,  0, 1, 245760),
@@ -552,8 +557,8 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/%dlbn",  1, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 36 */
-    {"SunOS+5", "T9940B", "SCSI", 0x090, 0x800, kro_trans_table, STK_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "T9940B", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, STK_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  3, 0,  68, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  1, 0,  67, 0,  0, 1, 245760),
@@ -589,8 +594,8 @@ constinit kro_dev_entry devtable[] = {
         /* 32 */ ROW("rmt/%dcn",   1, 0,  67, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 37 */
-    {"SunOS+5", "T10000C", "SCSI", 0x090, 0x800, kro_trans_table, STK_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "T10000C", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, STK_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  1, 0,  76, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  1, 0,  76, 0,  0, 1, 245760),
@@ -619,8 +624,8 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/%dlbn",  1, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 38 */
-    {"SunOS+5", "9840", "SCSI", 0x090, 0x800, kro_trans_table, STK_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "9840", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, STK_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  2, 0,  66, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  2, 0,  66, 0,  0, 1, 245760),
@@ -649,8 +654,8 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/%dlbn",  2, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 39 */
-    {"SunOS+5", "EXB-85", "SCSI", 0x090, 0x800, kro_trans_table, Exabyte_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "EXB-85", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dmbn",  1, 0,  21, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  0, 0,  20, 0,  0, 1, 245760),
@@ -678,8 +683,8 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("rmt/%dmbn",  0, 0,  20, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 40 */
-    {"SunOS+5", "DLT", "SCSI", 0x090, 0x800, kro_trans_table, DLT_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "DLT", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, DLT_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dubn",  5, 0,  26, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  3, 0,  24, 0,  0, 1, 245760),
@@ -725,8 +730,8 @@ constinit kro_dev_entry devtable[] = {
 
     /* ---- SunOS 5: physical names .../st@T,0:[lmhcu][b][n] ---- */
     /* 41 */
-    {"SunOS+5", "EXB-8200", "SCSI", 0x090, 0x800, kro_trans_table, Exabyte_density_trans,
-     "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
+    {"SunOS+5", "EXB-8200", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("%s/st@%d,0:bn",  1, 245760),
         /*  2 */ ROW("%s/st@%d,0:lbn",  0, 0,  20, 0,  0, 1, 245760),
@@ -753,8 +758,8 @@ constinit kro_dev_entry devtable[] = {
         /* 23 */ ROW("%s/st@%d,0:",     0, 0,   0, 0,  1, 1, 245760),
         END_OF_ROWS}},
     /* 42 */
-    {"SunOS+5", "ULT3580-TD1", "SCSI", 0x2c0, 0x400, kro_trans_table, Ultrium_density_trans,
-     "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
+    {"SunOS+5", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, Ultrium_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("%s/st@%d,0:bn",  1, 245760),
         /*  2 */ ROW("%s/st@%d,0:lbn",  0, 0,   0, 0,  0, 1, 245760),
@@ -781,8 +786,8 @@ constinit kro_dev_entry devtable[] = {
         /* 23 */ ROW("%s/st@%d,0:",     0, 0,   0, 0,  1, 1, 245760),
         END_OF_ROWS}},
     /* 43 */
-    {"SunOS+5", "ULT06242-XXX", "SCSI", 0x2c0, 0x400, kro_trans_table, Ultrium_density_trans,
-     "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
+    {"SunOS+5", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, Ultrium_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("%s/st@%d,0:bn",  1, 245760),
         /*  2 */ ROW("%s/st@%d,0:lbn",  0, 0,   0, 0,  0, 1, 245760),
@@ -809,8 +814,8 @@ constinit kro_dev_entry devtable[] = {
         /* 23 */ ROW("%s/st@%d,0:",     0, 0,   0, 0,  1, 1, 245760),
         END_OF_ROWS}},
     /* 44 */
-    {"SunOS+5", "T9940A", "SCSI", 0x2c0, 0x400, kro_trans_table, STK_density_trans,
-     "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
+    {"SunOS+5", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, STK_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  1, 0,  43, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("%s/st@%d,0:bn",  1, 245760),
         /*  2 */ ROW("%s/st@%d,0:lbn",  1, 0,  43, 0,  0, 1, 245760),
@@ -837,8 +842,8 @@ constinit kro_dev_entry devtable[] = {
         /* 23 */ ROW("%s/st@%d,0:",     1, 0,  43, 0,  1, 1, 245760),
         END_OF_ROWS}},
     /* 45 */
-    {"SunOS+5", "T10000C", "SCSI", 0x2c0, 0x400, kro_trans_table, STK_density_trans,
-     "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
+    {"SunOS+5", "T10000C", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, STK_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  1, 0,  76, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("%s/st@%d,0:bn",  1, 245760),
         /*  2 */ ROW("%s/st@%d,0:lbn",  1, 0,  76, 0,  0, 1, 245760),
@@ -865,8 +870,8 @@ constinit kro_dev_entry devtable[] = {
         /* 23 */ ROW("%s/st@%d,0:",     1, 0,  76, 0,  1, 1, 245760),
         END_OF_ROWS}},
     /* 46 */
-    {"SunOS+5", "T9940B", "SCSI", 0x2c0, 0x400, kro_trans_table, STK_density_trans,
-     "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
+    {"SunOS+5", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, STK_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  3, 0,  44, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("%s/st@%d,0:bn",  1, 245760),
         /*  2 */ ROW("%s/st@%d,0:lbn",  1, 0,  43, 0,  0, 1, 245760),
@@ -914,8 +919,8 @@ constinit kro_dev_entry devtable[] = {
         /* 44 */ ROW("%s/st@%d,0:u",    1, 0,  43, 0,  9, 0, 245760),
         END_OF_ROWS}},
     /* 47 */
-    {"SunOS+5", "9840", "SCSI", 0x2c0, 0x400, kro_trans_table, STK_density_trans,
-     "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
+    {"SunOS+5", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, STK_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  2, 0,  42, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("%s/st@%d,0:bn",  1, 245760),
         /*  2 */ ROW("%s/st@%d,0:lbn",  2, 0,  42, 0,  0, 1, 245760),
@@ -942,8 +947,8 @@ constinit kro_dev_entry devtable[] = {
         /* 23 */ ROW("%s/st@%d,0:",     2, 0,  42, 0,  1, 1, 245760),
         END_OF_ROWS}},
     /* 48 */
-    {"SunOS+5", "EXB-85", "SCSI", 0x090, 0x800, kro_trans_table, Exabyte_density_trans,
-     "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
+    {"SunOS+5", "EXB-85", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:mbn",  1, 0,  21, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("%s/st@%d,0:bn",  1, 245760),
         /*  2 */ ROW("%s/st@%d,0:lbn",  0, 0,  20, 0,  0, 1, 245760),
@@ -972,8 +977,8 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("%s/st@%d,0:lbn",  0, 0,  20, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 49 */
-    {"SunOS+5", "DLT", "SCSI", 0x090, 0x800, kro_trans_table, DLT_density_trans,
-     "%[^/]/st@%d,0:", "%s/st@%d", 2, SunOSfind_dev, {
+    {"SunOS+5", "DLT", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, DLT_density_trans, "%[^/]/st@%d,0:", "%s/st@%d", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  5, 0,  26, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("%s/st@%d,0:bn",  1, 245760),
         /*  2 */ ROW("%s/st@%d,0:lbn",  3, 0,  24, 0,  0, 1, 245760),
@@ -1020,8 +1025,8 @@ constinit kro_dev_entry devtable[] = {
 
     /* ---- SunOS 5: AIT drives and the generic entry ---- */
     /* 50 */
-    {"SunOS+5", "SDX-3", "SCSI", 0x090, 0x800, kro_trans_table, AIT_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "SDX-3", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, AIT_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  0, 0,  48, 0,  0, 1, 245760),
@@ -1050,8 +1055,8 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/%dlbn",  0, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 51 */
-    {"SunOS+5", "SDX-5", "SCSI", 0x090, 0x800, kro_trans_table, AIT_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "SDX-5", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, AIT_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dcbn",  1, 1,  49, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  0, 0,  48, 0,  0, 1, 245760),
@@ -1081,8 +1086,8 @@ constinit kro_dev_entry devtable[] = {
         /* 26 */ ROW("rmt/%dmbn",  0, 0,  48, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 52 */
-    {"SunOS+5", "", "SCSI", 0x090, 0x800, kro_trans_table, Generic_density_trans,
-     "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
+    {"SunOS+5", "", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
+     kro_trans_table, Generic_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dmbn",  1, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("rmt/%dbn",  1, 245760),
         /*  2 */ ROW("rmt/%dlbn",  0, 0,   0, 0,  0, 1, 245760),
@@ -1106,8 +1111,8 @@ constinit kro_dev_entry devtable[] = {
 
     /* ---- OSF1: /dev/rmtN[lmha] rewinding, /dev/nrmtN[lmha] not; SCSI through /dev/cam ---- */
     /* 53 */
-    {"OSF1", "EXB-8200", "SCSI", 0x150, 0x800, kro_trans_table, Exabyte_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "EXB-8200", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/rmt%dl",   0, 0,   0, 0,  1, 1, 245760),
@@ -1119,8 +1124,8 @@ constinit kro_dev_entry devtable[] = {
         /*  8 */ ROW("dev/rmt%da",   0, 0,   0, 0,  1, 1, 245760),
         END_OF_ROWS}},
     /* 54 */
-    {"OSF1", "ULT3580-TD1", "SCSI", 0x2c0, 0x400, kro_trans_table, Ultrium_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, Ultrium_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/rmt%dl",   0, 0,   0, 0,  1, 1, 245760),
@@ -1132,8 +1137,8 @@ constinit kro_dev_entry devtable[] = {
         /*  8 */ ROW("dev/rmt%da",   0, 1,   0, 0,  1, 1, 245760),
         END_OF_ROWS}},
     /* 55 */
-    {"OSF1", "ULT06242-XXX", "SCSI", 0x2c0, 0x400, kro_trans_table, Ultrium_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, Ultrium_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/rmt%dl",   0, 0,   0, 0,  1, 1, 245760),
@@ -1145,8 +1150,8 @@ constinit kro_dev_entry devtable[] = {
         /*  8 */ ROW("dev/rmt%da",   0, 1,   0, 0,  1, 1, 245760),
         END_OF_ROWS}},
     /* 56 */
-    {"OSF1", "T9940A", "SCSI", 0x2c0, 0x400, kro_trans_table, STK_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, STK_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  1, 0,  67, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/rmt%dl",   1, 0,  67, 0,  1, 1, 245760),
@@ -1158,8 +1163,8 @@ constinit kro_dev_entry devtable[] = {
         /*  8 */ ROW("dev/rmt%da",   1, 1,  67, 0,  1, 1, 245760),
         END_OF_ROWS}},
     /* 57 */
-    {"OSF1", "T10000C", "SCSI", 0x2c0, 0x400, kro_trans_table, STK_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "T10000C", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, STK_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  1, 0,  76, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/rmt%dl",   1, 0,  76, 0,  1, 1, 245760),
@@ -1171,8 +1176,8 @@ constinit kro_dev_entry devtable[] = {
         /*  8 */ ROW("dev/rmt%da",   1, 1,  76, 0,  1, 1, 245760),
         END_OF_ROWS}},
     /* 58 */
-    {"OSF1", "T9940B", "SCSI", 0x2c0, 0x400, kro_trans_table, STK_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, STK_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  3, 0,  68, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/rmt%dl",   3, 0,  68, 0,  1, 1, 245760),
@@ -1191,8 +1196,8 @@ constinit kro_dev_entry devtable[] = {
         /* 15 */ ROW("dev/rmt%dh",   1, 0,  67, 0,  9, 0, 245760),
         END_OF_ROWS}},
     /* 59 */
-    {"OSF1", "9840", "SCSI", 0x2c0, 0x400, kro_trans_table, STK_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, STK_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  2, 0,  66, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/rmt%dl",   2, 0,  66, 0,  1, 1, 245760),
@@ -1204,8 +1209,8 @@ constinit kro_dev_entry devtable[] = {
         /*  8 */ ROW("dev/rmt%da",   2, 1,  66, 0,  1, 1, 245760),
         END_OF_ROWS}},
     /* 60 */
-    {"OSF1", "SDX-5", "SCSI", 0x150, 0x800, kro_trans_table, AIT_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "SDX-5", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
+     kro_trans_table, AIT_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  1, 0,  49, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/nrmt%dl",  0, 0,  48, 0,  0, 1, 245760),
@@ -1220,8 +1225,8 @@ constinit kro_dev_entry devtable[] = {
         /* 11 */ ROW("dev/nrmt%dm",  0, 0,  48, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 61 */
-    {"OSF1", "SDX-3", "SCSI", 0x150, 0x800, kro_trans_table, AIT_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "SDX-3", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
+     kro_trans_table, AIT_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/nrmt%dl",  0, 0,  48, 0,  0, 1, 245760),
@@ -1236,8 +1241,8 @@ constinit kro_dev_entry devtable[] = {
         /* 11 */ ROW("dev/nrmt%dm",  0, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 62 */
-    {"OSF1", "Mammoth2", "SCSI", 0x150, 0x800, kro_trans_table, Exabyte_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "Mammoth2", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  3, 1,  40, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/nrmt%dl",  1, 0,  21, 0,  0, 1, 245760),
@@ -1256,8 +1261,8 @@ constinit kro_dev_entry devtable[] = {
         /* 15 */ ROW("dev/nrmt%dm",  0, 0,  20, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 63 */
-    {"OSF1", "EXB-8900", "SCSI", 0x150, 0x800, kro_trans_table, Exabyte_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "EXB-8900", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  2, 1,  39, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/rmt%dl",   2, 1,  39, 0,  1, 1, 245760),
@@ -1274,8 +1279,8 @@ constinit kro_dev_entry devtable[] = {
         /* 13 */ ROW("dev/nrmt%dl",  0, 0,  20, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 64 */
-    {"OSF1", "EXB-8500", "SCSI", 0x150, 0x800, kro_trans_table, Exabyte_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "EXB-8500", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  1, 0,  21, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/nrmt%dl",  0, 0,  20, 0,  0, 1, 245760),
@@ -1288,8 +1293,8 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ ROW("dev/nrmt%dh",  0, 0,  20, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 65 */
-    {"OSF1", "EXB-8505", "SCSI", 0x150, 0x800, kro_trans_table, Exabyte_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "EXB-8505", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  1, 0,  21, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/nrmt%dl",  0, 0,  20, 0,  0, 1, 245760),
@@ -1301,8 +1306,8 @@ constinit kro_dev_entry devtable[] = {
         /*  8 */ ROW("dev/rmt%da",   1, 1, 140, 0,  1, 1, 245760),
         END_OF_ROWS}},
     /* 66 */
-    {"OSF1", "DLT", "SCSI", 0x150, 0x800, kro_trans_table, DLT_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "DLT", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
+     kro_trans_table, DLT_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  5, 0,  26, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/nrmt%dl",  3, 0,  24, 0,  0, 1, 245760),
@@ -1327,8 +1332,8 @@ constinit kro_dev_entry devtable[] = {
         /* 21 */ ROW("dev/nrmt%dh",  0, 0,  10, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 67 */
-    {"OSF1", "", "SCSI", 0x150, 0x800, kro_trans_table, Generic_density_trans,
-     "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
+    {"OSF1", "", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
+     kro_trans_table, Generic_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  2, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/cam",     1, 245760),
         /*  2 */ ROW("dev/nrmt%dl",  0, 0,   0, 0,  0, 1, 245760),
@@ -1343,8 +1348,8 @@ constinit kro_dev_entry devtable[] = {
 
     /* ---- AIX: /dev/rmtN[.1-.7]: .1 no rewind, .2 retension, .3 both; .4-.7 the same at density setting 2 ---- */
     /* 68 */
-    {"AIX", "Mammoth2", "SCSI", 0x094, 0xc00, kro_trans_table_AIX, Exabyte_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "Mammoth2", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
+     kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  3, 1,  40, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 1, 245760),
         /*  2 */ ROW("dev/rmt%d.1",  3, 0,  40, 0,  0, 0, 245760),
@@ -1377,8 +1382,8 @@ constinit kro_dev_entry devtable[] = {
         /* 29 */ ROW("dev/rmt%d.6",  0, 0,  20, 0, 11, 0, 245760),
         END_OF_ROWS}},
     /* 69 */
-    {"AIX", "EXB-8900", "SCSI", 0x094, 0xc00, kro_trans_table_AIX, Exabyte_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "EXB-8900", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
+     kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  2, 1,  39, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 1, 245760),
         /*  2 */ ROW("dev/rmt%d.1",  2, 0,  39, 0,  0, 0, 245760),
@@ -1408,8 +1413,8 @@ constinit kro_dev_entry devtable[] = {
         /* 26 */ ROW("dev/rmt%d.2",  0, 0,  20, 0, 11, 0, 245760),
         END_OF_ROWS}},
     /* 70 */
-    {"AIX", "EXB-8505", "SCSI", 0x094, 0xc00, kro_trans_table_AIX, Exabyte_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "EXB-8505", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
+     kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,  21, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 0, 245760),
         /*  2 */ ROW("dev/rmt%d",    1, 0,  21, 0,  1, 1, 245760),
@@ -1432,8 +1437,8 @@ constinit kro_dev_entry devtable[] = {
         /* 19 */ ROW("dev/rmt%d.6",  0, 0,  20, 0, 11, 0, 245760),
         END_OF_ROWS}},
     /* 71 */
-    {"AIX", "EXB-8500", "SCSI", 0x094, 0xc00, kro_trans_table_AIX, Exabyte_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "EXB-8500", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
+     kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,  21, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 0, 245760),
         /*  2 */ ROW("dev/rmt%d",    1, 0,  21, 0,  1, 1, 245760),
@@ -1448,8 +1453,8 @@ constinit kro_dev_entry devtable[] = {
         /* 11 */ ROW("dev/rmt%d",    0, 0,  20, 0,  9, 0, 245760),
         END_OF_ROWS}},
     /* 72 */
-    {"AIX", "EXB-8200", "SCSI", 0x094, 0xc00, kro_trans_table_AIX, Exabyte_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "EXB-8200", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
+     kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 0, 245760),
         /*  2 */ ROW("dev/rmt%d",    0, 0,   0, 0,  1, 1, 245760),
@@ -1463,8 +1468,8 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ ROW("dev/rmt%d.5",  0, 0,  20, 1,  0, 0,    512),
         END_OF_ROWS}},
     /* 73 */
-    {"AIX", "ULT3580-TD1", "SCSI", 0x2c0, 0x400, kro_trans_table_AIX, Ultrium_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_AIX, Ultrium_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 0, 245760),
         /*  2 */ ROW("dev/rmt%d",    0, 0,   0, 0,  1, 1, 245760),
@@ -1478,8 +1483,8 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ ROW("dev/rmt%d.5",  0, 1,  64, 1,  0, 0,    512),
         END_OF_ROWS}},
     /* 74 */
-    {"AIX", "ULT06242-XXX", "SCSI", 0x2c0, 0x400, kro_trans_table_AIX, Ultrium_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_AIX, Ultrium_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 0, 245760),
         /*  2 */ ROW("dev/rmt%d",    0, 0,   0, 0,  1, 1, 245760),
@@ -1493,8 +1498,8 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ ROW("dev/rmt%d.5",  0, 1,  64, 1,  0, 0,    512),
         END_OF_ROWS}},
     /* 75 */
-    {"AIX", "T9940A", "SCSI", 0x2c0, 0x400, kro_trans_table_AIX, STK_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_AIX, STK_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,  67, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 0, 245760),
         /*  2 */ ROW("dev/rmt%d",    1, 0,  67, 0,  1, 1, 245760),
@@ -1508,8 +1513,8 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ ROW("dev/rmt%d.5",  1, 1,  67, 1,  0, 0,    512),
         END_OF_ROWS}},
     /* 76 */
-    {"AIX", "T10000C", "SCSI", 0x2c0, 0x400, kro_trans_table_AIX, STK_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "T10000C", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_AIX, STK_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,  76, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 0, 245760),
         /*  2 */ ROW("dev/rmt%d",    1, 0,  76, 0,  1, 1, 245760),
@@ -1523,8 +1528,8 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ ROW("dev/rmt%d.5",  1, 1,  76, 1,  0, 0,    512),
         END_OF_ROWS}},
     /* 77 */
-    {"AIX", "T9940B", "SCSI", 0x2c0, 0x400, kro_trans_table_AIX, STK_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_AIX, STK_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  3, 0,  68, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 0, 245760),
         /*  2 */ ROW("dev/rmt%d",    3, 0,  68, 0,  1, 1, 245760),
@@ -1546,8 +1551,8 @@ constinit kro_dev_entry devtable[] = {
         /* 18 */ ROW("dev/rmt%d.4",  1, 0,  67, 0,  9, 0, 245760),
         END_OF_ROWS}},
     /* 78 */
-    {"AIX", "9840", "SCSI", 0x2c0, 0x400, kro_trans_table_AIX, STK_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table_AIX, STK_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  2, 0,  66, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 0, 245760),
         /*  2 */ ROW("dev/rmt%d",    2, 0,  66, 0,  1, 1, 245760),
@@ -1561,8 +1566,8 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ ROW("dev/rmt%d.5",  2, 1,  66, 1,  0, 0,    512),
         END_OF_ROWS}},
     /* 79 */
-    {"AIX", "DLT7", "SCSI", 0x094, 0xe00, kro_trans_table_AIX, DLT_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "DLT7", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SELECT) | OP(STATUS) | OP(MODE_SENSE),
+     kro_trans_table_AIX, DLT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  6, 0, 132, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 1, 245760),
         /*  2 */ ROW("dev/rmt%d.1",  5, 0,  26, 0,  0, 0, 245760),
@@ -1593,8 +1598,8 @@ constinit kro_dev_entry devtable[] = {
         /* 27 */ ROW("dev/rmt%d",    3, 0,  24, 0,  9, 0, 245760),
         END_OF_ROWS}},
     /* 80 */
-    {"AIX", "DLT4", "SCSI", 0x094, 0xe00, kro_trans_table_AIX, DLT_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "DLT4", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SELECT) | OP(STATUS) | OP(MODE_SENSE),
+     kro_trans_table_AIX, DLT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  5, 0,  26, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 1, 245760),
         /*  2 */ ROW("dev/rmt%d.1",  4, 0,  25, 0,  0, 0, 245760),
@@ -1623,8 +1628,8 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("dev/rmt%d.1",  0, 0,  10, 1,  8, 0,    512),
         END_OF_ROWS}},
     /* 81 */
-    {"AIX", "DLT2", "SCSI", 0x094, 0xe00, kro_trans_table_AIX, DLT_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "DLT2", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SELECT) | OP(STATUS) | OP(MODE_SENSE),
+     kro_trans_table_AIX, DLT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  4, 0,  25, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 1, 245760),
         /*  2 */ ROW("dev/rmt%d.1",  3, 0,  24, 0,  0, 0, 245760),
@@ -1645,8 +1650,8 @@ constinit kro_dev_entry devtable[] = {
         /* 17 */ ROW("dev/rmt%d.1",  1, 0,  22, 1,  8, 0,    512),
         END_OF_ROWS}},
     /* 82 */
-    {"AIX", "SDX-3", "SCSI", 0x014, 0xc00, kro_trans_table_AIX, AIT_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "SDX-3", "SCSI", F(UNCONSULTED) | F(SUID_SCSI), OP(STATUS) | OP(MODE_SENSE),
+     kro_trans_table_AIX, AIT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 0, 245760),
         /*  2 */ ROW("dev/rmt%d",    0, 0,   0, 0,  1, 1, 245760),
@@ -1668,8 +1673,8 @@ constinit kro_dev_entry devtable[] = {
         /* 18 */ ROW("dev/rmt%d.5",  0, 1,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 83 */
-    {"AIX", "SDX-5", "SCSI", 0x014, 0xc00, kro_trans_table_AIX, AIT_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "SDX-5", "SCSI", F(UNCONSULTED) | F(SUID_SCSI), OP(STATUS) | OP(MODE_SENSE),
+     kro_trans_table_AIX, AIT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 0, 245760),
         /*  2 */ ROW("dev/rmt%d",    1, 0,   0, 0,  1, 1, 245760),
@@ -1693,8 +1698,8 @@ constinit kro_dev_entry devtable[] = {
         /* 20 */ ROW("dev/rmt%d.5",  0, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 84 */
-    {"AIX", "", "SCSI", 0x014, 0xc00, kro_trans_table_AIX, Generic_density_trans,
-     "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
+    {"AIX", "", "SCSI", F(UNCONSULTED) | F(SUID_SCSI), OP(STATUS) | OP(MODE_SENSE),
+     kro_trans_table_AIX, Generic_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("dev/rmt%d.1", 0, 245760),
         /*  2 */ ROW("dev/rmt%d",    1, 0,   0, 0,  1, 1, 245760),
@@ -1711,8 +1716,8 @@ constinit kro_dev_entry devtable[] = {
 
     /* ---- IRIX: /dev/rmt/tpsCdT[nr][ns|s][v][density][c]: nr no rewind, s byte swap, v variable blocks ---- */
     /* 85 */
-    {"IRIX", "SDX-5", "SCSI", 0x060, 0x800, kro_trans_table, AIT_density_trans,
-     "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "SDX-5", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
+     kro_trans_table, AIT_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,  49, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",     1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dv",       1, 0,  49, 0,  1, 1, 245760),
@@ -1742,8 +1747,8 @@ constinit kro_dev_entry devtable[] = {
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   0, 0,  48, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 86 */
-    {"IRIX", "ULT3580-TD1", "SCSI", 0x2c0, 0x400, kro_trans_table, Ultrium_density_trans,
-     "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, Ultrium_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",     1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dv",       1, 0,   0, 0,  1, 1, 245760),
@@ -1773,8 +1778,8 @@ constinit kro_dev_entry devtable[] = {
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 87 */
-    {"IRIX", "ULT06242-XXX", "SCSI", 0x2c0, 0x400, kro_trans_table, Ultrium_density_trans,
-     "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, Ultrium_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",     1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dv",       1, 0,   0, 0,  1, 1, 245760),
@@ -1804,8 +1809,8 @@ constinit kro_dev_entry devtable[] = {
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 88 */
-    {"IRIX", "T9940A", "SCSI", 0x2c0, 0x400, kro_trans_table, STK_density_trans,
-     "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, STK_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,  67, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",     1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dv",       1, 0,  67, 0,  1, 1, 245760),
@@ -1835,8 +1840,8 @@ constinit kro_dev_entry devtable[] = {
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 89 */
-    {"IRIX", "T10000C", "SCSI", 0x2c0, 0x400, kro_trans_table, STK_density_trans,
-     "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "T10000C", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, STK_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,  76, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",     1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dv",       1, 0,  76, 0,  1, 1, 245760),
@@ -1866,8 +1871,8 @@ constinit kro_dev_entry devtable[] = {
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 90 */
-    {"IRIX", "T9940B", "SCSI", 0x2c0, 0x400, kro_trans_table, STK_density_trans,
-     "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, STK_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     3, 0,  68, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",     1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dv",       3, 0,  68, 0,  1, 1, 245760),
@@ -1915,8 +1920,8 @@ constinit kro_dev_entry devtable[] = {
         /* 44 */ ROW("rmt/tps%dd%dsvc",     1, 0,  67, 0, 13, 0, 245760),
         END_OF_ROWS}},
     /* 91 */
-    {"IRIX", "9840", "SCSI", 0x2c0, 0x400, kro_trans_table, STK_density_trans,
-     "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
+     kro_trans_table, STK_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     2, 0,  66, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",     1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dv",       2, 0,  66, 0,  1, 1, 245760),
@@ -1946,8 +1951,8 @@ constinit kro_dev_entry devtable[] = {
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   2, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 92 */
-    {"IRIX", "SDX-3", "SCSI", 0x060, 0x800, kro_trans_table, AIT_density_trans,
-     "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "SDX-3", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
+     kro_trans_table, AIT_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     0, 0,  48, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",     1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dv",       0, 0,  48, 0,  1, 1, 245760),
@@ -1977,8 +1982,8 @@ constinit kro_dev_entry devtable[] = {
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   0, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 93 */
-    {"IRIX", "Mammoth2", "SCSI", 0x060, 0x800, kro_trans_table, Exabyte_density_trans,
-     "%*[rmt]/tps%dd%d%*[nrsv]", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "Mammoth2", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "%*[rmt]/tps%dd%d%*[nrsv]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrvc",    3, 1,  40, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",     1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dvc",      3, 1,  40, 0,  1, 1, 245760),
@@ -2003,8 +2008,8 @@ constinit kro_dev_entry devtable[] = {
         /* 21 */ ROW("rmt/tps%dd%dnrns",    3, 0,  40, 1,  0, 1, 131072),
         END_OF_ROWS}},
     /* 94 */
-    {"IRIX", "EXB-89", "SCSI", 0x060, 0x800, kro_trans_table, Exabyte_density_trans,
-     "%*[rmt]/tps%dd%d%*[nrsv]", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "EXB-89", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "%*[rmt]/tps%dd%d%*[nrsv]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrvc",    2, 1,  39, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",     1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dvc",      2, 1,  39, 0,  1, 1, 245760),
@@ -2026,8 +2031,8 @@ constinit kro_dev_entry devtable[] = {
         /* 18 */ ROW("rmt/tps%dd%dsv",      2, 0,  39, 0,  5, 1, 245760),
         END_OF_ROWS}},
     /* 95 */
-    {"IRIX", "EXB-82", "SCSI", 0x060, 0x800, kro_trans_table, Exabyte_density_trans,
-     "%*[rmt]/tps%dd%d%*[nrsv.]890%d", "rmt/tps%dd%d.8900", 3, IRIXfind, {
+    {"IRIX", "EXB-82", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]890%d", "rmt/tps%dd%d.8900", 3, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",         2, 1,  39, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",         1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dv",           2, 1,  39, 0,  1, 1, 245760),
@@ -2049,8 +2054,8 @@ constinit kro_dev_entry devtable[] = {
         /* 18 */ ROW("rmt/tps%dd%dsv.8200",     0, 0,  20, 0,  5, 1, 245760),
         END_OF_ROWS}},
     /* 96 */
-    {"IRIX", "DLT2", "SCSI", 0x060, 0xa00, kro_trans_table, DLT_density_trans,
-     "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "DLT2", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SELECT) | OP(MODE_SENSE),
+     kro_trans_table, DLT_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     4, 0,  25, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",     1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dv",       4, 0,  25, 0,  1, 1, 245760),
@@ -2086,8 +2091,8 @@ constinit kro_dev_entry devtable[] = {
         /* 32 */ ROW("rmt/tps%dd%dnrnsc",   2, 0,  23, 1,  8, 0, 131072),
         END_OF_ROWS}},
     /* 97 */
-    {"IRIX", "DLT4", "SCSI", 0x060, 0xa00, kro_trans_table, DLT_density_trans,
-     "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "DLT4", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SELECT) | OP(MODE_SENSE),
+     kro_trans_table, DLT_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     5, 0,  26, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",     1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dv",       5, 0,  26, 0,  1, 1, 245760),
@@ -2132,8 +2137,8 @@ constinit kro_dev_entry devtable[] = {
         /* 41 */ ROW("rmt/tps%dd%dnrv",     1, 0,  22, 0,  8, 0, 245760),
         END_OF_ROWS}},
     /* 98 */
-    {"IRIX", "DLT7", "SCSI", 0x060, 0xa00, kro_trans_table, DLT_density_trans,
-     "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "DLT7", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SELECT) | OP(MODE_SENSE),
+     kro_trans_table, DLT_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     6, 0, 132, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",     1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dv",       6, 0, 132, 0,  1, 1, 245760),
@@ -2180,8 +2185,8 @@ constinit kro_dev_entry devtable[] = {
         /* 43 */ ROW("rmt/tps%dd%dnr",      1, 0,  22, 1,  8, 0, 131072),
         END_OF_ROWS}},
     /* 99 */
-    {"IRIX", "EXB-85", "SCSI", 0x060, 0x800, kro_trans_table, Exabyte_density_trans,
-     "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "EXB-85", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrnsv.8500",   1, 0,  21, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",          1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dnrv.8500",     1, 0,  21, 0,  0, 1, 245760),
@@ -2253,8 +2258,8 @@ constinit kro_dev_entry devtable[] = {
 
     /* ---- IRIX: VME-SCSI (jag) controllers ---- */
     /* 100 */
-    {"IRIX", "EXB-85", "JAG", 0x060, 0x800, kro_trans_table, Exabyte_density_trans,
-     "%*[rmt]/jag%dd%d", "rmt/jag%dd%d", 2, IRIXfindVME, {
+    {"IRIX", "EXB-85", "JAG", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "%*[rmt]/jag%dd%d", "rmt/jag%dd%d", 2, IRIXfindVME, {
         /*  0 */ ROW("rmt/jag%dd%dnrv.8500",    1, 0,  21, 0,  0, 1, 131072),
         /*  1 */ PASSTHRU("scsi/jag%dd%dl0",        1, 131072),
         /*  2 */ ROW("rmt/jag%dd%dv.8500",      1, 0,  21, 0,  1, 1, 131072),
@@ -2272,8 +2277,8 @@ constinit kro_dev_entry devtable[] = {
         /* 14 */ ROW("rmt/jag%dd%dv.8200",      0, 0,  20, 0,  1, 1, 131072),
         END_OF_ROWS}},
     /* 101 */
-    {"IRIX", "EXB-82", "JAG", 0x060, 0x800, kro_trans_table, Exabyte_density_trans,
-     "%*[rmt]/ja8900g%dd%d", "rmt/ja8900g%dd%d", 2, IRIXfindVME, {
+    {"IRIX", "EXB-82", "JAG", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, "%*[rmt]/ja8900g%dd%d", "rmt/ja8900g%dd%d", 2, IRIXfindVME, {
         /*  0 */ ROW("rmt/jag%dd%dnrv",         2, 1,  39, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/jag%dd%dl0",        1, 245760),
         /*  2 */ ROW("rmt/jag%dd%dv",           2, 1,  39, 0,  1, 1, 245760),
@@ -2295,8 +2300,8 @@ constinit kro_dev_entry devtable[] = {
         /* 18 */ ROW("rmt/jag%dd%dsv.8200",     0, 0,  20, 0,  5, 1, 245760),
         END_OF_ROWS}},
     /* 102 */
-    {"IRIX", "DLT", "JAG", 0x060, 0x800, kro_trans_table, DLT_density_trans,
-     "%*[rmt]/jag%dd%d", "rmt/jag%dd%d", 2, IRIXfindVME, {
+    {"IRIX", "DLT", "JAG", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
+     kro_trans_table, DLT_density_trans, "%*[rmt]/jag%dd%d", "rmt/jag%dd%d", 2, IRIXfindVME, {
         /*  0 */ ROW("rmt/jag%dd%dnrv",    5, 0,  26, 0,  0, 1, 131072),
         /*  1 */ PASSTHRU("scsi/jag%dd%dl0",   1, 131072),
         /*  2 */ ROW("rmt/jag%dd%dv",      5, 0,  26, 0,  1, 1, 131072),
@@ -2308,8 +2313,8 @@ constinit kro_dev_entry devtable[] = {
         /*  8 */ ROW("rmt/jag%dd%d",       5, 0,  26, 1,  1, 1, 131072),
         END_OF_ROWS}},
     /* 103 */
-    {"IRIX", "", "JAG", 0x060, 0x800, kro_trans_table, Generic_density_trans,
-     "%*[rmt]/jag%dd%d", "rmt/jag%dd%d", 2, IRIXfindVME, {
+    {"IRIX", "", "JAG", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
+     kro_trans_table, Generic_density_trans, "%*[rmt]/jag%dd%d", "rmt/jag%dd%d", 2, IRIXfindVME, {
         /*  0 */ ROW("rmt/jag%dd%dnrv",    0, 0,   0, 0,  0, 1, 131072),
         /*  1 */ PASSTHRU("scsi/jag%dd%dl0",   1, 131072),
         /*  2 */ ROW("rmt/jag%dd%dv",      0, 0,   0, 0,  1, 1, 131072),
@@ -2318,8 +2323,8 @@ constinit kro_dev_entry devtable[] = {
         /*  5 */ ROW("rmt/jag%dd%dnrsv",   0, 0,   0, 0,  4, 1, 131072),
         END_OF_ROWS}},
     /* 104 */
-    {"IRIX", "", "SCSI", 0x060, 0x800, kro_trans_table, Generic_density_trans,
-     "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
+    {"IRIX", "", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
+     kro_trans_table, Generic_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",    0, 0,   0, 0,  0, 1, 245760),
         /*  1 */ PASSTHRU("scsi/sc%dd%dl0",    1, 245760),
         /*  2 */ ROW("rmt/tps%dd%dv",      0, 0,   0, 0,  1, 1, 245760),
@@ -2338,8 +2343,8 @@ constinit kro_dev_entry devtable[] = {
 
     /* ---- Windows NT ---- */
     /* 105 */
-    {"WINNT", "", "", 0x240, 0x800, kro_trans_table, Exabyte_density_trans,
-     ".\\tape%d", ".\\tape%d", 1, Win32find_dev, {
+    {"WINNT", "", "", F(BSIZE_AFTER) | F(MODE_AFTER), OP(MODE_SENSE),
+     kro_trans_table, Exabyte_density_trans, ".\\tape%d", ".\\tape%d", 1, Win32find_dev, {
         /*  0 */ ROW(".\\tape%d",  0, 0,   0, 0,  0, 1, 120000),
         /*  1 */ PASSTHRU(".\\tape%d", 0, 120000),
         /*  2 */ ROW(".\\tape%d",  1, 0,  21, 0,  0, 0, 120000),
@@ -2349,8 +2354,8 @@ constinit kro_dev_entry devtable[] = {
 
     /* ---- Any system, any name: the name itself, nothing else known ---- */
     /* 106 */
-    {"", "", "unknown", 0x002, 0x000, kro_trans_table, Generic_density_trans,
-     "%s", "%s", 1, "echo", {
+    {"", "", "unknown", F(REOPEN_AT_EOF), 0,
+     kro_trans_table, Generic_density_trans, "%s", "%s", 1, "echo", {
         /*  0 */ ROW("%s",  0, 0,   0, 0,  0, 1, 245760),
         END_OF_ROWS}},
 

@@ -1,5 +1,11 @@
 // Byte layouts of the SCSI stream commands, sense data and pages the
 // virtual drive answers, as named offsets and checked structs.
+//
+// The virtual drive keeps these declarations of its own on purpose and
+// never includes the library's (scsi/sense.h, scsi/pages.h): it stands in
+// for the hardware, so it must not share the library's view of the bytes.
+// Were both to read one wrong offset, tests against the virtual drive would
+// pass while a real drive disagreed.
 #pragma once
 
 #include <cstddef>

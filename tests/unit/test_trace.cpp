@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "errors/operation_names.h"
 #include "kro.h"
 
 namespace {
@@ -60,5 +61,25 @@ TEST(Dump, DebugDumpGoesToStandardErrorWithOffsetsAndText) {
 }
 
 TEST(Trace, LevelStartsAtZero) { EXPECT_EQ(kro_debug, 0); }
+
+// Traces name the operation bits of scsi_ops and last_operation; bits
+// without a name must still show.
+TEST(Trace, OperationBitsByName) {
+    struct Case {
+        int64_t bits;
+        const char *names;
+    };
+    const Case cases[] = {
+        {0, "none"},
+        {KRO_OP_READ | KRO_OP_WRITE, "read|write"},
+        {KRO_OP_MODE_SELECT | KRO_OP_STATUS | KRO_OP_MODE_SENSE, "mode_select|status|mode_sense"},
+        {KRO_OP_RSKIPFM | (int64_t{1} << 13), "rskipfm|0x2000"},
+        {0xffffffff,
+         "locate|read|write|writefm|skiprec|skipfm|rewind|unload|retension|mode_select|status|"
+         "mode_sense|async|chall|open|rskiprec|rskipfm|0xfffc2000"},
+    };
+    for (const Case &c : cases)
+        EXPECT_STREQ(kro::operation_names(c.bits).text, c.names) << c.bits;
+}
 
 } // namespace

@@ -35,6 +35,7 @@ typedef struct kro_devinfo {
 /* Entry flags. */
 #define KRO_FLAG_FSF_AT_EOF    0x001
 #define KRO_FLAG_REOPEN_AT_EOF 0x002
+#define KRO_FLAG_UNCONSULTED   0x004 /* carried by the AIX entries; no operation reads it */
 #define KRO_FLAG_REOPEN_R_W    0x008
 #define KRO_FLAG_SUID_SCSI     0x010
 #define KRO_FLAG_FLUSH_CHECK   0x020
@@ -79,6 +80,13 @@ typedef struct kro_devinfo {
 #define KRO_OP_OPEN      KRO_OPN_BIT(KRO_OPN_OPEN)
 #define KRO_OP_RSKIPREC  KRO_OPN_BIT(KRO_OPN_RSKIPREC)
 #define KRO_OP_RSKIPFM   KRO_OPN_BIT(KRO_OPN_RSKIPFM)
+
+/* Bits 9 and 11 start no operation of their own. Table entries carry them
+ * to mark drives whose mode pages are written (9) or read (11) through SCSI
+ * pass-through; like any non-empty scsi_ops, they make the device open set
+ * compression through SCSI. */
+#define KRO_OP_MODE_SELECT KRO_OPN_BIT(9)
+#define KRO_OP_MODE_SENSE  KRO_OPN_BIT(11)
 
 /* Columns of an errno translation row: index 49 also serves every
  * error number above it. */
