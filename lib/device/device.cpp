@@ -4,6 +4,7 @@
 
 #include "errors/c_border.h"
 #include "vdrive/device_file.h"
+#include "vdrive/drive.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -94,6 +95,7 @@ vdrive::DeviceFile *find(int fd) {
 
 int open(const char *path, int flags) {
     return system_call([&] {
+        vdrive::clear_host_problem();
         auto name = virtual_name(path);
         if (!name)
             return ::open(path, flags);
@@ -111,6 +113,7 @@ int open(const char *path, int flags) {
 
 int close(int fd) {
     return system_call([&] {
+        vdrive::clear_host_problem();
         if (find(fd) == nullptr)
             return ::close(fd);
         std::unique_ptr<vdrive::DeviceFile> file = std::move(registry()[static_cast<size_t>(fd)]);
@@ -120,6 +123,7 @@ int close(int fd) {
 
 ssize_t read(int fd, void *buf, size_t count) {
     return system_call([&] {
+        vdrive::clear_host_problem();
         if (auto *f = find(fd))
             return f->read(buf, count);
         return ::read(fd, buf, count);
@@ -128,6 +132,7 @@ ssize_t read(int fd, void *buf, size_t count) {
 
 ssize_t write(int fd, const void *buf, size_t count) {
     return system_call([&] {
+        vdrive::clear_host_problem();
         if (auto *f = find(fd))
             return f->write(buf, count);
         return ::write(fd, buf, count);
@@ -143,6 +148,7 @@ off_t lseek(int fd, off_t offset, int whence) {
 
 int ioctl(int fd, unsigned long request, void *arg) {
     return system_call([&] {
+        vdrive::clear_host_problem();
         if (auto *f = find(fd))
             return f->ioctl(request, arg);
         return ::ioctl(fd, request, arg);
@@ -151,6 +157,7 @@ int ioctl(int fd, unsigned long request, void *arg) {
 
 int stat(const char *path, struct stat *st) {
     return system_call([&] {
+        vdrive::clear_host_problem();
         if (auto name = virtual_name(path))
             return vdrive::stat_device_node(name->dir, name->kind, name->number, st);
         return ::stat(path, st);
@@ -159,14 +166,25 @@ int stat(const char *path, struct stat *st) {
 
 int chmod(const char *path, mode_t mode) {
     return system_call([&] {
+        vdrive::clear_host_problem();
         if (auto name = virtual_name(path))
             return vdrive::chmod_device_node(name->dir, name->kind, name->number, mode);
         return ::chmod(path, mode);
     });
 }
 
+std::string take_failure_detail() { return vdrive::take_host_problem(); }
+
+void restore_failure_detail(std::string detail) { vdrive::note_host_problem(std::move(detail)); }
+
+std::string host_condition(const char *path) {
+    auto name = virtual_name(path);
+    return name ? vdrive::host_condition(name->dir, name->number) : std::string();
+}
+
 int chown(const char *path, uid_t owner, gid_t group) {
     return system_call([&] {
+        vdrive::clear_host_problem();
         if (auto name = virtual_name(path))
             return vdrive::chown_device_node(name->dir, name->kind, name->number, owner, group);
         return ::chown(path, owner, group);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "background/suid_helper.h"
+#include "device/device.h"
 #include "drive/device_open.h"
 #include "drive/entry_checks.h"
 #include "errors/c_border.h"
@@ -38,8 +39,17 @@ int write_protection_check(kro_descriptor d) {
     }
     d->readonly = 0;
     if (status > 0 && (status & KRO_PROT)) {
-        kro_eprintf("kro_open_dev: called with a read/write kro_descriptor and a write "
-                    "protected tape.");
+        // A virtual drive whose records cannot be written reads as a
+        // write-protected tape: the message then says what keeps it so.
+        const std::string condition =
+            kro::device::host_condition(d->devinfo[d->which_is_default].device_name);
+        if (condition.empty())
+            kro_eprintf("kro_open_dev: called with a read/write kro_descriptor and a write "
+                        "protected tape.");
+        else
+            kro_eprintf("kro_open_dev: called with a read/write kro_descriptor and a write "
+                        "protected tape.\n\t%s\n",
+                        condition.c_str());
         kro_errno = KRO_EROFS;
         return -1;
     }

@@ -146,16 +146,14 @@ std::string apply_settings(const std::string &dir, int n,
                                     : "setting " + key + " takes no value";
         parsed.push_back({row, value});
     }
-    std::unique_ptr<Drive> d;
-    if (std::string e = open_drive(dir, n, d); !e.empty())
-        return e;
-    Drive::Lock guard = d->lock();
-    DriveState copy = d->state();
-    for (const Parsed &p : parsed)
-        if (!p.row->apply(copy, p.value))
-            return "bad value for " + std::string(p.row->key) + ": " + p.value;
-    d->state() = copy;
-    return "";
+    return with_locked_drive(dir, n, [&](Drive &d) -> std::string {
+        DriveState copy = d.state();
+        for (const Parsed &p : parsed)
+            if (!p.row->apply(copy, p.value))
+                return "bad value for " + std::string(p.row->key) + ": " + p.value;
+        d.state() = copy;
+        return "";
+    });
 }
 
 } // namespace kro::vdrive
