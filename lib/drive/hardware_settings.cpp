@@ -109,9 +109,14 @@ int apply_mode(kro_descriptor d, int status) {
 int apply_blocksize(kro_descriptor d) {
     if (d->default_blocksize == -1 && d->current_blocksize == -1)
         return 0;
+    const int64_t before = d->current_blocksize;
     const int r = kro_set_blocksize(d, d->default_blocksize);
-    if (r < 0)
+    if (r < 0) {
+        // The nested device open of the setter may have recorded the size
+        // on its own way through.
+        d->current_blocksize = before;
         return r;
+    }
     d->current_blocksize = d->default_blocksize;
     return 0;
 }

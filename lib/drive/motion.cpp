@@ -60,14 +60,27 @@ bool refuse_count(const char *opname, int n) {
 
 // Checks for a write of file marks: flushes the drive and makes sure the
 // tape was not rewound behind the library's back.
+//
+// The status query closes the device file, and a close pays the double file
+// mark a write left owed, through kro_writefm, which would check again: the
+// check would call itself without end. So no mark is owed while it asks. The
+// flush writes no mark and leaves owed what was owed before; a tape found
+// rewound owes nothing any more, since its marks belong after data the head
+// is no longer behind (written now they would land at the beginning).
 int flush_check(kro_descriptor d, const char *opname) {
     if (!(d->flags & KRO_FLAG_FLUSH_CHECK))
         return 0;
+    const int32_t owed = d->last_operation;
     kro_mtop(d, 0, op::weof, KRO_OPN_WRITEFM, "write filemark 0 == flush", kro_cdb_writefm);
+    d->last_operation = owed;
     if (d->current_file == 0 && d->current_block <= 2)
         return 0;
-    if (!(kro_status(d, 0) & KRO_ABOT))
+    d->last_operation = 0;
+    const int status = kro_status(d, 0);
+    if (!(status & KRO_ABOT)) {
+        d->last_operation = owed;
         return 0;
+    }
     kro_errno = KRO_EUNRECOVERED;
     kro_eprintf("%s: supposed to be at file number %d block number %d, actually at BOT\n\t"
                 "indicating that there was a SCSI reset or other error which rewound\n\t"
