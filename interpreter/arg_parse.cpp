@@ -32,9 +32,32 @@ IntParse to_int(const char *word, int *value) {
     return IntParse::Ok;
 }
 
-void report_out_of_range(const char *key, const char *word) {
-    std::fprintf(stderr, "Syntax Error: %s for %s is out of range (%d to %d)\n", word, key, INT_MIN,
-                 INT_MAX);
+// Stores the integer value of an option or positional word; false, with
+// the refusal written (not_a_number's words for a word that is no number),
+// when it cannot be had.
+bool take_int(const kro_t_argt *row, const char *word,
+              void (*not_a_number)(const char *key, const char *word)) {
+    switch (to_int(word, static_cast<int *>(row->dst))) {
+    case IntParse::Ok:
+        return true;
+    case IntParse::OutOfRange:
+        std::fprintf(stderr, "Syntax Error: %s for %s is out of range (%d to %d)\n", word, row->key,
+                     INT_MIN, INT_MAX);
+        return false;
+    case IntParse::NotANumber:
+        not_a_number(row->key, word);
+        return false;
+    }
+    return false;
+}
+
+void option_not_a_number(const char *key, const char *word) {
+    std::fprintf(stderr, "Syntax Error: expected integer argument for %s but got %s \n", key, word);
+}
+
+void positional_not_a_number(const char *key, const char *word) {
+    std::fputs("Syntax Error: expected integer positional\n", stderr);
+    std::fprintf(stderr, "parameter for %s but got %s", key, word);
 }
 
 bool to_double(const char *word, double *value) {
@@ -110,17 +133,8 @@ int kro_t_pass1(int *argc, char **argv, const kro_t_argt *table) {
         char *value = argv[++i];
         switch (row->type) {
         case KRO_T_ARGV_INT:
-            switch (to_int(value, static_cast<int *>(row->dst))) {
-            case IntParse::Ok:
-                break;
-            case IntParse::OutOfRange:
-                report_out_of_range(row->key, value);
+            if (!take_int(row, value, option_not_a_number))
                 return KRO_T_PARSE_ERROR;
-            case IntParse::NotANumber:
-                std::fprintf(stderr, "Syntax Error: expected integer argument for %s but got %s \n",
-                             row->key, value);
-                return KRO_T_PARSE_ERROR;
-            }
             break;
         case KRO_T_ARGV_DOUBLE:
             if (!to_double(value, static_cast<double *>(row->dst))) {
@@ -195,17 +209,8 @@ int kro_t_pass2(int *argc, char **argv, const kro_t_argt *table) {
         char *word = argv[at];
         switch (row->type) {
         case KRO_T_ARGV_INT:
-            switch (to_int(word, static_cast<int *>(row->dst))) {
-            case IntParse::Ok:
-                break;
-            case IntParse::OutOfRange:
-                report_out_of_range(row->key, word);
+            if (!take_int(row, word, positional_not_a_number))
                 return KRO_T_PARSE_ERROR;
-            case IntParse::NotANumber:
-                std::fputs("Syntax Error: expected integer positional\n", stderr);
-                std::fprintf(stderr, "parameter for %s but got %s", row->key, word);
-                return KRO_T_PARSE_ERROR;
-            }
             break;
         case KRO_T_ARGV_DOUBLE:
             if (!to_double(word, static_cast<double *>(row->dst))) {
