@@ -1,5 +1,6 @@
 // Data commands: file marks, test blocks, and dumping a tape to text and
 // restoring it.
+#include "command_stream.h"
 #include "handlers.h"
 #include "simple_command.h"
 #include "test_blocks.h"
@@ -14,74 +15,6 @@
 namespace {
 
 unsigned char g_data[KRO_T_DATA_MAX];
-
-// A dump or restore file, or one of the standard streams; a file is
-// closed when the command ends.
-class DumpStream {
-  public:
-    DumpStream(FILE *standard) : f_(standard) {}
-    DumpStream(const DumpStream &) = delete;
-    DumpStream &operator=(const DumpStream &) = delete;
-    ~DumpStream() { close(); }
-
-    // Opens the named file; false (with the messages written) on failure.
-    bool open(const char *filename, const char *mode) {
-        FILE *f = std::fopen(filename, mode);
-        if (f == nullptr) {
-            std::perror("could not open file\n");
-            std::fprintf(stderr, "   filename = %s\n", filename);
-            return false;
-        }
-        f_ = f;
-        name_ = filename;
-        owned_ = true;
-        return true;
-    }
-
-    void close() {
-        if (owned_)
-            std::fclose(f_);
-        owned_ = false;
-    }
-
-    // Whether anything written so far failed to reach the output; the
-    // system's reason is kept from the first failure. Called right after
-    // writing, while errno still tells it.
-    bool write_failed() {
-        if (error_ == 0 && std::ferror(f_))
-            error_ = errno != 0 ? errno : EIO;
-        return error_ != 0;
-    }
-
-    // Pushes everything out (and closes a file); false, with the reason
-    // written and the error counted, when the output is not complete.
-    bool finish() {
-        errno = 0;
-        if (std::fflush(f_) != 0 || std::ferror(f_))
-            write_failed();
-        if (owned_) {
-            owned_ = false;
-            errno = 0;
-            if (std::fclose(f_) != 0 && error_ == 0)
-                error_ = errno != 0 ? errno : EIO;
-        }
-        if (error_ == 0)
-            return true;
-        std::fprintf(stderr, "kro_dump: could not write the dump to %s: %s\n", name_,
-                     std::strerror(error_));
-        kro_t_count_error();
-        return false;
-    }
-
-    FILE *get() const { return f_; }
-    const char *name() const { return name_; }
-
-  private:
-    FILE *f_;
-    const char *name_ = "standard output";
-    bool owned_ = false;
-    int error_ = 0;
-};
 
 // The delay before a transfer: 0, or a random number of seconds below delay.
 int random_delay(int delay) { return delay != 0 ? std::rand() % delay : 0; }
@@ -275,8 +208,8 @@ int kro_t_dump(int argc, char **argv) {
     if (!kro_t_prepare(&argc, argv, table, &status, &expected, &result))
         return result;
 
-    DumpStream out(stdout);
-    if (filename != nullptr && !out.open(filename, "w"))
+    CommandStream out(stdout);
+    if (filename != nullptr && !out.open(filename, "w", kCouldNotOpenFile))
         return 1;
     errno = 0;
     std::fputs("kro_open\nkro_undump\n", out.get());
@@ -320,7 +253,7 @@ int kro_t_dump(int argc, char **argv) {
         }
     }
     out.write_failed();
-    return out.finish() ? 0 : 1;
+    return out.finish("kro_dump: could not write the dump") ? 0 : 1;
 }
 
 int kro_t_undump(int argc, char **argv) {
@@ -338,8 +271,8 @@ int kro_t_undump(int argc, char **argv) {
     if (!kro_t_prepare(&argc, argv, table, &status, &expected, &result))
         return result;
 
-    DumpStream in(stdin);
-    if (filename != nullptr && !in.open(filename, "r"))
+    CommandStream in(stdin);
+    if (filename != nullptr && !in.open(filename, "r", kCouldNotOpenFile))
         return 1;
 
     // A restore that stops early says how far it got; from the script's own

@@ -91,7 +91,7 @@ struct Faults {
     uint8_t not_ready;         // drive behaves as if it held no tape
     uint8_t busy;              // drive answers BUSY; st opens fail with EBUSY
     uint8_t corrupt_reply;     // 0 off, 1 truncate data-in replies, 2 garble them
-    uint8_t pad[4];
+    uint32_t recovered_every;  // every Nth block moved needs a recovery; 0: none
 };
 static_assert(sizeof(Faults) == 56);
 
@@ -99,12 +99,14 @@ static_assert(sizeof(Faults) == 56);
 struct LogCounters {
     uint64_t write_bytes;
     uint64_t write_blocks;
-    uint64_t write_errors;
+    uint64_t write_errors; // not recovered
     uint64_t read_bytes;
     uint64_t read_blocks;
-    uint64_t read_errors;
+    uint64_t read_errors; // not recovered
+    uint64_t write_corrected;
+    uint64_t read_corrected;
 };
-static_assert(sizeof(LogCounters) == 48);
+static_assert(sizeof(LogCounters) == 64);
 
 struct DriveState {
     char magic[8];
