@@ -181,7 +181,7 @@ kro_descriptor open_by_name(const char *name, int rdonly) {
 
     Text basename(kro_strip_to_basename(given.c_str(), system.c_str()));
     if (!basename) {
-        if (kro::names_no_device_file(given.c_str(), system.c_str()))
+        if (kro::names_no_device_file(devtable, given.c_str(), system.c_str()))
             kro_eprintf(kro::kNotADeviceFile, "kro_open", given.c_str());
         else
             kro_eprintf("%s", kNoBasename);

@@ -1,12 +1,29 @@
-// Lookup steps the library uses beside the public lookup of kro/lookup.h.
+// Lookup in a given supported-drive table: the library's own operations
+// look in devtable; the table checker also looks in tables it is handed.
 #pragma once
+
+#include "kro/types.h"
+
+namespace kro::table {
+
+// kro_findslot and kro_strip_to_basename over `table` (ended by an entry
+// whose os is null).
+int findslot(const kro_dev_entry *table, const char *basename, const char *os, const char *drivid,
+             void *p1, void *p2, void *p3);
+char *strip_to_basename(const kro_dev_entry *table, const char *basename, const char *os);
+
+// kro_open_logical with the entry found in `table`.
+kro_descriptor open_logical(const kro_dev_entry *table, const char *name, const char *os,
+                            const char *drivid, int rdonly);
+
+} // namespace kro::table
 
 namespace kro {
 
-// True when an entry of the system reads the name with its format but none
+// True when an entry of the system in `table` reads the name with its format but none
 // of its device files is named exactly so (/dev/nst1x, /dev/st1.bak): the
 // name is refused rather than taken for a drive it only begins like.
-bool names_no_device_file(const char *name, const char *os);
+bool names_no_device_file(const kro_dev_entry *table, const char *name, const char *os);
 
 // The refusal of such a name by an open: operation name, device name.
 inline constexpr const char *kNotADeviceFile =
