@@ -6,6 +6,7 @@
 #include "vdrive/device_file.h"
 #include "vdrive/drive.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,13 @@ std::vector<std::unique_ptr<vdrive::DeviceFile>> &registry() {
     return files;
 }
 
+std::atomic<Hook> g_hook{nullptr};
+
+void report(Call call) {
+    if (Hook hook = g_hook.load(std::memory_order_relaxed); hook != nullptr) [[unlikely]]
+        hook(call);
+}
+
 vdrive::DeviceFile *find(int fd) {
     const auto &files = registry();
     return fd >= 0 && static_cast<size_t>(fd) < files.size() ? files[static_cast<size_t>(fd)].get()
@@ -90,10 +98,13 @@ vdrive::DeviceFile *find(int fd) {
 
 } // namespace
 
+void set_hook(Hook hook) { g_hook.store(hook, std::memory_order_relaxed); }
+
 // Every function below is a system call to its callers: what the virtual
 // drive fails to allocate is reported as -1 with errno ENOMEM.
 
 int open(const char *path, int flags) {
+    report(Call::Open);
     return system_call([&] {
         vdrive::clear_host_problem();
         auto name = virtual_name(path);
@@ -112,6 +123,7 @@ int open(const char *path, int flags) {
 }
 
 int close(int fd) {
+    report(Call::Close);
     return system_call([&] {
         vdrive::clear_host_problem();
         if (find(fd) == nullptr)
@@ -122,6 +134,7 @@ int close(int fd) {
 }
 
 ssize_t read(int fd, void *buf, size_t count) {
+    report(Call::Read);
     return system_call([&] {
         vdrive::clear_host_problem();
         if (auto *f = find(fd))
@@ -131,6 +144,7 @@ ssize_t read(int fd, void *buf, size_t count) {
 }
 
 ssize_t write(int fd, const void *buf, size_t count) {
+    report(Call::Write);
     return system_call([&] {
         vdrive::clear_host_problem();
         if (auto *f = find(fd))
@@ -140,6 +154,7 @@ ssize_t write(int fd, const void *buf, size_t count) {
 }
 
 off_t lseek(int fd, off_t offset, int whence) {
+    report(Call::Lseek);
     // The tape and generic-SCSI drivers do not seek: the offset stays 0.
     if (find(fd))
         return 0;
@@ -147,6 +162,7 @@ off_t lseek(int fd, off_t offset, int whence) {
 }
 
 int ioctl(int fd, unsigned long request, void *arg) {
+    report(Call::Ioctl);
     return system_call([&] {
         vdrive::clear_host_problem();
         if (auto *f = find(fd))
@@ -156,6 +172,7 @@ int ioctl(int fd, unsigned long request, void *arg) {
 }
 
 int stat(const char *path, struct stat *st) {
+    report(Call::Stat);
     return system_call([&] {
         vdrive::clear_host_problem();
         if (auto name = virtual_name(path))
@@ -165,6 +182,7 @@ int stat(const char *path, struct stat *st) {
 }
 
 int chmod(const char *path, mode_t mode) {
+    report(Call::Chmod);
     return system_call([&] {
         vdrive::clear_host_problem();
         if (auto name = virtual_name(path))
@@ -183,6 +201,7 @@ std::string host_condition(const char *path) {
 }
 
 int chown(const char *path, uid_t owner, gid_t group) {
+    report(Call::Chown);
     return system_call([&] {
         vdrive::clear_host_problem();
         if (auto name = virtual_name(path))

@@ -41,4 +41,12 @@ void restore_failure_detail(std::string detail);
 // written, so its tape reads as write-protected), or empty.
 std::string host_condition(const char *path);
 
+// A seam for measuring the layer: with a hook installed, every function
+// above reports itself to the hook before doing its work. No hook is
+// installed by default, which costs each call one well-predicted branch.
+// The hook runs in the calling thread and must not call into this layer.
+enum class Call { Open, Close, Read, Write, Lseek, Ioctl, Stat, Chmod, Chown };
+using Hook = void (*)(Call call);
+void set_hook(Hook hook); // nullptr removes it
+
 } // namespace kro::device

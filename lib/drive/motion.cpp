@@ -11,7 +11,11 @@
 //   last_operation              owed?   after kro_write_fm_if_needed
 //   KRO_OP_WRITE                 yes     KRO_OP_SKIPFM, head just after the data
 //   KRO_OP_WRITEFM (one mark)    yes     KRO_OP_SKIPFM, head after that file mark
-//   0 (two marks at once), anything else      no
+//   0 (two marks at once, or a mark right after a mark), anything else   no
+//
+// A file mark written right after a file mark completes a double file mark,
+// which ends the data: nothing is owed, so a copy of a tape ends as its
+// input does instead of with two more empty files.
 #include <unistd.h>
 
 #include <climits>
@@ -195,6 +199,11 @@ int kro_skip_fm(kro_descriptor d, int n) {
             kro_eprintf("kro_skip_fm: At EOT after doing a skip filemark");
         return res;
     }
+    // A skip sent as a SCSI command moved the tape without the tape driver
+    // knowing: its status still shows where it last saw the tape. The
+    // command's own sense has reported the beginning or end of the tape.
+    if (d->scsi_ops & KRO_OPN_BIT(n < 0 ? KRO_OPN_RSKIPFM : KRO_OPN_SKIPFM))
+        return res;
     const int status = kro_status(d, 0);
     KRO_TRACE(3, "kro_status returns %d after skip\n", status);
     if (status > 0 && (status & KRO_ABOT)) {
@@ -266,8 +275,12 @@ int kro_erase(kro_descriptor d) {
 }
 
 int kro_writefm(kro_descriptor d) {
+    const bool after_mark = d != nullptr && d->last_operation == KRO_OP_WRITEFM;
     bool issued;
-    return write_filemarks(d, kro::rules::kro_writefm, 1, issued);
+    const int r = write_filemarks(d, kro::rules::kro_writefm, 1, issued);
+    if (after_mark && r >= 0)
+        d->last_operation = 0;
+    return r;
 }
 
 int kro_write2fm(kro_descriptor d) {

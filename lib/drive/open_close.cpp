@@ -15,7 +15,6 @@
 #include "kro/errors.h"
 #include "kro/lookup.h"
 #include "kro/table.h"
-#include "linux/sg_transport.h"
 #include "table/lookup.h"
 
 namespace {

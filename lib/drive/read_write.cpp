@@ -156,6 +156,10 @@ int kro_read(kro_descriptor d, void *buf, int len) {
         d->current_block = 0;
         d->current_file += 1;
     } else {
+        // A block longer than the buffer was passed over whole (the driver's
+        // ENOMEM, the SCSI read's overlength): it counts as read.
+        if (kro_errno == KRO_ENOMEM || kro_errno == KRO_ERANGE)
+            d->current_block += 1;
         d->nharderrors += 1;
         KRO_TRACE(1, "HARD error - reading record - error %d \n", kro_errno);
     }

@@ -57,14 +57,27 @@ TEST_F(MotionTest, RewindAfterAWriteEndsTheDataWithTwoFileMarks) {
 }
 
 TEST_F(MotionTest, ClosingAfterTwoFileMarksWritesNothingMore) {
-    kro_descriptor d = rewound();
-    write(d, 64);
-    EXPECT_EQ(kro_write2fm(d), 0);
-    EXPECT_EQ(d->last_operation, 0);
-    EXPECT_EQ(d->current_file, 2);
-    forget(d);
-    EXPECT_EQ(kro_close(d), 0);
-    EXPECT_EQ(tape(), "B64 FM FM");
+    struct Case {
+        const char *what;
+        bool at_once; // kro_write2fm, else two kro_writefm
+    };
+    for (const Case c : {Case{"two at once", true}, Case{"one after the other", false}}) {
+        fresh_drive();
+        kro_descriptor d = rewound();
+        write(d, 64);
+        if (c.at_once) {
+            EXPECT_EQ(kro_write2fm(d), 0);
+        } else {
+            EXPECT_EQ(kro_writefm(d), 0);
+            EXPECT_EQ(d->last_operation, KRO_OP_WRITEFM); // one mark: the second is owed
+            EXPECT_EQ(kro_writefm(d), 0);
+        }
+        EXPECT_EQ(d->last_operation, 0) << c.what;
+        EXPECT_EQ(d->current_file, 2) << c.what;
+        forget(d);
+        EXPECT_EQ(kro_close(d), 0);
+        EXPECT_EQ(tape(), "B64 FM FM") << c.what;
+    }
 }
 
 TEST_F(MotionTest, OwedDoubleFileMark) {
@@ -298,6 +311,20 @@ TEST_F(MotionTest, ScsiRouteFillsTheCount) {
     kro_retension(d);
     const unsigned char retension[6] = {0x1b, 0x00, 0x00, 0x00, 0x03, 0x00};
     EXPECT_EQ(std::memcmp(kro_cdb_retension, retension, 6), 0);
+}
+
+// A skip sent through SCSI leaves the tape driver's view where it was (here
+// the beginning of the tape): its status must not turn the skip into a
+// failure at BOT.
+TEST_F(MotionTest, ScsiSkipIsNotJudgedByTheTapeDriversStaleView) {
+    kro_descriptor d = with_files(2);
+    d->scsi_ops |= KRO_OP_SKIPFM | KRO_OP_RSKIPFM;
+    EXPECT_EQ(kro_skip_fm(d, 2), 0) << kro_get_error(nullptr);
+    expect_position(d, 2, 0);
+    EXPECT_EQ(kro_skip_fm(d, -1), 0) << kro_get_error(nullptr);
+    d->scsi_ops &= ~(KRO_OP_SKIPFM | KRO_OP_RSKIPFM);
+    EXPECT_EQ(kro_skip_rec(d, -1), 0);
+    EXPECT_EQ(read_size(d), 200); // the last block of file 1
 }
 
 } // namespace

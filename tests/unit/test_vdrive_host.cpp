@@ -3,7 +3,7 @@
 // another user, and broken drive directories. The drive answers as a drive
 // does (busy, write-protected, failed), never hangs or crashes, and the
 // library's messages name the host's part.
-#include "vdrive_support.h"
+#include "vdrive_fixture.h"
 
 #include "vdrive/drive.h"
 #include "vdrive/state.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-using vdtest::VdriveTest;
+using VdriveTest = kro::testing::VDriveTest;
 namespace vd = kro::vdrive;
 
 // The library's message after a failure, for checks of its words.
@@ -96,7 +96,7 @@ void fill(const std::string &dir) {
 
 // A descriptor on drive 0; the file-mark checks of the Linux entries are
 // off, as the tests of reading count file marks as the driver reports them.
-kro_descriptor open_drive(int rdonly) {
+kro_descriptor open_host_drive(int rdonly) {
     kro_descriptor d = kro_open_logical("/dev/nst0", kro_get_os(), "", rdonly);
     if (d != nullptr)
         d->flags &= ~KRO_FLAG_VERIFY_EOFS;
@@ -117,7 +117,7 @@ class Host : public VdriveTest {
         EXPECT_EQ(::pipe(p), 0);
         const pid_t child = ::fork();
         if (child == 0) {
-            std::unique_ptr<vd::Drive> d = vd::Drive::open(dir_.path(), 0);
+            std::unique_ptr<vd::Drive> d = vd::Drive::open(dir(), 0);
             vd::Drive::Lock held = d->lock();
             (void)!::write(p[1], "y", 1);
             ::raise(SIGSTOP);
@@ -140,12 +140,12 @@ TEST_F(Host, AStoppedLockHolderMakesTheDriveBusy) {
     const std::string who = "process " + std::to_string(holder);
     const int result = in_child([&] {
         std::string text;
-        EXPECT_EQ(vd::describe_drive(dir_.path(), 0, text),
-                  "drive 0 in " + dir_.path() + " is busy: " + who + " holds it");
+        EXPECT_EQ(vd::describe_drive(dir(), 0, text),
+                  "drive 0 in " + dir() + " is busy: " + who + " holds it");
         errno = 0;
         EXPECT_EQ(kro::device::open("/dev/sg0", O_RDWR), -1);
         EXPECT_EQ(errno, EBUSY);
-        kro_descriptor d = open_drive(0);
+        kro_descriptor d = open_host_drive(0);
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(kro_rewind(d), -1);
         EXPECT_EQ(kro_errno, KRO_EBUSY);
@@ -155,19 +155,19 @@ TEST_F(Host, AStoppedLockHolderMakesTheDriveBusy) {
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     std::string text;
-    EXPECT_EQ(vd::describe_drive(dir_.path(), 0, text), "");
+    EXPECT_EQ(vd::describe_drive(dir(), 0, text), "");
 }
 
 // A copy of the drive directory taken while the lock was held carries the
 // held lock; nobody will release it, so the copy's lock is set up afresh.
 TEST_F(Host, ACopyTakenDuringAnOperationOpens) {
-    const std::string copy = dir_.path() + "/copy";
+    const std::string copy = dir() + "/copy";
     {
-        std::unique_ptr<vd::Drive> d = vd::Drive::open(dir_.path(), 0);
+        std::unique_ptr<vd::Drive> d = vd::Drive::open(dir(), 0);
         ASSERT_NE(d, nullptr);
         vd::Drive::Lock held = d->lock();
         std::filesystem::create_directory(copy);
-        std::filesystem::copy(dir_.path() + "/drive0", copy + "/drive0",
+        std::filesystem::copy(dir() + "/drive0", copy + "/drive0",
                               std::filesystem::copy_options::recursive);
         // Another process opens the copy while this one still holds the
         // original's lock.
@@ -187,7 +187,7 @@ TEST_F(Host, ALockOfAHolderThatIsGoneIsTakenOver) {
     if (gone == 0)
         ::_exit(0);
     ::waitpid(gone, nullptr, 0);
-    const std::string path = dir_.path() + "/drive0/state.lock";
+    const std::string path = dir() + "/drive0/state.lock";
     vd::SharedLock rec{};
     {
         std::ifstream in(path, std::ios::binary);
@@ -209,7 +209,7 @@ TEST_F(Host, ALockOfAHolderThatIsGoneIsTakenOver) {
         EXPECT_EQ(kro::device::close(fd), 0);
     });
     EXPECT_EQ(result, 0) << "-1: the lock of the gone holder was waited for without end";
-    EXPECT_EQ(tape(), "B10 F");
+    EXPECT_EQ(tape(), "B10 FM");
 }
 
 // The first open of a drive on a full file system sets up the lock record:
@@ -217,13 +217,13 @@ TEST_F(Host, ALockOfAHolderThatIsGoneIsTakenOver) {
 // record used to be grown without room behind it and the process died of
 // SIGBUS.
 TEST_F(Host, AFullFileSystemFailsTheFirstOpen) {
-    const int result = on_small_file_system(dir_.path(), 512, [](const std::string &dir) {
+    const int result = on_small_file_system(dir(), 512, [](const std::string &dir) {
         fill(dir);
         std::unique_ptr<vd::Drive> d;
         const std::string e = vd::open_drive(dir, 0, d);
         EXPECT_TRUE(contains(e, "drive 0 in " + dir)) << e;
         EXPECT_TRUE(contains(e, "No space left on device")) << e;
-        kro_descriptor k = open_drive(0);
+        kro_descriptor k = open_host_drive(0);
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(kro_rewind(k), -1);
         EXPECT_TRUE(contains(message(), dir + "/drive0/state.lock")) << message();
@@ -237,8 +237,8 @@ TEST_F(Host, AFullFileSystemFailsTheFirstOpen) {
 // A write that the host cannot store fails as a write fails, and the
 // message says that the host's disk is full, not that the tape is bad.
 TEST_F(Host, AFullFileSystemWhileWritingIsNamed) {
-    const int result = on_small_file_system(dir_.path(), 2048, [](const std::string &dir) {
-        kro_descriptor d = open_drive(0);
+    const int result = on_small_file_system(dir(), 2048, [](const std::string &dir) {
+        kro_descriptor d = open_host_drive(0);
         ASSERT_NE(d, nullptr);
         ASSERT_EQ(kro_rewind(d), 0) << message();
         fill(dir);
@@ -259,9 +259,9 @@ TEST_F(Host, AFullFileSystemWhileWritingIsNamed) {
 // On a read-only file system the tape reads; writing is refused as on a
 // write-protected tape, with the reason in the message.
 TEST_F(Host, AReadOnlyFileSystemStillReads) {
-    const int result = on_small_file_system(dir_.path(), 2048, [](const std::string &dir) {
+    const int result = on_small_file_system(dir(), 2048, [](const std::string &dir) {
         {
-            kro_descriptor d = open_drive(0);
+            kro_descriptor d = open_host_drive(0);
             ASSERT_NE(d, nullptr);
             ASSERT_EQ(kro_rewind(d), 0) << message();
             const std::vector<char> block(1000, 'r');
@@ -270,7 +270,7 @@ TEST_F(Host, AReadOnlyFileSystemStillReads) {
         }
         ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
-        kro_descriptor ro = open_drive(1);
+        kro_descriptor ro = open_host_drive(1);
         ASSERT_NE(ro, nullptr);
         ASSERT_EQ(kro_rewind(ro), 0) << message();
         std::vector<char> in(4096);
@@ -279,7 +279,7 @@ TEST_F(Host, AReadOnlyFileSystemStillReads) {
         EXPECT_EQ(kro_read(ro, in.data(), 4096), 0) << message();
         EXPECT_EQ(kro_close(ro), 0) << message();
 
-        kro_descriptor rw = open_drive(0);
+        kro_descriptor rw = open_host_drive(0);
         ASSERT_NE(rw, nullptr);
         EXPECT_EQ(kro_rewind(rw), -1);
         EXPECT_EQ(kro_errno, KRO_EROFS);
@@ -299,7 +299,7 @@ TEST_F(Host, AReadOnlyFileSystemStillReads) {
 TEST_F(Host, AnotherUserIsLetInByTheNodesMode) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user can only be taken on by root";
-    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
     {
         int fd = open_node("/dev/nst0");
         const std::vector<char> block(100, 'u');
@@ -315,7 +315,7 @@ TEST_F(Host, AnotherUserIsLetInByTheNodesMode) {
         });
     };
     EXPECT_EQ(as_nobody([] {
-                  kro_descriptor d = open_drive(1);
+                  kro_descriptor d = open_host_drive(1);
                   ASSERT_NE(d, nullptr);
                   EXPECT_EQ(kro_rewind(d), -1);
                   EXPECT_EQ(kro_errno, KRO_EPERM);
@@ -326,20 +326,20 @@ TEST_F(Host, AnotherUserIsLetInByTheNodesMode) {
 
     ASSERT_EQ(kro::device::chmod("/dev/nst0", 0666), 0);
     EXPECT_EQ(as_nobody([] {
-                  kro_descriptor ro = open_drive(1);
+                  kro_descriptor ro = open_host_drive(1);
                   ASSERT_NE(ro, nullptr);
                   ASSERT_EQ(kro_rewind(ro), 0) << message();
                   std::vector<char> in(4096);
                   EXPECT_EQ(kro_read(ro, in.data(), 4096), 100) << message();
                   EXPECT_EQ(kro_close(ro), 0);
-                  kro_descriptor rw = open_drive(0);
+                  kro_descriptor rw = open_host_drive(0);
                   ASSERT_NE(rw, nullptr);
                   EXPECT_EQ(kro_rewind(rw), -1);
                   EXPECT_EQ(kro_errno, KRO_EROFS);
                   EXPECT_TRUE(contains(message(), "may not write the records")) << message();
               }),
               0);
-    EXPECT_EQ(tape(), "B100 F");
+    EXPECT_EQ(tape(), "B100 FM");
 }
 
 // Broken drive directories: the code stays what a caller expects of the
@@ -366,11 +366,11 @@ TEST_F(Host, BrokenDriveDirectoriesAreNamed) {
          "has lost its node file"},
     };
     for (const Case &c : cases) {
-        ::setenv("KRO_VDRIVE", dir_.path().c_str(), 1);
-        ::system(("rm -rf '" + dir_.path() + "/drive0'").c_str());
-        ASSERT_EQ(vd::create_drive(dir_.path(), 0), "");
-        c.breaks(dir_.path());
-        kro_descriptor d = open_drive(0);
+        ::setenv("KRO_VDRIVE", dir().c_str(), 1);
+        ::system(("rm -rf '" + dir() + "/drive0'").c_str());
+        ASSERT_EQ(vd::create_drive(dir(), 0), "");
+        c.breaks(dir());
+        kro_descriptor d = open_host_drive(0);
         ASSERT_NE(d, nullptr) << c.what;
         EXPECT_EQ(kro_rewind(d), -1) << c.what;
         EXPECT_EQ(kro_errno, c.code) << c.what << ": " << message();
