@@ -867,12 +867,10 @@ int StFile::close() {
 } // namespace
 
 std::unique_ptr<DeviceFile> open_st(std::unique_ptr<Drive> drive, bool rewinding, int flags) {
-    int cloexec = (flags & O_CLOEXEC) ? O_CLOEXEC : 0;
-    UniqueFd lockfd(::open((drive->directory() + "/st.lock").c_str(), O_RDWR | cloexec));
-    if (!lockfd) {
-        errno = EIO;
+    // The node file's mode decides who may open the node.
+    UniqueFd lockfd = open_node_file(*drive, "st.lock", flags);
+    if (!lockfd)
         return nullptr;
-    }
     if (::flock(lockfd.get(), LOCK_EX | LOCK_NB) < 0) {
         errno = EBUSY;
         return nullptr;
