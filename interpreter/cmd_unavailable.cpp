@@ -10,9 +10,4 @@
     }
 
 // clang-format off
-KRO_T_UNAVAILABLE("kro_all_scsi",            kro_t_all_scsi)
-KRO_T_UNAVAILABLE("kro_inquire",             kro_t_inquire)
-KRO_T_UNAVAILABLE("kro_locate",              kro_t_locate)
-KRO_T_UNAVAILABLE("kro_logsense",            kro_t_logsense)
-KRO_T_UNAVAILABLE("kro_modesense",           kro_t_modesense)
 // clang-format on

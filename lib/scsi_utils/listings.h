@@ -1,0 +1,33 @@
+// The SCSI utilities' pieces below the public operations: sending one of
+// their commands, and turning received bytes into the printouts, so that
+// the printouts can be checked on captured or hand-made replies.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "kro/types.h"
+#include "scsi_utils/layouts.h"
+
+namespace kro::scsi_utils {
+
+// Sends `cdb` (a copy of a template, patched) as command `c` of drive d,
+// receiving into `reply` (reply_len bytes). The result of
+// kro_do_scsi_command.
+int send(kro_descriptor d, const Command &c, std::array<std::uint8_t, 10> cdb, std::uint8_t *reply);
+
+// The LOCATE command of a block.
+std::array<std::uint8_t, 10> locate_cdb(int blockno);
+
+// Prints mode parameter data, of which `received` are the bytes the drive
+// sent: the header, the block descriptors and every page, never reading
+// past the received bytes whatever the lengths inside say. False, with
+// nothing printed, when the data hold no more than their header.
+bool print_mode_data(std::span<const std::uint8_t> received);
+
+// Prints the parameters of one received log page, within both its page
+// length and the received bytes.
+void print_log_page(std::span<const std::uint8_t> received);
+
+} // namespace kro::scsi_utils

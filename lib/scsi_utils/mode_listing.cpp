@@ -1,0 +1,67 @@
+// The mode-page printout: every mode page the drive has, with the mode
+// header and block descriptors, dumped page by page.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "drive/entry_checks.h"
+#include "errors/debug_print.h"
+#include "kro/scsi_utils.h"
+#include "scsi_utils/listings.h"
+
+namespace kro::scsi_utils {
+
+bool print_mode_data(std::span<const std::uint8_t> received) {
+    using namespace mode;
+    if (received.size() <= kDataLength || received[kDataLength] <= 3)
+        return false;
+    std::array<std::uint8_t, kHeaderLength> header{};
+    std::copy_n(received.begin(), std::min(received.size(), kHeaderLength), header.begin());
+    std::printf("Header:\n length %#x, med type %#x, dev spcfc %#x, blk desc len %#x\n",
+                header[kDataLength], header[kMediumType], header[kDeviceSpecific],
+                header[kBlockDescriptorLength]);
+
+    // What follows the header: as long as the data length says, but never
+    // more than arrived.
+    const std::size_t announced = header[kDataLength] - 3u;
+    std::span<const std::uint8_t> rest =
+        received.size() > kHeaderLength ? received.subspan(kHeaderLength) : received.last(0);
+    rest = rest.first(std::min(rest.size(), announced));
+
+    int descriptors = header[kBlockDescriptorLength];
+    if (descriptors != 0) {
+        std::printf("Block Descriptors:\n ");
+        while (descriptors > 0 && rest.size() >= kBlockDescriptor) {
+            hprint(rest.data(), kBlockDescriptor, kBlockDescriptor, 1, 0);
+            rest = rest.subspan(kBlockDescriptor);
+            descriptors -= static_cast<int>(kBlockDescriptor);
+        }
+    }
+    while (rest.size() > kPageHeader) {
+        const std::size_t length = rest[1];
+        std::printf("Page %#x, length %#x:\n ", rest[0] & kPageCodeMask, rest[1]);
+        const std::size_t shown = std::min(length, rest.size() - kPageHeader);
+        hprint(rest.data() + kPageHeader, static_cast<int>(shown), 20, 1, 0);
+        rest = rest.subspan(kPageHeader + shown);
+    }
+    return true;
+}
+
+} // namespace kro::scsi_utils
+
+extern "C" int kro_modesense(kro_descriptor d) {
+    if (kro::entry_checks(d, kro::plain_rules("kro_modesense")) < 0)
+        return -1;
+    KRO_TRACE(2, "Entering kro_modesense\n");
+    KRO_TRACE(3, "Using SCSI Mode sense 0x3f page to get all mode sense\n");
+    using kro::scsi_utils::kModeSense;
+    std::array<std::uint8_t, kModeSense.reply_len> data{};
+    const int res = kro::scsi_utils::send(d, kModeSense, kModeSense.cdb, data.data());
+    if (res < 0)
+        return res;
+    const auto received = std::span<const std::uint8_t>(data).first(
+        std::min<std::size_t>(static_cast<std::size_t>(res), data.size()));
+    if (!kro::scsi_utils::print_mode_data(received))
+        return 1;
+    return res;
+}
