@@ -79,6 +79,39 @@ class Unprivileged {
     std::string saved_;
 };
 
+// The partition table read, as its dump; unchanged ("untouched") when
+// the read fails.
+int get_partitions(kro_descriptor d, std::string &data) {
+    kro_part_table table{};
+    table.n_parts = -7; // a mark that a failed read must leave alone
+    const int r = kro_get_partitions(d, &table);
+    const int code = kro_errno;
+    const std::string message = kro_get_error(nullptr);
+    if (table.n_parts == -7) {
+        data = "untouched";
+    } else {
+        char *text = nullptr;
+        std::size_t size = 0;
+        FILE *f = open_memstream(&text, &size);
+        kro_dump_partitions(&table, f);
+        std::fclose(f);
+        data = text;
+        std::free(text);
+    }
+    kro_errno = code;
+    kro_eprintf("%s", message.c_str());
+    return r;
+}
+
+// A table of two partitions, the second of 100 megabytes, handed to `op`.
+int with_table(kro_descriptor d, int (*op)(kro_descriptor, kro_partbuf)) {
+    kro_part_table table{};
+    table.n_parts = 1;
+    table.max_parts = 1;
+    table.partsizes[1] = 100;
+    return op(d, &table);
+}
+
 class PrivilegedPaths : public kro::testing::VDriveTest {
   protected:
     // The helper found first on the search path: the real one unless a
@@ -94,8 +127,13 @@ class PrivilegedPaths : public kro::testing::VDriveTest {
 
     // Runs `op` on a drive freshly built from `notation`, directly or
     // through the helper.
-    Outcome run(const std::string &notation, const Operation &op, bool privileged) {
+    Outcome run(const std::string &notation, const Operation &op, bool privileged,
+                const char *persona = nullptr) {
         fresh_drive();
+        if (persona != nullptr) {
+            EXPECT_EQ(kro::vdrive::remove_drive(dir(), 0), "");
+            create(persona);
+        }
         build(notation, 0, Head::AtStart);
         kro_descriptor d = kro_open("/dev/nst0", 1); // as the helper opens it
         EXPECT_NE(d, nullptr) << kro_get_error(nullptr);
@@ -134,6 +172,7 @@ TEST_F(PrivilegedPaths, EachOperationAgreesWithTheDirectPath) {
         const char *name;
         const char *tape;
         Operation op;
+        const char *persona = nullptr;
     };
     const Case cases[] = {
         {"-s", "B100 FM", get_stats},
@@ -153,12 +192,31 @@ TEST_F(PrivilegedPaths, EachOperationAgreesWithTheDirectPath) {
                          kro_set_mode_dev(d, d->basename, 0);
                          return kro_set_hwdens(d, 66);
                      })},
+        {"-l", "B100 B100 FM B100",
+         [](kro_descriptor d, std::string &) { return kro_scsi_locate(d, 3); }},
+        {"-l past the data", "B100",
+         [](kro_descriptor d, std::string &) { return kro_scsi_locate(d, 40); }},
+        {"-p", "B100 FM", get_partitions, "ait2"},
+        {"-u", "",
+         [](kro_descriptor d, std::string &) { return with_table(d, kro_write_partitions); },
+         "ait2"},
+        {"-A", "",
+         [](kro_descriptor d, std::string &) {
+             return with_table(
+                 d, [](kro_descriptor d, kro_partbuf p) { return kro_format_ait(d, 1, p); });
+         },
+         "ait2"},
+        {"-M", "", [](kro_descriptor d, std::string &) { return kro_set_mount_partition(d, 1); },
+         "ait2"},
+        {"-L", "B100 B100 FM",
+         [](kro_descriptor d, std::string &) { return kro_locate_part(d, 1, 0); }, "ait2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome direct = run(c.tape, c.op, false);
-        const Outcome helper = run(c.tape, c.op, true);
+        const Outcome direct = run(c.tape, c.op, false, c.persona);
+        const Outcome helper = run(c.tape, c.op, true, c.persona);
         EXPECT_EQ(helper, direct);
+                    helper.drive.c_str());
     }
 }
 
