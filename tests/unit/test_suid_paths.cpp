@@ -216,7 +216,6 @@ TEST_F(PrivilegedPaths, EachOperationAgreesWithTheDirectPath) {
         const Outcome direct = run(c.tape, c.op, false, c.persona);
         const Outcome helper = run(c.tape, c.op, true, c.persona);
         EXPECT_EQ(helper, direct);
-                    helper.drive.c_str());
     }
 }
 
