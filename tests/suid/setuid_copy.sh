@@ -79,7 +79,9 @@ mkdir /dev/nst2                               # a directory
 ln -s null /dev/nst3                          # a symlink to a node of another driver
 mknod -m 600 "/dev/nst$n" c 9 $((n + 128))    # a tape node the user may not open
 mknod -m 666 /dev/nst5 c 8 0                  # a disk under a tape name
-run() { setpriv --reuid="$nobody" --regid="$nobody" --clear-groups -- "$tmp/kro_suid" -v "$1"; echo "status $?"; }
+# Standard error is left out: a sanitizer build cannot check a set-user-id
+# process for leaks and says so there.
+run() { setpriv --reuid="$nobody" --regid="$nobody" --clear-groups -- "$tmp/kro_suid" -v "$1" 2>/dev/null; echo "status $?"; }
 for i in 1 2 3 5; do run "/dev/nst$i"; done
 run "/dev/nst$n"
 INNER
