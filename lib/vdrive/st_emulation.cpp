@@ -6,6 +6,7 @@
 // one place, eof_after() of st_eof_state.cpp.
 #include "vdrive/st_emulation.h"
 
+#include "vdrive/attributes.h"
 #include "vdrive/drive.h"
 #include "vdrive/persona.h"
 #include "vdrive/st_eof_state.h"
@@ -522,8 +523,7 @@ int StFile::mtop(int op, int count) {
     if (op == MTLOAD) {
         if (ds.faults.not_ready)
             return EIO;
-        if (!ds.loaded)
-            ds.loaded = 1;
+        load_cartridge(ds);
         ready_ = true;
         ds.unit_attention = 0;
         flush_read_side();

@@ -141,6 +141,72 @@ TEST_F(StatsCollect, EveryModelAfterWritingAndReadingBack) {
         EXPECT_EQ(stat_text(stats.get(), KRO_N_READS), "16");
         EXPECT_EQ(stat_text(stats.get(), KRO_BLOCK_NUMBER), "16");
         EXPECT_NE(stats->value[KRO_SERIAL_NUM], nullptr);
+        // The statistics of today's drives are not these drives' to give.
+        for (int n = KRO_CM_SERIAL; n < KRO_NUM_STATS; ++n)
+            EXPECT_EQ(stats->value[n], nullptr) << kro_stat_names[n];
+    }
+}
+
+// Today's drives: the standard pages, the TapeAlert flags and the cartridge
+// memory besides (drive n's cartridge is VC00000n, its label K0000nL<g>).
+TEST_F(StatsCollect, TodaysDrivesAfterWritingAndReadingBack) {
+    struct Case {
+        const char *persona;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"lto9",
+         {{KRO_VENDOR_ID, "IBM"},
+          {KRO_PRODUCT_ID, "ULT3580-TD9"},
+          {KRO_FIRMWARE, "Q3H1"},
+          {KRO_DENSITY, "96"},
+          {KRO_TRANS_DENSITY, "9"},
+          {KRO_CM_BARCODE, "K00000L9"},
+          {KRO_CM_FORMAT, "96"}}},
+        {"lto7hh",
+         {{KRO_VENDOR_ID, "QUANTUM"},
+          {KRO_PRODUCT_ID, "ULTRIUM-HH7"},
+          {KRO_FIRMWARE, "J4D1"},
+          {KRO_DENSITY, "92"},
+          {KRO_TRANS_DENSITY, "6"},
+          {KRO_CM_SERIAL, "VC000001"},
+          {KRO_CM_BARCODE, "K00001L7"},
+          {KRO_CM_FORMAT, "92"}}},
+        {"lto5",
+         {{KRO_VENDOR_ID, "HP"},
+          {KRO_PRODUCT_ID, "Ultrium 5-SCSI"},
+          {KRO_FIRMWARE, "Z6ED"},
+          {KRO_DENSITY, "88"},
+          {KRO_TRANS_DENSITY, "4"},
+          {KRO_CM_SERIAL, "VC000002"},
+          {KRO_CM_BARCODE, "K00002L5"},
+          {KRO_CM_FORMAT, "88"}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.persona);
+        create(c.persona, n);
+        Descriptor d = write_and_read_back(n++);
+        ASSERT_TRUE(d);
+        Stats stats(kro_alloc_stat());
+        ASSERT_EQ(kro_get_stats(d.get(), stats.get()), 0) << kro_get_error(nullptr);
+        for (const auto &[stat, text] : c.expected)
+            EXPECT_EQ(stat_text(stats.get(), stat), text) << kro_stat_names[stat];
+        // Common to all: what the error pages and the capacity page say of
+        // the 128 KB moved on the 10 MB tape, compression off (the drive was
+        // not at its beginning when the library opened it), the cartridge's
+        // memory, and no flag raised.
+        const Expected common = {
+            {KRO_WRITE_COUNT, "128"},  {KRO_READ_COUNT, "128"},      {KRO_WRITE_ERRORS, "0"},
+            {KRO_READ_ERRORS, "0"},    {KRO_REMAIN_TAPE, "10000"},   {KRO_BLOCK_TOTAL, "10000"},
+            {KRO_TRANS_COMPRESS, "0"}, {KRO_CLEANING_BIT, "0"},      {KRO_MOUNT_PART, "0"},
+            {KRO_BLOC_LOC, "16"},      {KRO_CM_MANUFACTURER, "KRO"}, {KRO_CM_LOAD_COUNT, "1"},
+            {KRO_CM_MB_WRITTEN, "0"},  {KRO_CM_MB_READ, "0"},
+        };
+        for (const auto &[stat, text] : common)
+            EXPECT_EQ(stat_text(stats.get(), stat), text) << kro_stat_names[stat];
+        for (int flag = KRO_TA_READ_WARNING; flag < KRO_NUM_STATS; ++flag)
+            EXPECT_EQ(stat_text(stats.get(), flag), "0") << kro_stat_names[flag];
     }
 }
 
