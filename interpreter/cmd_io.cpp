@@ -1,5 +1,6 @@
 // Data commands: file marks, test blocks, and dumping a tape to text and
 // restoring it.
+#include "command_stream.h"
 #include "handlers.h"
 #include "simple_command.h"
 #include "test_blocks.h"
@@ -13,41 +14,6 @@
 namespace {
 
 unsigned char g_data[KRO_T_DATA_MAX];
-
-// A dump or restore file, or one of the standard streams; a file is
-// closed when the command ends.
-class DumpStream {
-  public:
-    DumpStream(FILE *standard) : f_(standard) {}
-    DumpStream(const DumpStream &) = delete;
-    DumpStream &operator=(const DumpStream &) = delete;
-    ~DumpStream() { close(); }
-
-    // Opens the named file; false (with the messages written) on failure.
-    bool open(const char *filename, const char *mode) {
-        FILE *f = std::fopen(filename, mode);
-        if (f == nullptr) {
-            std::perror("could not open file\n");
-            std::fprintf(stderr, "   filename = %s\n", filename);
-            return false;
-        }
-        f_ = f;
-        owned_ = true;
-        return true;
-    }
-
-    void close() {
-        if (owned_)
-            std::fclose(f_);
-        owned_ = false;
-    }
-
-    FILE *get() const { return f_; }
-
-  private:
-    FILE *f_;
-    bool owned_ = false;
-};
 
 // The delay before a transfer: 0, or a random number of seconds below delay.
 int random_delay(int delay) { return delay != 0 ? std::rand() % delay : 0; }
@@ -240,8 +206,8 @@ int kro_t_dump(int argc, char **argv) {
     if (!kro_t_prepare(&argc, argv, table, &status, &expected, &result))
         return result;
 
-    DumpStream out(stdout);
-    if (filename != nullptr && !out.open(filename, "w"))
+    CommandStream out(stdout);
+    if (filename != nullptr && !out.open(filename, "w", kCouldNotOpenFile))
         return 1;
     std::fputs("kro_open\nkro_undump\n", out.get());
 
@@ -295,8 +261,8 @@ int kro_t_undump(int argc, char **argv) {
     if (!kro_t_prepare(&argc, argv, table, &status, &expected, &result))
         return result;
 
-    DumpStream in(stdin);
-    if (filename != nullptr && !in.open(filename, "r"))
+    CommandStream in(stdin);
+    if (filename != nullptr && !in.open(filename, "r", kCouldNotOpenFile))
         return 1;
 
     for (;;) {

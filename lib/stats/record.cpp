@@ -145,17 +145,27 @@ template <class Record> Record *alloc_record(const char *name) {
     return b;
 }
 
+template <class Record> void release_record(Record *b) {
+    if (b == nullptr)
+        return;
+    for (char *text : b->value)
+        std::free(text);
+    std::free(b);
+}
+
 template <class Record> int free_record(Record *b, const char *name, const char *arg) {
     kro::begin_operation(name);
     if (kro::check_pointer(b, name, arg) < 0)
         return -1;
-    for (char *text : b->value)
-        std::free(text);
-    std::free(b);
+    release_record(b);
     return 0;
 }
 
 } // namespace
+
+void release_stat(kro_stat_buf b) { release_record(b); }
+
+void release_statdb(kro_statdb_buf b) { release_record(b); }
 
 extern "C" kro_stat_buf kro_alloc_stat(void) { return alloc_record<kro_stat>("kro_alloc_stat"); }
 

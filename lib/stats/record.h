@@ -15,3 +15,9 @@
 //  - end pointing at a NUL: the text from start up to it, blanks kept.
 // Out-of-range n or a NULL b store nothing.
 void set_stat(kro_stat_buf b, int n, const char *start, const char *end);
+
+// Releases a record and every text it holds, leaving kro_errno and the
+// message as they are (for the paths that give up after a failure whose
+// report must stand). A NULL record is ignored.
+void release_stat(kro_stat_buf b);
+void release_statdb(kro_statdb_buf b);

@@ -92,6 +92,8 @@ std::string fault_text(const Faults &f) {
         add("not-ready");
     if (f.busy)
         add("busy");
+    if (f.recovered_every)
+        add("recoveries=" + std::to_string(f.recovered_every));
     if (f.early_warning_at)
         add("early-warning=" + std::to_string(f.early_warning_at));
     if (f.end_at)

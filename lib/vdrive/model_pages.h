@@ -21,7 +21,7 @@ struct Persona;
 // into the model's unit.
 enum class Source : uint8_t {
     constant,           // Field::value
-    remaining_bytes,    // tape left after the end of data of the current partition
+    remaining_bytes,    // tape left ahead of the head in the current partition
     capacity_bytes,     // size of the current partition
     written_bytes,      // data written since the drive was created
     read_bytes,         // data read
@@ -31,7 +31,7 @@ enum class Source : uint8_t {
     at_bot,             // 1 at the beginning of the current partition
     no_tape,            // 1 when the drive holds no ready tape
     write_protected,    // 1 when the tape is write protected
-    past_early_warning, // 1 once the end of data has reached the early-warning zone
+    past_early_warning, // 1 once the head has reached the early-warning zone
     compression,        // 1 when compression is on
     partition,          // current partition
     tape_alert,         // 1 when the TapeAlert flag numbered by the field's `at` is raised

@@ -136,15 +136,18 @@ ModelInputs model_inputs(Drive &drive) {
     in.no_tape = !s.loaded || s.faults.not_ready;
     // An empty drive has no tape to measure.
     in.capacity_bytes = in.no_tape ? 0 : capacity;
-    in.remaining_bytes = in.capacity_bytes > part.data_end ? in.capacity_bytes - part.data_end : 0;
+    // The tape left ahead of the head: what a write from here can still fill.
+    uint64_t used = part.data_end;
+    drive.bytes_before(s.position, used);
+    in.remaining_bytes = in.capacity_bytes > used ? in.capacity_bytes - used : 0;
     in.written_bytes = s.counters.write_bytes;
     in.read_bytes = s.counters.read_bytes;
-    in.write_errors = s.counters.write_errors;
-    in.read_errors = s.counters.read_errors;
+    in.write_errors = s.counters.write_corrected;
+    in.read_errors = s.counters.read_corrected;
     in.blocks_moved = s.counters.write_blocks + s.counters.read_blocks;
     in.at_bot = s.position == 0;
     in.write_protected = s.write_protected != 0;
-    in.past_early_warning = part.data_end >= drive.early_warning_point();
+    in.past_early_warning = used >= drive.early_warning_point();
     in.compression = s.compression != 0;
     in.partition = p;
     in.tape_alerts = s.faults.tape_alerts;

@@ -4,6 +4,7 @@
 #include "vdrive/scsi_target.h"
 
 #include "vdrive/attributes.h"
+#include "vdrive/counters.h"
 #include "vdrive/model_pages.h"
 #include "vdrive/persona.h"
 #include "vdrive/scsi_layout.h"
@@ -172,8 +173,7 @@ void Target::read6() {
         reply_.data.resize(at + n);
         if (d_.read_data(obj, reply_.data.data() + at, n) != 0)
             return check(kMediumError, kUnrecoveredReadError);
-        s_.counters.read_bytes += obj.length;
-        s_.counters.read_blocks += 1;
+        count_read(s_, 1, obj.length);
         if (obj.length != want) {
             if (fixed)
                 return check(kNoSense, kNoAdditional, kSenseIli, true, blocks - done);
@@ -227,8 +227,7 @@ void Target::write6() {
             return check(kMediumError, kWriteError);
         s_.position += 1;
         before += size;
-        s_.counters.write_bytes += size;
-        s_.counters.write_blocks += 1;
+        count_written(s_, 1, size);
     }
     if (before >= d_.early_warning_point())
         check(kNoSense, kEndOfPartitionDetected, kSenseEom, true, 0);
@@ -676,12 +675,12 @@ void Target::log_sense() {
         out.insert(out.end(), {kLogSupportedPages, kLogWriteErrors, kLogReadErrors});
         break;
     case kLogWriteErrors:
-        param(kLogCorrectedErrors, 0, 4);
+        param(kLogCorrectedErrors, c.write_corrected, 4);
         param(kLogBytesProcessed, c.write_bytes, 6);
         param(kLogUncorrectedErrors, c.write_errors, 4);
         break;
     case kLogReadErrors:
-        param(kLogCorrectedErrors, 0, 4);
+        param(kLogCorrectedErrors, c.read_corrected, 4);
         param(kLogBytesProcessed, c.read_bytes, 6);
         param(kLogUncorrectedErrors, c.read_errors, 4);
         break;

@@ -78,6 +78,13 @@ bool error_kind(DriveState &s, const std::string &v) {
     s.faults.hardware_error = v == "hardware";
     return true;
 }
+bool recoveries(DriveState &s, const std::string &v) {
+    uint64_t every = 0;
+    if (!parse_u64(v, every) || every > UINT32_MAX)
+        return false;
+    s.faults.recovered_every = static_cast<uint32_t>(every);
+    return true;
+}
 bool early_warning(DriveState &s, const std::string &v) {
     return parse_u64(v, s.faults.early_warning_at);
 }
@@ -113,6 +120,7 @@ constexpr Setting kSettings[] = {
     {"read-error",     true,  read_error},
     {"write-error",    true,  write_error},
     {"error-kind",     true,  error_kind},
+    {"recoveries",     true,  recoveries},
     {"early-warning",  true,  early_warning},
     {"end",            true,  end},
     {"corrupt-reply",  true,  corrupt_reply},

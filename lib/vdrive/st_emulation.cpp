@@ -7,6 +7,7 @@
 #include "vdrive/st_emulation.h"
 
 #include "vdrive/attributes.h"
+#include "vdrive/counters.h"
 #include "vdrive/drive.h"
 #include "vdrive/persona.h"
 #include "vdrive/st_eof_state.h"
@@ -252,8 +253,7 @@ ssize_t StFile::read_variable(void *buf, size_t count) {
         return fail(ENOMEM);
     if (int e = drive_->read_data(obj, buf, obj.length); e != 0)
         return fail(EIO);
-    ds.counters.read_bytes += obj.length;
-    ds.counters.read_blocks += 1;
+    count_read(ds, 1, obj.length);
     return obj.length;
 }
 
@@ -302,8 +302,7 @@ ssize_t StFile::read_fixed(void *buf, size_t count) {
         ds.position += 1;
         advance_block(1);
         set_eof(StEvent::DataRead);
-        ds.counters.read_bytes += n;
-        ds.counters.read_blocks += 1;
+        count_read(ds, 1, n);
         if (count - total >= n) {
             if (drive_->read_data(obj, out + total, n) != 0)
                 return fail(EIO);
@@ -368,9 +367,8 @@ ssize_t StFile::write(const void *buf, size_t count) {
             return fail(EIO);
         ds.position += 1;
         advance_block(1);
-        ds.counters.write_blocks += 1;
+        count_written(ds, 1, block);
     }
-    ds.counters.write_bytes += count;
     set_eof(before + count >= drive_->early_warning_point() ? StEvent::DataWrittenInEw
                                                             : StEvent::DataWritten);
     return static_cast<ssize_t>(count);

@@ -91,8 +91,8 @@ struct Faults {
     uint8_t not_ready;         // drive behaves as if it held no tape
     uint8_t busy;              // drive answers BUSY; st opens fail with EBUSY
     uint8_t corrupt_reply;     // 0 off, 1 truncate data-in replies, 2 garble them
-    uint8_t pad[4];
-    uint64_t tape_alerts; // TapeAlert flags raised: bit n-1 for flag n
+    uint32_t recovered_every;  // every Nth block moved needs a recovery; 0: none
+    uint64_t tape_alerts;      // TapeAlert flags raised: bit n-1 for flag n
 };
 static_assert(sizeof(Faults) == 64);
 
@@ -100,12 +100,14 @@ static_assert(sizeof(Faults) == 64);
 struct LogCounters {
     uint64_t write_bytes;
     uint64_t write_blocks;
-    uint64_t write_errors;
+    uint64_t write_errors; // not recovered
     uint64_t read_bytes;
     uint64_t read_blocks;
-    uint64_t read_errors;
+    uint64_t read_errors; // not recovered
+    uint64_t write_corrected;
+    uint64_t read_corrected;
 };
-static_assert(sizeof(LogCounters) == 48);
+static_assert(sizeof(LogCounters) == 64);
 
 // The cartridge's own memory: who made it, what it is called, and its life
 // across loads and across resets of the drive's log counters.

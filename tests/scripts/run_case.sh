@@ -8,9 +8,11 @@
 # holds the expected exit status (0 otherwise); NAME.args holds extra
 # command-line words for kro_test; NAME.env holds VAR=value lines exported
 # before the run. With NAME.vdrive present a virtual drive 0 is created in a
-# fresh temporary directory (KRO_VDRIVE), after running the kro_test scripts
-# listed in NAME.vdrive (one per line, relative to CASE_DIR) against it to
-# prepare the tape. The text @VDRIVE@ in expected output stands for that
+# fresh temporary directory (KRO_VDRIVE), then each line of NAME.vdrive is
+# carried out in order: a line "kro_vdrive ARGS" runs kro_vdrive with ARGS
+# (@VDRIVE@ there names the directory: more drives, settings), any other
+# line names a kro_test script (relative to CASE_DIR) run against the drive
+# to prepare the tape. The text @VDRIVE@ in expected output stands for that
 # directory, @WORK@ for a scratch directory the case may write files into;
 # the path of kro_test shows as kro_test.
 #
@@ -35,9 +37,15 @@ if [ -f "$dir/$name.vdrive" ]; then
     "$vdrive_tool" create "$KRO_VDRIVE" 0 >"$work/create.log" 2>&1 || {
         cat "$work/create.log"; echo "could not create the virtual drive"; exit 1; }
     while IFS= read -r prep; do
-        [ -n "$prep" ] || continue
-        "$kro_test" <"$dir/$prep" >"$work/prep.out" 2>&1 || {
-            cat "$work/prep.out"; echo "preparation script $prep failed"; exit 1; }
+        case $prep in
+        '') continue ;;
+        'kro_vdrive '*)
+            # shellcheck disable=SC2086
+            set -- $(printf '%s' "${prep#kro_vdrive }" | sed -e "s|@VDRIVE@|$KRO_VDRIVE|g")
+            "$vdrive_tool" "$@" >"$work/prep.out" 2>&1 ;;
+        *)
+            "$kro_test" <"$dir/$prep" >"$work/prep.out" 2>&1 ;;
+        esac || { cat "$work/prep.out"; echo "preparation $prep failed"; exit 1; }
     done <"$dir/$name.vdrive"
 fi
 

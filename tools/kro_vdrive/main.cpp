@@ -28,6 +28,7 @@ constexpr const char *kUsage =
     "  read-error=FILE,BLOCK|none    hard read error at that block\n"
     "  write-error=FILE,BLOCK|none   hard write error when writing that block\n"
     "  error-kind=medium|hardware    sense key of the hard errors\n"
+    "  recoveries=N                  every Nth block moved needs a recovery (0: none)\n"
     "  early-warning=BYTES           early warning after BYTES of data (0: near the end)\n"
     "  end=BYTES                     physical end after BYTES of data (0: the capacity)\n"
     "  corrupt-reply=off|truncate|garble   damage SCSI data-in replies\n"

@@ -231,6 +231,41 @@ char *kro_dtoa(double x);
 int kro_dump_stats(kro_stat_buf b, FILE *pf);
 int kro_undump_stats(kro_stat_buf b, FILE *pf);
 
+/* ---- Running totals, history and reports ------------------------------ */
+
+/* Records in a statistics-database history: element 0 is the newest. */
+#define KRO_STATDB_HISTORY 50
+
+/* A statistics pair: element 0 the running totals, element 1 the snapshot
+ * of the last collection. */
+kro_stat_buf *kro_alloc_stats(void);
+void kro_free_stats(kro_stat_buf *pair);
+/* A pair whose snapshot is a first collection; NULL on failure. */
+kro_stat_buf *kro_init_stats(kro_descriptor d);
+/* Collects, adds the change since the last snapshot to the totals and makes
+ * the new collection the snapshot; a failed collection changes nothing. */
+int kro_update_stats(kro_descriptor d, kro_stat_buf *pair);
+
+/* A history of KRO_STATDB_HISTORY database records. */
+kro_statdb_buf *kro_alloc_statdbs(void);
+void kro_free_statdbs(kro_statdb_buf *h);
+/* Collects into db, replacing (and releasing) what it held. */
+int kro_get_statdb(kro_descriptor d, kro_statdb_buf db);
+/* A history whose newest record is a first collection; NULL on failure. */
+kro_statdb_buf *kro_init_statdb(kro_descriptor d);
+/* Drops the oldest record, shifts the others and collects into the newest. */
+int kro_update_statdb(kro_descriptor d, kro_statdb_buf *h);
+
+/* Listings: one database record ("%s\t%s\n" per statistic), the whole
+ * history as columns, and the history of one statistic on one line. Each
+ * ends as the statistics dump does, with "- is -" (the last excepted). */
+int kro_dump_statdb(kro_statdb_buf db, FILE *pf);
+int kro_dump_statdbs(kro_statdb_buf *h, FILE *pf);
+int kro_extract_statdb(kro_statdb_buf *h, FILE *pf, int stat);
+
+/* The drive's request-sense data drawn as a bit diagram. */
+int kro_dump_rsdata(kro_descriptor d, FILE *pf);
+
 #ifdef __cplusplus
 }
 #endif
