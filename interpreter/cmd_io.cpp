@@ -2,6 +2,7 @@
 // restoring it.
 #include "command_stream.h"
 #include "handlers.h"
+#include "progress/progress_line.h"
 #include "simple_command.h"
 #include "test_blocks.h"
 
@@ -21,6 +22,12 @@ int random_delay(int delay) { return delay != 0 ? std::rand() % delay : 0; }
 void pause_for(int seconds) {
     if (seconds > 0)
         ::sleep(static_cast<unsigned>(seconds));
+}
+
+// A test-block command of more than one block shows its progress when the
+// interpreter is used interactively and standard error is a terminal.
+bool show_progress(int nblocks) {
+    return nblocks > 1 && kro_t_istty && kro::progress::ProgressLine::on_terminal();
 }
 
 } // namespace
@@ -57,6 +64,8 @@ int kro_t_write_tblock(int argc, char **argv) {
         return result;
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    kro::progress::ProgressLine progress("writing test blocks", show_progress(nblocks));
+    kro::progress::Figures written_so_far{.of_blocks = nblocks};
     for (int i = 0; i < nblocks; ++i) {
         int size = bsize;
         if (delta != 0)
@@ -92,6 +101,10 @@ int kro_t_write_tblock(int argc, char **argv) {
             kro_t_report_unexpected_success(expected);
             return size;
         }
+        written_so_far.file = file;
+        written_so_far.blocks = i + 1;
+        written_so_far.bytes += static_cast<unsigned>(size);
+        progress.update(written_so_far);
     }
     return 0;
 }
@@ -135,6 +148,8 @@ int kro_t_verify_tblock(int argc, char **argv) {
     }
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    kro::progress::ProgressLine progress("verifying test blocks", show_progress(nblocks));
+    kro::progress::Figures read_so_far{.of_blocks = nblocks};
     for (int j = 0; j < nblocks; ++j) {
         int wait = random_delay(delay);
         int file = 0;
@@ -176,6 +191,10 @@ int kro_t_verify_tblock(int argc, char **argv) {
         } else if (kro_t_block_verify(g_data, n, file, block) != 0) {
             kro_t_count_error();
         }
+        read_so_far.file = file;
+        read_so_far.blocks = j + 1;
+        read_so_far.bytes += static_cast<unsigned>(n);
+        progress.update(read_so_far);
     }
     return 0;
 }

@@ -83,6 +83,9 @@ const kro_t_cmd_table_t kro_t_cmd_table[] = {
     {"kro_extract_statdb",      kro_t_extract_statdb},
     {"kro_remain_stats",        kro_t_remain_stats},
     {"kro_dump_statdbs",        kro_t_dump_statdbs},
+    // Last, and the only word not beginning with "kro_": its abbreviations
+    // (h, he, hel) select no other command, and no other resolves differently.
+    {"help",                    kro_t_help},
     {nullptr,                   nullptr},
 };
 // clang-format on

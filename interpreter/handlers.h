@@ -36,6 +36,7 @@ int kro_t_get_partitions(int argc, char **argv);
 int kro_t_get_position(int argc, char **argv);
 int kro_t_get_statdb(int argc, char **argv);
 int kro_t_get_stats(int argc, char **argv);
+int kro_t_help(int argc, char **argv);
 int kro_t_init_statdb(int argc, char **argv);
 int kro_t_init_stats(int argc, char **argv);
 int kro_t_inquire(int argc, char **argv);

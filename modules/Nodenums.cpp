@@ -3,18 +3,44 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "frame/varlink.h"
+#include "frame/python.h"
 
 namespace {
 
+// The path argument: a string under Python 2; under Python 3 a str, bytes or
+// path-like object, encoded as the file system's names are, so that any name
+// the system can hold can be asked about.
+#if KRO_PYTHON3
+class PathArgument {
+  public:
+    ~PathArgument() { Py_XDECREF(encoded_); }
+    bool parse(PyObject *args) {
+        return PyArg_ParseTuple(args, "O&", PyUnicode_FSConverter, &encoded_);
+    }
+    const char *path() const { return PyBytes_AS_STRING(encoded_); }
+
+  private:
+    PyObject *encoded_ = nullptr;
+};
+#else
+class PathArgument {
+  public:
+    bool parse(PyObject *args) { return PyArg_ParseTuple(args, "s", &path_); }
+    const char *path() const { return path_; }
+
+  private:
+    const char *path_ = nullptr;
+};
+#endif
+
 PyObject *py_MajMin(PyObject *, PyObject *args) {
-    const char *path = nullptr;
-    if (!PyArg_ParseTuple(args, "s", &path))
+    PathArgument argument;
+    if (!argument.parse(args))
         return nullptr;
     long major_number = 0;
     long minor_number = 0;
     struct stat64 status;
-    if (::stat64(path, &status) == 0) {
+    if (::stat64(argument.path(), &status) == 0) {
         major_number = static_cast<long>(major(status.st_dev));
         minor_number = static_cast<long>(minor(status.st_dev));
     }
@@ -30,7 +56,8 @@ PyMethodDef nodenums_methods[] = {
 
 } // namespace
 
-KRO_MODULE_INIT initNodenums() {
-    Py_InitModule4("Nodenums", nodenums_methods, "Get major and  minor device codes", nullptr,
-                   kro::py::kPythonApiVersion);
+KRO_MODULE_INIT(Nodenums) {
+    static kro::py::ModuleDefinition definition;
+    KRO_MODULE_RETURN(kro::py::create_module(definition, "Nodenums", nodenums_methods,
+                                             "Get major and  minor device codes"));
 }

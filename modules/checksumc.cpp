@@ -1,5 +1,6 @@
-// checksumc: Adler-32 checksums over Python strings, computed in place with
-// the interpreter lock released.
+// checksumc: Adler-32 checksums over Python buffers (strings under Python 2,
+// any bytes-like object under Python 3), computed in place with the
+// interpreter lock released.
 #include <cstdint>
 
 #include "adler32.h"
@@ -17,28 +18,46 @@ KRO_EXPORT unsigned long adler32_o(unsigned long crc, char *buf, int offset, int
 namespace {
 
 using kro::py::Access;
-using kro::py::string_region;
+using kro::py::Region;
 
 // An int or long argument; anything else raises TypeError "expected integral type".
 bool integral_argument(PyObject *value) {
-    if (PyInt_Check(value) || PyLong_Check(value))
+    if (kro::py::is_integer(value))
         return true;
     PyErr_SetString(PyExc_TypeError, "expected integral type");
     return false;
 }
 
-// The checksum argument, taken modulo 2^32. A long is converted as unsigned
-// (a negative one raises OverflowError); an int keeps its low 32 bits.
+// A value that Python 2 keeps as an int (one that fits a C long); Python 3
+// has one integer type, whose values in that range are taken the same way,
+// so a checksum argument means the same under both.
+bool fits_long(PyObject *value, long &converted) {
+#if KRO_PYTHON3
+    int overflow = 0;
+    converted = PyLong_AsLongAndOverflow(value, &overflow);
+    return overflow == 0;
+#else
+    if (!PyInt_Check(value))
+        return false;
+    converted = PyInt_AS_LONG(value);
+    return true;
+#endif
+}
+
+// The checksum argument, taken modulo 2^32. An int keeps its low 32 bits; a
+// long beyond a C long is converted as unsigned (a negative one raises
+// OverflowError).
 bool checksum_argument(PyObject *value, std::uint32_t &checksum) {
     if (!integral_argument(value))
         return false;
+    long small = 0;
     unsigned long converted;
-    if (PyLong_Check(value)) {
+    if (fits_long(value, small)) {
+        converted = static_cast<unsigned long>(small);
+    } else {
         converted = PyLong_AsUnsignedLong(value);
         if (converted == static_cast<unsigned long>(-1) && PyErr_Occurred())
             return false;
-    } else {
-        converted = static_cast<unsigned long>(PyInt_AS_LONG(value));
     }
     checksum = static_cast<std::uint32_t>(converted);
     return true;
@@ -47,14 +66,10 @@ bool checksum_argument(PyObject *value, std::uint32_t &checksum) {
 bool size_argument(PyObject *value, std::int64_t &size) {
     if (!integral_argument(value))
         return false;
-    if (PyLong_Check(value)) {
-        const PY_LONG_LONG converted = PyLong_AsLongLong(value);
-        if (converted == -1 && PyErr_Occurred())
-            return false;
-        size = converted;
-    } else {
-        size = PyInt_AS_LONG(value);
-    }
+    const PY_LONG_LONG converted = PyLong_AsLongLong(value);
+    if (converted == -1 && PyErr_Occurred())
+        return false;
+    size = converted;
     if (size < 0) {
         PyErr_Format(PyExc_ValueError, "negative size (%lld)", static_cast<long long>(size));
         return false;
@@ -74,23 +89,20 @@ PyObject *py_convert_0_adler32_to_1_adler32(PyObject *, PyObject *args) {
     std::int64_t size = 0;
     if (!checksum_argument(checksum_object, checksum) || !size_argument(size_object, size))
         return nullptr;
-    std::uint32_t result;
-    Py_BEGIN_ALLOW_THREADS result = kro::native::convert_0_adler32_to_1_adler32(checksum, size);
-    Py_END_ALLOW_THREADS return checksum_result(result);
+    return checksum_result(kro::py::without_interpreter_lock(
+        [&] { return kro::native::convert_0_adler32_to_1_adler32(checksum, size); }));
 }
 
 PyObject *checksum_region(PyObject *checksum_object, PyObject *buf, int offset, int nbytes) {
     std::uint32_t checksum = 0;
     if (!checksum_argument(checksum_object, checksum))
         return nullptr;
-    const char *region = string_region(buf, "buf", offset, nbytes, Access::read);
-    if (region == nullptr)
+    Region region;
+    if (!region.take(buf, "buf", offset, nbytes, Access::read))
         return nullptr;
-    std::uint32_t result;
-    Py_BEGIN_ALLOW_THREADS result =
-        kro::native::adler32(checksum, reinterpret_cast<const unsigned char *>(region),
-                             static_cast<std::size_t>(nbytes));
-    Py_END_ALLOW_THREADS return checksum_result(result);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(region.start()) + offset;
+    return checksum_result(kro::py::without_interpreter_lock(
+        [&] { return kro::native::adler32(checksum, bytes, static_cast<std::size_t>(nbytes)); }));
 }
 
 PyObject *py_adler32_o(PyObject *, PyObject *args) {
@@ -123,7 +135,9 @@ PyMethodDef checksumc_methods[] = {
 
 } // namespace
 
-KRO_MODULE_INIT initchecksumc() {
+KRO_MODULE_INIT(checksumc) {
+    static kro::py::ModuleDefinition definition;
     kro::py::ModuleFrame frame;
-    kro::py::init_module_frame("checksumc", checksumc_methods, frame);
+    KRO_MODULE_RETURN(
+        kro::py::init_module_frame(definition, "checksumc", checksumc_methods, frame));
 }

@@ -12,7 +12,7 @@ PyObject *py_errstr(PyObject *, PyObject *args) {
     const char *text = kro::native::errstr(code);
     if (text == nullptr)
         Py_RETURN_NONE;
-    return PyString_FromString(text);
+    return kro::py::text_result(text);
 }
 
 PyObject *py_arpAdd(PyObject *, PyObject *args) {
@@ -20,7 +20,7 @@ PyObject *py_arpAdd(PyObject *, PyObject *args) {
     const char *hardware = nullptr;
     if (!PyArg_ParseTuple(args, "ss:arpAdd", &address, &hardware))
         return nullptr;
-    return PyInt_FromLong(kro::native::arpAdd(address, hardware));
+    return kro::py::int_result(kro::native::arpAdd(address, hardware));
 }
 
 PyObject *py_routeChange(PyObject *, PyObject *args) {
@@ -29,14 +29,14 @@ PyObject *py_routeChange(PyObject *, PyObject *args) {
     const char *interface = nullptr;
     if (!PyArg_ParseTuple(args, "sss:routeChange", &destination, &gateway, &interface))
         return nullptr;
-    return PyInt_FromLong(kro::native::routeChange(destination, gateway, interface));
+    return kro::py::int_result(kro::native::routeChange(destination, gateway, interface));
 }
 
 PyObject *py_routeDel(PyObject *, PyObject *args) {
     const char *destination = nullptr;
     if (!PyArg_ParseTuple(args, "s:routeDel", &destination))
         return nullptr;
-    return PyInt_FromLong(kro::native::routeDel(destination));
+    return kro::py::int_result(kro::native::routeDel(destination));
 }
 
 PyObject *py_routeAdd(PyObject *, PyObject *args) {
@@ -45,7 +45,7 @@ PyObject *py_routeAdd(PyObject *, PyObject *args) {
     const char *interface = nullptr;
     if (!PyArg_ParseTuple(args, "sss:routeAdd", &destination, &gateway, &interface))
         return nullptr;
-    return PyInt_FromLong(kro::native::routeAdd(destination, gateway, interface));
+    return kro::py::int_result(kro::native::routeAdd(destination, gateway, interface));
 }
 
 // clang-format off
@@ -61,15 +61,15 @@ PyMethodDef hoproutec_methods[] = {
 
 } // namespace
 
-KRO_MODULE_INIT inithoproutec() {
+KRO_MODULE_INIT(hoproutec) {
+    static kro::py::ModuleDefinition definition;
     kro::py::ModuleFrame frame;
-    if (!kro::py::init_module_frame("hoproutec", hoproutec_methods, frame))
-        return;
-    for (const auto *row = kro::native::hoproute_constants; row->name != nullptr; ++row) {
-        PyObject *value = PyInt_FromLong(row->value);
-        if (value == nullptr)
-            return;
-        PyDict_SetItemString(frame.dict, row->name, value);
-        Py_DECREF(value);
-    }
+    PyObject *module =
+        kro::py::init_module_frame(definition, "hoproutec", hoproutec_methods, frame);
+    if (module == nullptr)
+        KRO_MODULE_RETURN(nullptr);
+    for (const auto *row = kro::native::hoproute_constants; row->name != nullptr; ++row)
+        if (PyModule_AddIntConstant(module, row->name, row->value) != 0)
+            KRO_MODULE_RETURN(kro::py::discard_module(module));
+    KRO_MODULE_RETURN(module);
 }

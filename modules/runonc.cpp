@@ -9,14 +9,14 @@ PyObject *py_pidrunon(PyObject *, PyObject *args) {
     int cpu = 0;
     if (!PyArg_ParseTuple(args, "ii:pidrunon", &pid, &cpu))
         return nullptr;
-    return PyInt_FromLong(kro::native::pidrunon(pid, cpu));
+    return kro::py::int_result(kro::native::pidrunon(pid, cpu));
 }
 
 PyObject *py_runon(PyObject *, PyObject *args) {
     int cpu = 0;
     if (!PyArg_ParseTuple(args, "i:runon", &cpu))
         return nullptr;
-    return PyInt_FromLong(kro::native::runon(cpu));
+    return kro::py::int_result(kro::native::runon(cpu));
 }
 
 // clang-format off
@@ -29,13 +29,12 @@ PyMethodDef runonc_methods[] = {
 
 } // namespace
 
-KRO_MODULE_INIT initrunonc() {
+KRO_MODULE_INIT(runonc) {
+    static kro::py::ModuleDefinition definition;
     kro::py::ModuleFrame frame;
-    if (!kro::py::init_module_frame("runonc", runonc_methods, frame))
-        return;
-    PyObject *value = PyInt_FromLong(kro::native::kRunonNotSupported);
-    if (value == nullptr)
-        return;
-    PyDict_SetItemString(frame.dict, "ENOSYS", value);
-    Py_DECREF(value);
+    PyObject *module = kro::py::init_module_frame(definition, "runonc", runonc_methods, frame);
+    if (module != nullptr &&
+        PyModule_AddIntConstant(module, "ENOSYS", kro::native::kRunonNotSupported) != 0)
+        module = kro::py::discard_module(module);
+    KRO_MODULE_RETURN(module);
 }

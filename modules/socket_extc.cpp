@@ -22,7 +22,7 @@ PyObject *py_bindtodev(PyObject *, PyObject *args) {
     char *dev = nullptr;
     if (!PyArg_ParseTuple(args, "is:bindtodev", &fd, &dev))
         return nullptr;
-    return PyInt_FromLong(bindtodev(fd, dev));
+    return kro::py::int_result(bindtodev(fd, dev));
 }
 
 // clang-format off
@@ -34,7 +34,9 @@ PyMethodDef socket_extc_methods[] = {
 
 } // namespace
 
-KRO_MODULE_INIT initsocket_extc() {
+KRO_MODULE_INIT(socket_extc) {
+    static kro::py::ModuleDefinition definition;
     kro::py::ModuleFrame frame;
-    kro::py::init_module_frame("socket_extc", socket_extc_methods, frame);
+    KRO_MODULE_RETURN(
+        kro::py::init_module_frame(definition, "socket_extc", socket_extc_methods, frame));
 }

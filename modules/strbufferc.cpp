@@ -1,9 +1,11 @@
 // strbufferc: moving data between descriptors or sockets and a region of a
-// Python string, in place. The interpreter lock is released around every
+// Python buffer (a string under Python 2, a bytes-like object under
+// Python 3), in place. The interpreter lock is released around every
 // transfer; the native error number is exposed as cvar.errno.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -29,14 +31,22 @@ KRO_EXPORT int buf_write(int fd, char *buf, int offset, int nbytes) {
     return static_cast<int>(::write(fd, buf + offset, static_cast<size_t>(nbytes)));
 }
 
-KRO_EXPORT int buf_read_string(char *src, char *buf, int offset, int nbytes) {
-    // Like strncpy, but safe when src and the target overlap (the same string
-    // passed twice).
-    char *target = buf + offset;
-    const std::size_t copied = ::strnlen(src, static_cast<size_t>(nbytes));
+namespace {
+
+// Copies src up to its first zero byte, and at most `limit` bytes of it, to
+// target, and fills the rest of nbytes with zero bytes. Like strncpy, but
+// safe when src and the target overlap (the same buffer passed twice).
+int copy_string(const char *src, std::size_t limit, char *target, int nbytes) {
+    const std::size_t copied = ::strnlen(src, limit);
     std::memmove(target, src, copied);
     std::memset(target + copied, 0, static_cast<size_t>(nbytes) - copied);
     return nbytes;
+}
+
+} // namespace
+
+KRO_EXPORT int buf_read_string(char *src, char *buf, int offset, int nbytes) {
+    return copy_string(src, static_cast<std::size_t>(nbytes), buf + offset, nbytes);
 }
 
 KRO_EXPORT int buf_read(int fd, char *buf, int offset, int nbytes) {
@@ -46,12 +56,12 @@ KRO_EXPORT int buf_read(int fd, char *buf, int offset, int nbytes) {
 namespace {
 
 using kro::py::Access;
-using kro::py::string_region;
+using kro::py::Region;
 
 using Transfer = int (*)(int, char *, int, int);
 
 // The wrappers of the descriptor and socket functions differ only in their
-// format, the native call and whether they store into the string.
+// format, the native call and whether they store into the buffer.
 PyObject *transfer(PyObject *args, const char *format, Transfer native, Access access) {
     int fd = 0;
     PyObject *buf = nullptr;
@@ -59,13 +69,11 @@ PyObject *transfer(PyObject *args, const char *format, Transfer native, Access a
     int nbytes = 0;
     if (!PyArg_ParseTuple(args, format, &fd, &buf, &offset, &nbytes))
         return nullptr;
-    char *region = string_region(buf, "buf", offset, nbytes, access);
-    if (region == nullptr)
+    Region region;
+    if (!region.take(buf, "buf", offset, nbytes, access))
         return nullptr;
-    char *start = region - offset;
-    int result;
-    Py_BEGIN_ALLOW_THREADS result = native(fd, start, offset, nbytes);
-    Py_END_ALLOW_THREADS return PyInt_FromLong(result);
+    return kro::py::int_result(kro::py::without_interpreter_lock(
+        [&] { return native(fd, region.start(), offset, nbytes); }));
 }
 
 PyObject *py_buf_recv(PyObject *, PyObject *args) {
@@ -91,25 +99,29 @@ PyObject *py_buf_read_string(PyObject *, PyObject *args) {
     int nbytes = 0;
     if (!PyArg_ParseTuple(args, "OOii:buf_read_string", &src, &buf, &offset, &nbytes))
         return nullptr;
-    // The source is read up to its terminating zero byte, which every Python
-    // string has, so only its type needs checking.
-    char *source = string_region(src, "src", 0, 0, Access::read);
-    if (source == nullptr)
+    Region source;
+    Region target;
+    if (!source.take(src, "src", 0, 0, Access::read) ||
+        !target.take(buf, "buf", offset, nbytes, Access::store))
         return nullptr;
-    char *region = string_region(buf, "buf", offset, nbytes, Access::store);
-    if (region == nullptr)
-        return nullptr;
-    char *start = region - offset;
-    int result;
-    Py_BEGIN_ALLOW_THREADS result = buf_read_string(source, start, offset, nbytes);
-    Py_END_ALLOW_THREADS return PyInt_FromLong(result);
+#if KRO_PYTHON3
+    // A bytes-like source need not end in a zero byte: the copy stops at its end.
+    const std::size_t limit =
+        std::min(static_cast<std::size_t>(source.size()), static_cast<std::size_t>(nbytes));
+    return kro::py::int_result(kro::py::without_interpreter_lock(
+        [&] { return copy_string(source.start(), limit, target.start() + offset, nbytes); }));
+#else
+    // Every Python 2 string ends in a zero byte, where the copy stops at the latest.
+    return kro::py::int_result(kro::py::without_interpreter_lock(
+        [&] { return buf_read_string(source.start(), target.start(), offset, nbytes); }));
+#endif
 }
 
-PyObject *get_errno() { return PyInt_FromLong(errno); }
+PyObject *get_errno() { return kro::py::int_result(errno); }
 
 int set_errno(PyObject *value) {
-    if (value != nullptr && (PyInt_Check(value) || PyLong_Check(value))) {
-        const long number = PyInt_AsLong(value);
+    if (value != nullptr && kro::py::is_integer(value)) {
+        const long number = kro::py::integer_as_long(value);
         if (!(number == -1 && PyErr_Occurred()) && number >= INT_MIN && number <= INT_MAX) {
             errno = static_cast<int>(number);
             return 0;
@@ -134,10 +146,15 @@ PyMethodDef strbufferc_methods[] = {
 
 } // namespace
 
-KRO_MODULE_INIT initstrbufferc() {
+KRO_MODULE_INIT(strbufferc) {
+    static kro::py::ModuleDefinition definition;
     kro::py::ModuleFrame frame;
-    if (!kro::py::init_module_frame("strbufferc", strbufferc_methods, frame))
-        return;
-    PyDict_SetItemString(frame.dict, "cvar", reinterpret_cast<PyObject *>(frame.link));
+    PyObject *module =
+        kro::py::init_module_frame(definition, "strbufferc", strbufferc_methods, frame);
+    if (module == nullptr)
+        KRO_MODULE_RETURN(nullptr);
+    if (PyDict_SetItemString(frame.dict, "cvar", reinterpret_cast<PyObject *>(frame.link)) != 0)
+        KRO_MODULE_RETURN(kro::py::discard_module(module));
     kro::py::varlink_add(frame.link, "errno", get_errno, set_errno);
+    KRO_MODULE_RETURN(module);
 }

@@ -1,8 +1,9 @@
-# Speed of the extension modules against what plain Python 2.7 offers, timed
-# side by side in one run:
-#   checksumc.adler32 against zlib.adler32 over 1 MiB and 64 KiB strings;
-#   strbufferc.buf_read into a preallocated string against os.read with the
-#   chunk spliced in by slicing (and, for reference, collected and joined).
+# Speed of the extension modules against what plain Python offers, timed
+# side by side in one run, under Python 2.7 or Python 3:
+#   checksumc.adler32 against zlib.adler32 over 1 MiB and 64 KiB buffers;
+#   strbufferc.buf_read into a preallocated buffer (a string under Python 2,
+#   a bytearray under Python 3) against os.read with the chunk spliced in by
+#   slicing (and, for reference, collected and joined).
 # Run through the bench_python target, or with PYTHONPATH naming the modules.
 # --check makes the exit status report whether the checksum targets are met.
 import os
@@ -41,7 +42,7 @@ def bench_buf_read(total=1 << 20, chunk=1 << 16):
     try:
         os.write(handle, os.urandom(total))
         fd = os.open(path, os.O_RDONLY)
-        buf = '\0' * total + ''
+        buf = b'\0' * total + b'' if sys.version_info[0] == 2 else bytearray(total)
 
         def into_string():
             os.lseek(fd, 0, 0)
@@ -51,7 +52,7 @@ def bench_buf_read(total=1 << 20, chunk=1 << 16):
 
         def splice():
             os.lseek(fd, 0, 0)
-            target = '\0' * total
+            target = b'\0' * total
             offset = 0
             while offset < total:
                 piece = os.read(fd, chunk)
@@ -67,7 +68,7 @@ def bench_buf_read(total=1 << 20, chunk=1 << 16):
                 piece = os.read(fd, min(chunk, left))
                 pieces.append(piece)
                 left -= len(piece)
-            return ''.join(pieces)
+            return b''.join(pieces)
 
         into_string()
         assert buf == splice() == join()
@@ -84,6 +85,7 @@ def bench_buf_read(total=1 << 20, chunk=1 << 16):
 
 
 def main():
+    print('Python %d.%d' % sys.version_info[:2])
     met = bench_adler32()
     bench_buf_read()
     bench_buf_read(chunk=4096)

@@ -28,4 +28,14 @@ inline constexpr std::size_t kMaxHelperArgs = 8;
     exec_suid_helper(d, std::span(args.begin(), args.size()), exec_failure_message);
 }
 
+// Runs kro_suid with args (after "-x" when tracing) in a background
+// process, with the descriptor's devices closed, and collects its report:
+// kro_wait's result.
+int run_suid_helper(kro_descriptor d, std::span<const char *const> args,
+                    const char *exec_failure_message);
+inline int run_suid_helper(kro_descriptor d, std::initializer_list<const char *> args,
+                           const char *exec_failure_message) {
+    return run_suid_helper(d, std::span(args.begin(), args.size()), exec_failure_message);
+}
+
 } // namespace kro

@@ -130,18 +130,10 @@ namespace {
 int privileged_compression(kro_descriptor d, int compression) {
     kro_close_io_dev(d);
     kro_close_scsi_dev(d);
-    const int forked = kro_fork(d);
-    if (forked < 0)
-        return -1;
-    if (forked == 0) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%d", compression);
-        const char *const traced[] = {"-x", "-C", number, d->basename};
-        const std::span<const char *const> args(traced);
-        kro::exec_suid_helper(d, kro_debug != 0 ? args : args.subspan(1),
-                              "kro_set_compression: exec of kro_suid failed");
-    }
-    return kro_wait(d);
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", compression);
+    return kro::run_suid_helper(d, {"-C", number, d->basename},
+                                "kro_set_compression: exec of kro_suid failed");
 }
 
 // Reads one compression mode page (only to wake the drive's page; its

@@ -16,6 +16,7 @@
 #include "kro/lookup.h"
 #include "kro/table.h"
 #include "linux/sg_transport.h"
+#include "table/lookup.h"
 
 namespace {
 
@@ -53,23 +54,22 @@ const char *io_text(kro_descriptor d) { return d->readonly ? "READ" : "READ-WRIT
 
 } // namespace
 
-extern "C" {
-
-kro_descriptor kro_open_logical(const char *name, const char *os, const char *drivid, int rdonly) {
+kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *name,
+                                        const char *os, const char *drivid, int rdonly) {
     kro::begin_operation("kro_open_logical");
     if (kro::check_pointer(name, "kro_open_logical", "base name") < 0 ||
         kro::check_pointer(os, "kro_open_logical", "operating system name") < 0 ||
         kro::check_pointer(drivid, "kro_open_logical", "drive id prefix") < 0)
         return nullptr;
 
-    char *basename = kro_strip_to_basename(name, os);
+    char *basename = strip_to_basename(table, name, os);
     if (basename == nullptr) {
         kro_eprintf("kro_open_logical: unable to determine drive basename.\n");
         kro_errno = KRO_ENOTSUPPORTED;
         return nullptr;
     }
     const char *id = kro_unalias(drivid);
-    const int slot = kro_findslot(basename, os, id, &parsed[0], &parsed[1], &parsed[2]);
+    const int slot = findslot(table, basename, os, id, &parsed[0], &parsed[1], &parsed[2]);
     KRO_TRACE(3, "Picked entry %d number %d\n", slot, parsed[1].n);
     if (slot < 0) {
         KRO_TRACE(3, "Unsupported...\n");
@@ -78,7 +78,7 @@ kro_descriptor kro_open_logical(const char *name, const char *os, const char *dr
         std::free(basename);
         return nullptr;
     }
-    const kro_dev_entry &entry = devtable[slot];
+    const kro_dev_entry &entry = table[slot];
 
     template_descriptor = kro_descriptor_buf{};
     kro_descriptor_buf &t = template_descriptor;
@@ -137,6 +137,12 @@ kro_descriptor kro_open_logical(const char *name, const char *os, const char *dr
     // The record now owns the strings; the template keeps none of them.
     template_descriptor = kro_descriptor_buf{};
     return d;
+}
+
+extern "C" {
+
+kro_descriptor kro_open_logical(const char *name, const char *os, const char *drivid, int rdonly) {
+    return kro::table::open_logical(devtable, name, os, drivid, rdonly);
 }
 
 int kro_close(kro_descriptor d) {

@@ -8,6 +8,8 @@
 #include "kro/collect.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
+#include "kro/helpers.h"
+#include "kro/labels.h"
 #include "kro/lookup.h"
 #include "kro/stats.h"
 #include "kro/table.h"

@@ -142,7 +142,10 @@ int kro_set_hwdens(kro_descriptor d, int hwdens) {
     if (hwdens_recursing)
         return 0;
     const int opened = guarded_open(d, hwdens_recursing);
-    if (opened > 0) {
+    // Also on a device already open: the mode application reads the
+    // drive's density first, which leaves the device open, so the density
+    // would otherwise never be set.
+    if (opened >= 0) {
         kro::st::mtop(d->file_descriptor, kro::st::op::setdensity, hwdens);
         return 0;
     }

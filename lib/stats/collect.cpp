@@ -187,12 +187,21 @@ void Collection::mode_sense() {
         return;
     }
     density_code_ = m.density_code;
+    const kro_devinfo *row = nullptr;
     for (int i = 0; i < KRO_MAX_DEVS && d_->devinfo[i].device_name != nullptr; ++i) {
         if (d_->devinfo[i].hwdens == m.density_code) {
-            out_.set_int(KRO_TRANS_DENSITY, d_->devinfo[i].density);
-            out_.set_int(KRO_TRANS_COMPRESS, d_->devinfo[i].mode);
+            row = &d_->devinfo[i];
             break;
         }
+    }
+    // A device file that leaves the density to the drive (code 0) works in
+    // whatever code the drive reports for the tape.
+    if (row == nullptr && d_->which_is_default >= 0 &&
+        d_->devinfo[d_->which_is_default].hwdens == 0)
+        row = &d_->devinfo[d_->which_is_default];
+    if (row != nullptr) {
+        out_.set_int(KRO_TRANS_DENSITY, row->density);
+        out_.set_int(KRO_TRANS_COMPRESS, row->mode);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "errors/debug_print.h"
 #include "kro/lookup.h"
 #include "kro/table.h"
+#include "table/lookup.h"
 
 namespace {
 
@@ -64,16 +65,16 @@ extern "C" char *kro_find_last_part(const char *p) {
     return const_cast<char *>(p);
 }
 
-extern "C" int kro_findslot(const char *basename, const char *os, const char *drivid, void *p1,
-                            void *p2, void *p3) {
+int kro::table::findslot(const kro_dev_entry *table, const char *basename, const char *os,
+                         const char *drivid, void *p1, void *p2, void *p3) {
     KRO_TRACE(4, "Entering: kro_findslot %s %s %s\n", basename, os, drivid);
     const char *part = kro_find_last_part(basename);
     KRO_TRACE(3, "looking at '%s' part of name\n", part);
     if (!fits_name_buffer(part))
         return -1;
 
-    for (int i = 0; devtable[i].os != nullptr; ++i) {
-        const kro_dev_entry &e = devtable[i];
+    for (int i = 0; table[i].os != nullptr; ++i) {
+        const kro_dev_entry &e = table[i];
         if (!kro_matches(os, e.os) || !kro_matches(drivid, e.drivid))
             continue;
         KRO_TRACE(4, "trying format \"%s\" against %s\n", e.baseconv_in, part);
@@ -87,7 +88,13 @@ extern "C" int kro_findslot(const char *basename, const char *os, const char *dr
     return -1;
 }
 
-extern "C" char *kro_strip_to_basename(const char *basename, const char *os) {
+extern "C" int kro_findslot(const char *basename, const char *os, const char *drivid, void *p1,
+                            void *p2, void *p3) {
+    return kro::table::findslot(devtable, basename, os, drivid, p1, p2, p3);
+}
+
+char *kro::table::strip_to_basename(const kro_dev_entry *table, const char *basename,
+                                    const char *os) {
     static kro_scratch p1, p2, p3;
     KRO_TRACE(4, "Entering: kro_strip_to_basename\n");
     if (basename == nullptr || os == nullptr || !fits_name_buffer(basename))
@@ -96,11 +103,11 @@ extern "C" char *kro_strip_to_basename(const char *basename, const char *os) {
     char name[KRO_NAME_BUF_SIZE] = {};
     std::strcpy(name, basename);
 
-    int slot = kro_findslot(name, os, "", &p1, &p2, &p3);
+    int slot = findslot(table, name, os, "", &p1, &p2, &p3);
     if (slot < 0)
         return nullptr;
 
-    const char *out = devtable[slot].baseconv_out;
+    const char *out = table[slot].baseconv_out;
     char *part = kro_find_last_part(name);
     const std::size_t room = sizeof name - static_cast<std::size_t>(part - name);
     if (out[0] != '\0' && out[1] == 's')
@@ -108,4 +115,8 @@ extern "C" char *kro_strip_to_basename(const char *basename, const char *os) {
     else
         std::snprintf(part, room, out, p1.n, p2.n, p3.n);
     return strdup(name);
+}
+
+extern "C" char *kro_strip_to_basename(const char *basename, const char *os) {
+    return kro::table::strip_to_basename(devtable, basename, os);
 }

@@ -20,7 +20,7 @@ struct Persona {
     const char *revision;
     uint8_t version;         // INQUIRY byte 2 (2: SCSI-2)
     uint8_t default_density; // density code of a fresh tape
-    uint8_t densities[8];    // codes MODE SELECT accepts besides 0; 0 ends the list
+    uint8_t densities[12];   // codes MODE SELECT accepts besides 0; 0 ends the list
     uint32_t min_block;      // READ BLOCK LIMITS
     uint32_t max_block;
     uint32_t mode_pages;          // kModePage* bits

@@ -240,7 +240,7 @@ constexpr Persona kModelPersonas[] = {
     {"exb8505",  "EXABYTE", "EXB-8505",    "0710", 2,   0x15, {0x15, 0x14, 0x8C, 0x90, 0,    0,    0, 0},  1,   245760,    kModePageCompression, 0,   1024},
     {"exb8900",  "EXABYTE", "EXB-8900",    "0320", 2,   0x27, {0x27, 0x15, 0x14, 0x8C, 0x90, 0,    0, 0},  1,   245760,    kModePageCompression, 0,   1024},
     {"mammoth2", "EXABYTE", "Mammoth2",    "v07j", 2,   0x28, {0x28, 0x27, 0x15, 0x14, 0x8C, 0x90, 0, 0},  1,   245760,    kModePageCompression, 0,   1024},
-    {"dlt7000",  "QUANTUM", "DLT7000",     "2561", 2,   0x84, {0x84, 0x85, 0x80, 0x81, 0x1A, 0x19, 0, 0},  1,   16u << 20, kCompressionPages,  0,     1024},
+    {"dlt7000",  "QUANTUM", "DLT7000",     "2561", 2,   0x84, {0x84, 0x85, 0x80, 0x81, 0x82, 0x83, 0x1A, 0x19, 0x18}, 1,   16u << 20, kCompressionPages,  0,     1024},
     {"ait2",     "SONY",    "SDX-500C",    "0202", 2,   0x31, {0x31, 0x30, 0,    0,    0,    0,    0, 0},  1,   16u << 20, kModePageCompression, 0,   1024},
     // Drives of this decade, each as a different maker builds it: native
     // capacity, the blocks the drive takes, up to four partitions (two on

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace kro::py {
 
@@ -25,6 +26,21 @@ PyObject *raise_not_found(const char *name) {
     return nullptr;
 }
 
+#if KRO_PYTHON3
+// Python 3 prints through str(): the same text as the print function of
+// Python 2 writes, so print(cvar) shows the same lines under both.
+PyObject *varlink_str(PyObject *self) {
+    varlink_object *link = as_link(self);
+    std::string text = "Global variables { ";
+    for (std::int32_t i = 0; i < link->nvars; ++i) {
+        if (i > 0)
+            text += ", ";
+        text += link->vars[i]->name;
+    }
+    text += " }\n";
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+#else
 int varlink_print(PyObject *self, FILE *out, int /*flags*/) {
     varlink_object *link = as_link(self);
     std::fputs("Global variables { ", out);
@@ -36,8 +52,9 @@ int varlink_print(PyObject *self, FILE *out, int /*flags*/) {
     std::fputs(" }\n", out);
     return 0;
 }
+#endif
 
-PyObject *varlink_repr(PyObject * /*self*/) { return PyString_FromString("<Global variables>"); }
+PyObject *varlink_repr(PyObject * /*self*/) { return text_result("<Global variables>"); }
 
 PyObject *varlink_getattr(PyObject *self, char *name) {
     varlink_entry *entry = find_entry(as_link(self), name);
@@ -55,18 +72,22 @@ int varlink_setattr(PyObject *self, char *name, PyObject *value) {
     return entry->set_attr(value) == 0 ? 0 : -1;
 }
 
-// Filled in at the first module initialisation; the type defines printing,
-// attribute access and repr only.
+// Filled in at the first module initialisation; the type defines printing
+// (str() under Python 3, which has no print slot), attribute access and repr
+// only.
 PyTypeObject varlink_type;
 
 bool ready_varlink_type() {
     if (varlink_type.tp_name != nullptr)
         return true;
-    Py_REFCNT(&varlink_type) = 1;
-    Py_TYPE(&varlink_type) = &PyType_Type;
+    init_static_type_header(varlink_type);
     varlink_type.tp_name = "varlink";
     varlink_type.tp_basicsize = sizeof(varlink_object);
+#if KRO_PYTHON3
+    varlink_type.tp_str = varlink_str;
+#else
     varlink_type.tp_print = varlink_print;
+#endif
     varlink_type.tp_getattr = varlink_getattr;
     varlink_type.tp_setattr = varlink_setattr;
     varlink_type.tp_repr = varlink_repr;
@@ -124,15 +145,20 @@ void varlink_add(varlink_object *link, const char *name, PyObject *(*get_attr)()
     ++link->nvars;
 }
 
-bool init_module_frame(const char *name, PyMethodDef *methods, ModuleFrame &frame) {
+PyObject *init_module_frame(ModuleDefinition &definition, const char *name, PyMethodDef *methods,
+                            ModuleFrame &frame) {
+    frame.module = nullptr;
+    frame.dict = nullptr;
     frame.link = varlink_new();
     if (frame.link == nullptr)
-        return false;
-    frame.module = Py_InitModule4(name, methods, nullptr, nullptr, kPythonApiVersion);
+        return nullptr;
+    frame.module = create_module(definition, name, methods, nullptr);
     if (frame.module == nullptr)
-        return false;
+        return nullptr;
     frame.dict = PyModule_GetDict(frame.module);
-    return frame.dict != nullptr;
+    if (frame.dict == nullptr)
+        return discard_module(frame.module);
+    return frame.module;
 }
 
 } // namespace kro::py

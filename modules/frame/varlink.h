@@ -3,22 +3,11 @@
 // attributes.
 #pragma once
 
-#include <Python.h>
+#include "frame/python.h"
 
 #include <cstdint>
 
-// Declares a module's initialisation function, the one symbol Python looks
-// up in the shared object.
-#define KRO_MODULE_INIT extern "C" __attribute__((visibility("default"))) void
-
-// Declares a native function the module's object exports under its C name.
-#define KRO_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace kro::py {
-
-// The interpreter interface version the modules are built against.
-inline constexpr int kPythonApiVersion = 1013;
-static_assert(kPythonApiVersion == PYTHON_API_VERSION);
 
 struct varlink_entry {
     char *name;                       // owned copy
@@ -37,16 +26,15 @@ void varlink_add(varlink_object *link, const char *name, PyObject *(*get_attr)()
                  int (*set_attr)(PyObject *));
 
 struct ModuleFrame {
-    PyObject *module;     // borrowed, as the interpreter keeps it
+    PyObject *module;     // the result of create_module
     PyObject *dict;       // borrowed
     varlink_object *link; // lives for the rest of the process
 };
 
-// Creates the link object, then the module with `methods`, and takes its
-// dictionary. Returns false with a Python exception set on failure.
-bool init_module_frame(const char *name, PyMethodDef *methods, ModuleFrame &frame);
-
-// The row that ends every method table.
-inline constexpr PyMethodDef kMethodTableEnd = {nullptr, nullptr, 0, nullptr};
+// Creates the link object, then the module with `methods` and no
+// documentation, and takes its dictionary. Returns the module (as
+// create_module does), or null with a Python exception set.
+PyObject *init_module_frame(ModuleDefinition &definition, const char *name, PyMethodDef *methods,
+                            ModuleFrame &frame);
 
 } // namespace kro::py

@@ -1,5 +1,5 @@
 # Installs the python component of a build into a scratch directory and
-# imports every module from there, away from the build tree.
+# imports every module from there with one Python, away from the build tree.
 #   cmake -DBUILD_DIR=... -DSITEDIR=... -DPYTHON=... -DSCRATCH=... [-DPRELOAD=...] -P install_check.cmake
 # PRELOAD names the sanitizer run-time a sanitized build needs in Python.
 file(REMOVE_RECURSE "${SCRATCH}")
@@ -23,7 +23,7 @@ if(PRELOAD)
 endif()
 execute_process(
   COMMAND "${PYTHON}" -c
-    "import os, strbufferc, checksumc, hoproutec, socket_extc, runonc, Nodenums as n; assert os.path.dirname(n.__file__) == os.environ['PYTHONPATH'], n.__file__; print 'imported from', os.path.dirname(n.__file__)"
+    "import os, strbufferc, checksumc, hoproutec, socket_extc, runonc, Nodenums as n; assert os.path.dirname(n.__file__) == os.environ['PYTHONPATH'], n.__file__; print('imported from ' + os.path.dirname(n.__file__))"
   WORKING_DIRECTORY "${SCRATCH}"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -1,4 +1,7 @@
-# checksumc: Adler-32 over strings, against zlib.
+# checksumc: Adler-32 over buffers, against zlib. Runs under Python 2
+# (string buffers) and Python 3 (bytes-like buffers).
+import array
+import mmap
 import os
 import random
 import threading
@@ -6,6 +9,7 @@ import unittest
 import zlib
 
 import checksumc
+from support import PY2, integer_types
 
 
 def zlib_adler(data, start=1):
@@ -19,7 +23,7 @@ class Adler32(unittest.TestCase):
         self.data = os.urandom(300000)
 
     def test_many_lengths_and_offsets_match_zlib(self):
-        lengths = range(0, 200) + [255, 256, 257, 1023, 5552, 5553, 8191, 8192, 8193, 65535, 65536, 299999]
+        lengths = list(range(0, 200)) + [255, 256, 257, 1023, 5552, 5553, 8191, 8192, 8193, 65535, 65536, 299999]
         lengths += [self.rng.randrange(300000) for _ in range(40)]
         for n in lengths:
             offset = self.rng.randrange(64)
@@ -31,10 +35,11 @@ class Adler32(unittest.TestCase):
             self.assertEqual(checksumc.adler32(start, piece, n), expected, (n, start))
 
     def test_results_are_unsigned_longs(self):
-        value = checksumc.adler32(1, '\xff' * 100, 100)
-        self.assertIsInstance(value, long)
-        self.assertEqual(value, zlib_adler('\xff' * 100))
-        self.assertIsInstance(checksumc.adler32(1, '', 0), long)
+        result_type = integer_types[-1]
+        value = checksumc.adler32(1, b'\xff' * 100, 100)
+        self.assertIs(type(value), result_type)
+        self.assertEqual(value, zlib_adler(b'\xff' * 100))
+        self.assertIs(type(checksumc.adler32(1, b'', 0)), result_type)
 
     def test_running_checksum_over_pieces(self):
         running = 1
@@ -46,43 +51,58 @@ class Adler32(unittest.TestCase):
         self.assertEqual(running, zlib_adler(self.data))
 
     def test_checksum_argument_forms(self):
-        # (checksum argument, the value it acts as)
+        # (checksum argument, the value it acts as); the same under both
+        # versions, whether Python 2 holds the number as an int or a long.
         cases = [
             (2 ** 32 + 5, 5),
-            (5L, 5),
             (2 ** 64 - 1, 2 ** 32 - 1),
             (True, 1),
             (-1, 2 ** 32 - 1),      # an int keeps its low 32 bits
             (0xfff1fff1, 0xfff1fff1),  # halves above 65520 are taken as zlib takes them
         ]
+        if PY2:
+            cases.append((long(5), 5))  # noqa: F821
         for argument, acts_as in cases:
             for n in (0, 1, 7, 100):
                 self.assertEqual(checksumc.adler32(argument, self.data, n),
                                  zlib_adler(self.data[:n], acts_as), (argument, n))
 
     def test_bad_checksum_arguments(self):
-        for argument in (1.0, '1', None, [1]):
+        for argument in (1.0, '1', b'1', None, [1]):
             with self.assertRaises(TypeError) as caught:
-                checksumc.adler32(argument, 'abc', 3)
+                checksumc.adler32(argument, b'abc', 3)
             self.assertEqual(str(caught.exception), 'expected integral type')
-        self.assertRaises(OverflowError, checksumc.adler32, -1L, 'abc', 3)
-        self.assertRaises(OverflowError, checksumc.adler32, 2 ** 64, 'abc', 3)
+        # Beyond a C long, a number is taken as unsigned: negative or too wide is refused.
+        self.assertRaises(OverflowError, checksumc.adler32, -2 ** 63 - 1, b'abc', 3)
+        self.assertRaises(OverflowError, checksumc.adler32, 2 ** 64, b'abc', 3)
+        if PY2:
+            self.assertRaises(OverflowError, checksumc.adler32, long(-1), b'abc', 3)  # noqa: F821
 
     def test_offset_form_equals_slice(self):
-        s = 'the quick brown fox'
+        s = b'the quick brown fox'
         self.assertEqual(checksumc.adler32_o(1, s, 3, 4), checksumc.adler32(1, s[3:7], 4))
 
-    def test_ranges_outside_the_string_raise_value_error(self):
-        s = 'x' * 10
+    def test_ranges_outside_the_buffer_raise_value_error(self):
+        s = b'x' * 10
         for offset, n in [(0, 11), (-1, 2), (0, -1), (10, 1), (11, 0), (2 ** 31 - 1, 2)]:
             self.assertRaises(ValueError, checksumc.adler32_o, 1, s, offset, n)
         for n in (11, -1, 2 ** 31 - 1):
             self.assertRaises(ValueError, checksumc.adler32, 1, s, n)
 
-    def test_buffers_must_be_strings(self):
-        for buf in (bytearray('abc'), u'abc', 3):
+    def test_buffer_kinds(self):
+        # Python 2 takes strings only; Python 3 any bytes-like object, and no text.
+        page = mmap.mmap(-1, 3)
+        page.write(b'abc')
+        self.addCleanup(page.close)
+        kinds = (bytearray(b'abc'), memoryview(b'xabcx')[1:4], array.array('B', b'abc'), page)
+        refused = (u'abc', 3, None) + (kinds if PY2 else ())
+        for buf in refused:
             self.assertRaises(TypeError, checksumc.adler32, 1, buf, 3)
             self.assertRaises(TypeError, checksumc.adler32_o, 1, buf, 0, 3)
+        if not PY2:
+            for buf in kinds:
+                self.assertEqual(checksumc.adler32(1, buf, 3), zlib_adler(b'abc'), type(buf))
+                self.assertEqual(checksumc.adler32_o(1, buf, 1, 2), zlib_adler(b'bc'), type(buf))
 
     def test_threads_checksum_concurrently(self):
         results = {}
@@ -108,16 +128,16 @@ class ConvertFromZeroToOne(unittest.TestCase):
             from_zero = checksumc.adler32(0, data, n)
             self.assertEqual(from_zero, zlib_adler(data[:n], 0))
             converted = checksumc.convert_0_adler32_to_1_adler32(from_zero, n)
-            self.assertIsInstance(converted, long)
+            self.assertIs(type(converted), integer_types[-1])
             self.assertEqual(converted, zlib_adler(data[:n], 1), n)
 
     def test_argument_forms(self):
-        # Sizes beyond 32 bits, as long or int; checksums above 2**32.
+        # Sizes beyond 32 bits; checksums above 2**32.
         big = 2 ** 40 + 3
         expected = 1 | ((big % 65521) << 16)
         self.assertEqual(checksumc.convert_0_adler32_to_1_adler32(0, big), expected)
-        self.assertEqual(checksumc.convert_0_adler32_to_1_adler32(2 ** 32, long(big)), expected)
-        self.assertEqual(checksumc.convert_0_adler32_to_1_adler32(0L, 3), 1 | (3 << 16))
+        self.assertEqual(checksumc.convert_0_adler32_to_1_adler32(2 ** 32, big), expected)
+        self.assertEqual(checksumc.convert_0_adler32_to_1_adler32(2 ** 64 - 2 ** 32, 3), 1 | (3 << 16))
 
     def test_bad_arguments(self):
         for args in ((1.0, 3), (0, 3.0), (0, '3')):

@@ -11,6 +11,7 @@ import unittest
 import Nodenums
 import runonc
 import socket_extc
+from support import PY2
 
 
 class BindToDevice(unittest.TestCase):
@@ -54,10 +55,10 @@ class RunOn(unittest.TestCase):
         cpu = allowed_cpus()[-1]
         script = ('import runonc\n'
                   'r = runonc.runon(%d)\n'
-                  'print r, [l.split(":")[1].strip() for l in open("/proc/self/status")'
-                  ' if l.startswith("Cpus_allowed_list")][0]\n' % cpu)
+                  'print("%%d %%s" %% (r, [l.split(":")[1].strip() for l in open("/proc/self/status")'
+                  ' if l.startswith("Cpus_allowed_list")][0]))\n' % cpu)
         out = subprocess.check_output([sys.executable, '-c', script])
-        self.assertEqual(out.split(), ['0', str(cpu)])
+        self.assertEqual(out.decode().split(), ['0', str(cpu)])
 
     def test_bind_another_process(self):
         child = subprocess.Popen([sys.executable, '-c', 'import sys; sys.stdin.read()'],
@@ -68,7 +69,7 @@ class RunOn(unittest.TestCase):
             status = open('/proc/%d/status' % child.pid).read()
             self.assertIn('Cpus_allowed_list:\t%d\n' % cpu, status)
         finally:
-            child.communicate('')
+            child.communicate(b'')
 
     def test_refusals(self):
         dead = subprocess.Popen(['true'])
@@ -101,6 +102,14 @@ class MajMin(unittest.TestCase):
         if dev != rdev:
             self.assertNotEqual(Nodenums.MajMin('/dev/null'),
                                 {'Major': os.major(rdev), 'Minor': os.minor(rdev)})
+
+    @unittest.skipIf(PY2, 'Python 2 paths are strings')
+    def test_paths_as_bytes_and_path_objects(self):
+        import pathlib
+        dev = os.stat(tempfile.gettempdir()).st_dev
+        expected = {'Major': os.major(dev), 'Minor': os.minor(dev)}
+        for path in (os.fsencode(tempfile.gettempdir()), pathlib.Path(tempfile.gettempdir())):
+            self.assertEqual(Nodenums.MajMin(path), expected, path)
 
     def test_unexaminable_paths_give_zeros(self):
         for path in ('/no/such/path', '', '/etc/passwd/not-a-dir'):

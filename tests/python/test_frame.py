@@ -12,16 +12,18 @@ import Nodenums
 import runonc
 import socket_extc
 import strbufferc
+from support import PY2
 
 
 class LinkObject(unittest.TestCase):
 
     def test_print_to_a_file_lists_the_variables(self):
-        # Printing goes through the type's own print function only when the
+        # Python 2 prints through the type's own print function only when the
         # target is a real file, so run it in a child with stdout on a pipe.
-        out = subprocess.check_output(
-            [sys.executable, '-c', 'import strbufferc; print strbufferc.cvar'])
-        self.assertEqual(out, 'Global variables { errno }\n\n')
+        # Python 3 prints the same lines.
+        statement = 'print strbufferc.cvar' if PY2 else 'print(strbufferc.cvar)'
+        out = subprocess.check_output([sys.executable, '-c', 'import strbufferc; ' + statement])
+        self.assertEqual(out, b'Global variables { errno }\n\n')
 
     def test_repr_and_type_name(self):
         self.assertEqual(repr(strbufferc.cvar), '<Global variables>')
@@ -39,12 +41,12 @@ class LinkObject(unittest.TestCase):
     def test_errno_reads_and_writes_the_native_number(self):
         strbufferc.cvar.errno = errno.EINTR
         self.assertEqual(strbufferc.cvar.errno, errno.EINTR)
-        strbufferc.cvar.errno = 0L
+        strbufferc.cvar.errno = 2 ** 40 // 2 ** 40 - 1  # a long under Python 2
         self.assertEqual(strbufferc.cvar.errno, 0)
 
     def test_errno_refuses_what_is_not_an_int(self):
         strbufferc.cvar.errno = 7
-        for value in ('5', 1.5, None, 2 ** 40):
+        for value in ('5', b'5', 1.5, None, 2 ** 40):
             with self.assertRaises(TypeError) as caught:
                 strbufferc.cvar.errno = value
             self.assertEqual(str(caught.exception), "C variable 'errno'(int )")
@@ -61,20 +63,21 @@ class WrapperArguments(unittest.TestCase):
     # Each call has the wrong number or kind of arguments; the parser refuses
     # it before any native call (none of these descriptors exist).
     CASES = [
-        (strbufferc.buf_read, (9999, 'x' * 4, 0)),
-        (strbufferc.buf_read, ('9999', 'x' * 4, 0, 1)),
-        (strbufferc.buf_write, (9999, 'x' * 4, 0, 1, 2)),
-        (strbufferc.buf_recv, (9999, 'x' * 4, 0.5, 1)),
+        (strbufferc.buf_read, (9999, b'x' * 4, 0)),
+        (strbufferc.buf_read, ('9999', b'x' * 4, 0, 1)),
+        (strbufferc.buf_write, (9999, b'x' * 4, 0, 1, 2)),
+        (strbufferc.buf_recv, (9999, b'x' * 4, 0.5, 1)),
         (strbufferc.buf_send, ()),
-        (strbufferc.buf_send_dontwait, (9999, 'x', 0, None)),
-        (strbufferc.buf_read_string, ('ab', 'x' * 4, 0)),
-        (checksumc.adler32, (1, 'abc')),
-        (checksumc.adler32_o, (1, 'abc', 0)),
+        (strbufferc.buf_send_dontwait, (9999, b'x', 0, None)),
+        (strbufferc.buf_read_string, (b'ab', b'x' * 4, 0)),
+        (checksumc.adler32, (1, b'abc')),
+        (checksumc.adler32_o, (1, b'abc', 0)),
         (checksumc.convert_0_adler32_to_1_adler32, (1,)),
         (hoproutec.errstr, ('1',)),
         (hoproutec.routeAdd, ('default', '10.0.0.1')),
         (hoproutec.routeDel, (1,)),
         (hoproutec.routeChange, ('a', 'b', 3)),
+        (hoproutec.routeDel, (None,)),
         (hoproutec.arpAdd, ('192.0.2.1',)),
         (socket_extc.bindtodev, ('3', 'lo')),
         (runonc.runon, ('0',)),

@@ -44,7 +44,7 @@ def tool_environment():
 
 
 def ip(*args):
-    return subprocess.check_output(('ip',) + args, env=tool_environment())
+    return subprocess.check_output(('ip',) + args, env=tool_environment()).decode()
 
 
 OK, ILLEGAL, RSOPEN, NOPRIV, SYNTAX, NOHOP, FAILED, UNSUPPORTED = range(8)

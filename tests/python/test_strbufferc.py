@@ -1,7 +1,10 @@
 # strbufferc: transfers between descriptors or sockets and a region of a
-# string, in place.
+# buffer, in place. Runs under Python 2 (string buffers) and Python 3
+# (bytes-like buffers).
+import array
 import errno
 import fcntl
+import mmap
 import os
 import signal
 import socket
@@ -9,12 +12,7 @@ import threading
 import unittest
 
 import strbufferc
-
-
-def fresh(size, fill='.'):
-    # A string created for the purpose and shared with no one: the repeat
-    # builds a new object every time.
-    return fill * size + ''
+from support import PY2, fresh
 
 
 class Pipes(unittest.TestCase):
@@ -30,31 +28,31 @@ class Pipes(unittest.TestCase):
                 pass
 
     def test_read_stores_only_its_region(self):
-        os.write(self.w, 'abcd')
+        os.write(self.w, b'abcd')
         buf = fresh(10)
         self.assertEqual(strbufferc.buf_read(self.r, buf, 3, 4), 4)
-        self.assertEqual(buf, '...abcd...')
+        self.assertEqual(buf, b'...abcd...')
 
     def test_read_at_end_of_file_returns_zero_and_stores_nothing(self):
         os.close(self.w)
         buf = fresh(8)
         self.assertEqual(strbufferc.buf_read(self.r, buf, 0, 8), 0)
-        self.assertEqual(buf, '........')
+        self.assertEqual(buf, b'........')
 
     def test_write_sends_its_region(self):
-        self.assertEqual(strbufferc.buf_write(self.w, '0123456789', 2, 5), 5)
-        self.assertEqual(os.read(self.r, 100), '23456')
+        self.assertEqual(strbufferc.buf_write(self.w, b'0123456789', 2, 5), 5)
+        self.assertEqual(os.read(self.r, 100), b'23456')
 
     def test_write_on_a_closed_descriptor_sets_errno(self):
         os.close(self.w)
         strbufferc.cvar.errno = 0
-        self.assertEqual(strbufferc.buf_write(self.w, 'abc', 0, 3), -1)
+        self.assertEqual(strbufferc.buf_write(self.w, b'abc', 0, 3), -1)
         self.assertEqual(strbufferc.cvar.errno, errno.EBADF)
 
     def test_read_of_zero_bytes(self):
         buf = fresh(4)
         self.assertEqual(strbufferc.buf_read(self.r, buf, 4, 0), 0)
-        self.assertEqual(buf, '....')
+        self.assertEqual(buf, b'....')
 
 
 class Sockets(unittest.TestCase):
@@ -67,20 +65,20 @@ class Sockets(unittest.TestCase):
         self.b.close()
 
     def test_send_and_receive_at_offsets(self):
-        self.assertEqual(strbufferc.buf_send(self.a.fileno(), 'xxhelloxx', 2, 5), 5)
+        self.assertEqual(strbufferc.buf_send(self.a.fileno(), b'xxhelloxx', 2, 5), 5)
         buf = fresh(9)
         self.assertEqual(strbufferc.buf_recv(self.b.fileno(), buf, 1, 5), 5)
-        self.assertEqual(buf, '.hello...')
+        self.assertEqual(buf, b'.hello...')
 
     def test_receive_after_orderly_shutdown_returns_zero(self):
         self.a.shutdown(socket.SHUT_WR)
         buf = fresh(4)
         self.assertEqual(strbufferc.buf_recv(self.b.fileno(), buf, 0, 4), 0)
-        self.assertEqual(buf, '....')
+        self.assertEqual(buf, b'....')
 
     def test_send_dontwait_on_a_full_socket_would_block(self):
         self.a.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
-        block = fresh(65536, 'z')
+        block = fresh(65536, b'z')
         strbufferc.cvar.errno = 0
         for _ in range(1000):
             sent = strbufferc.buf_send_dontwait(self.a.fileno(), block, 0, len(block))
@@ -93,11 +91,11 @@ class Sockets(unittest.TestCase):
 class ReadString(unittest.TestCase):
     # (source, buffer size, offset, nbytes, result buffer)
     CASES = [
-        ('ab', 5, 0, 5, 'ab\0\0\0'),
-        ('abcdef', 5, 1, 3, '.abc.'),
-        ('ab\0cd', 6, 0, 6, 'ab\0\0\0\0'),   # stops at the first zero byte
-        ('', 3, 0, 3, '\0\0\0'),
-        ('abc', 3, 3, 0, '...'),
+        (b'ab', 5, 0, 5, b'ab\0\0\0'),
+        (b'abcdef', 5, 1, 3, b'.abc.'),
+        (b'ab\0cd', 6, 0, 6, b'ab\0\0\0\0'),   # stops at the first zero byte
+        (b'', 3, 0, 3, b'\0\0\0'),
+        (b'abc', 3, 3, 0, b'...'),
     ]
 
     def test_copies_and_pads(self):
@@ -106,20 +104,20 @@ class ReadString(unittest.TestCase):
             self.assertEqual(strbufferc.buf_read_string(src, buf, offset, nbytes), nbytes)
             self.assertEqual(buf, expected, (src, offset, nbytes))
 
-    def test_source_and_target_may_be_the_same_string(self):
-        buf = fresh(4, 'a') + 'bcdef'
+    def test_source_and_target_may_be_the_same_buffer(self):
+        buf = fresh(4, b'a') + b'bcdef'
         self.assertEqual(strbufferc.buf_read_string(buf, buf, 2, 6), 6)
-        self.assertEqual(buf, 'aaaaaabcf')
+        self.assertEqual(buf, b'aaaaaabcf')
 
 
 class Ranges(unittest.TestCase):
-    # (offset, nbytes) outside a 10-byte string, or negative.
+    # (offset, nbytes) outside a 10-byte buffer, or negative.
     BAD = [(-1, 1), (0, -1), (0, 11), (10, 1), (11, 0), (5, 6),
            (2 ** 31 - 1, 1), (1, 2 ** 31 - 1), (-2 ** 31, 2 ** 31 - 1)]
 
     def test_bad_ranges_raise_value_error_and_touch_nothing(self):
         r, w = os.pipe()
-        os.write(w, 'x' * 100)
+        os.write(w, b'x' * 100)
         a, b = socket.socketpair()
         calls = [
             lambda buf, o, n: strbufferc.buf_read(r, buf, o, n),
@@ -127,14 +125,14 @@ class Ranges(unittest.TestCase):
             lambda buf, o, n: strbufferc.buf_recv(b.fileno(), buf, o, n),
             lambda buf, o, n: strbufferc.buf_send(a.fileno(), buf, o, n),
             lambda buf, o, n: strbufferc.buf_send_dontwait(a.fileno(), buf, o, n),
-            lambda buf, o, n: strbufferc.buf_read_string('yyyyyyyyyyyyyyyy', buf, o, n),
+            lambda buf, o, n: strbufferc.buf_read_string(b'yyyyyyyyyyyyyyyy', buf, o, n),
         ]
         try:
             for call in calls:
                 for offset, nbytes in self.BAD:
                     buf = fresh(10)
                     self.assertRaises(ValueError, call, buf, offset, nbytes)
-                    self.assertEqual(buf, '..........')
+                    self.assertEqual(buf, b'..........')
             # Nothing was read from the pipe nor sent on the socket.
             self.assertEqual(len(os.read(r, 1000)), 100)
             fcntl.fcntl(b.fileno(), fcntl.F_SETFL, os.O_NONBLOCK)
@@ -144,6 +142,10 @@ class Ranges(unittest.TestCase):
                 os.close(fd)
             a.close()
             b.close()
+
+
+@unittest.skipUnless(PY2, 'Python 2 buffers are strings')
+class StringBuffers(unittest.TestCase):
 
     def test_buffers_must_be_strings(self):
         r, w = os.pipe()
@@ -162,13 +164,88 @@ class Ranges(unittest.TestCase):
         os.write(w, 'Q')
         try:
             self.assertRaises(ValueError, strbufferc.buf_read, r, 'a', 0, 1)
-            self.assertRaises(ValueError, strbufferc.buf_read_string, 'b', intern('abc'), 0, 1)
+            self.assertRaises(ValueError, strbufferc.buf_read_string, 'b', intern('abc'), 0, 1)  # noqa: F821
             self.assertEqual('a', chr(97))
             # Reading from such a string is fine.
             self.assertEqual(strbufferc.buf_write(w, 'a', 0, 1), 1)
         finally:
             os.close(r)
             os.close(w)
+
+
+@unittest.skipIf(PY2, 'Python 3 buffers are bytes-like objects')
+class BytesLikeBuffers(unittest.TestCase):
+
+    def setUp(self):
+        self.r, self.w = os.pipe()
+        self.addCleanup(os.close, self.r)
+        self.addCleanup(os.close, self.w)
+
+    def test_reads_into_every_writable_buffer(self):
+        # (writable buffer of 6 bytes, its contents after reading b'wxyz' at 1)
+        page = mmap.mmap(-1, 6)
+        page.write(b'......')
+        self.addCleanup(page.close)
+        backing = bytearray(b'::......::')
+        cases = [
+            (bytearray(b'......'), lambda b: bytes(b)),
+            (memoryview(backing)[2:8], lambda b: bytes(backing)),
+            (page, lambda b: b[:]),
+            (array.array('B', b'......'), lambda b: b.tobytes()),
+        ]
+        wanted = [b'.wxyz.', b'::.wxyz.::', b'.wxyz.', b'.wxyz.']
+        for (buf, contents), expected in zip(cases, wanted):
+            os.write(self.w, b'wxyz')
+            self.assertEqual(strbufferc.buf_read(self.r, buf, 1, 4), 4, type(buf))
+            self.assertEqual(contents(buf), expected, type(buf))
+
+    def test_writes_from_every_bytes_like_object(self):
+        page = mmap.mmap(-1, 5)
+        page.write(b'hello')
+        self.addCleanup(page.close)
+        for buf in (b'hello', bytearray(b'hello'), memoryview(b'xhellox')[1:6],
+                    array.array('B', b'hello'), page):
+            self.assertEqual(strbufferc.buf_write(self.w, buf, 1, 3), 3, type(buf))
+            self.assertEqual(os.read(self.r, 10), b'ell', type(buf))
+
+    def test_never_stores_into_what_cannot_be_written(self):
+        # An immutable bytes object may be shared (interned, cached, a
+        # constant), a read-only view guards its object: both are refused
+        # before anything is read.
+        os.write(self.w, b'Q' * 16)
+        readonly = memoryview(bytearray(b'....')).toreadonly()
+        for buf in (b'....', readonly, u'....', 4, None):
+            with self.assertRaises(TypeError) as caught:
+                strbufferc.buf_read(self.r, buf, 0, 1)
+            self.assertIn('buf must be a writable bytes-like object', str(caught.exception))
+            self.assertRaises(TypeError, strbufferc.buf_read_string, b'ab', buf, 0, 2)
+        self.assertEqual(bytes(readonly), b'....')
+        self.assertEqual(len(os.read(self.r, 100)), 16)
+        for src in (u'text', 5, None):
+            self.assertRaises(TypeError, strbufferc.buf_write, self.w, src, 0, 1)
+            self.assertRaises(TypeError, strbufferc.buf_read_string, src, fresh(2), 0, 2)
+
+    def test_read_string_stops_at_the_end_of_a_source_without_zero_byte(self):
+        source = memoryview(b'abXYZ')[:2]
+        buf = fresh(5)
+        self.assertEqual(strbufferc.buf_read_string(source, buf, 0, 5), 5)
+        self.assertEqual(buf, b'ab\0\0\0')
+
+    def test_a_buffer_cannot_be_resized_during_a_transfer(self):
+        # The blocked read holds the bytearray's memory: resizing it then
+        # would leave the read storing into freed memory.
+        signal.alarm(30)
+        buf = fresh(5)
+        reader = threading.Thread(target=strbufferc.buf_read, args=(self.r, buf, 0, 5))
+        reader.start()
+        reader.join(0.2)
+        self.assertTrue(reader.is_alive())
+        self.assertRaises(BufferError, buf.extend, b'more')
+        os.write(self.w, b'hello')
+        reader.join(10)
+        self.assertEqual(buf, b'hello')
+        buf.extend(b'!')
+        signal.alarm(0)
 
 
 class Threads(unittest.TestCase):
@@ -186,10 +263,10 @@ class Threads(unittest.TestCase):
         reader.start()
         reader.join(0.2)
         self.assertTrue(reader.is_alive())
-        self.assertEqual(strbufferc.buf_write(w, 'hello', 0, 5), 5)
+        self.assertEqual(strbufferc.buf_write(w, b'hello', 0, 5), 5)
         reader.join(10)
         self.assertFalse(reader.is_alive())
-        self.assertEqual((result, buf), ([5], 'hello'))
+        self.assertEqual((result, buf), ([5], b'hello'))
         os.close(r)
         os.close(w)
         signal.alarm(0)
@@ -201,7 +278,7 @@ class Threads(unittest.TestCase):
         def pump(index):
             try:
                 a, b = socket.socketpair()
-                payload = ''.join(chr((index * 31 + i) % 251) for i in range(size))
+                payload = bytes(bytearray((index * 31 + i) % 251 for i in range(size)))
                 received = fresh(size)
 
                 def send_all():

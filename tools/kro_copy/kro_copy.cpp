@@ -2,14 +2,19 @@
 // block and file mark for file mark, from wherever the input tape stands
 // until a read of the input fails (normally at blank tape after the last
 // file mark). The output is rewound first; closing it lets the library end
-// the recorded data with its double file mark.
+// the recorded data with its double file mark. On a terminal, a progress
+// line on standard error shows how far the copy has come.
 #include <kro.h>
+
+#include "progress/progress_line.h"
+
+#include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -17,6 +22,13 @@ constexpr int kTransferSize = 65536;
 
 // clang-format off
 constexpr const char *kUsage         = "Usage: copy -i <input device> -o <output device> \n";
+constexpr const char *kHelp          =
+    "Copies the tape in one drive onto the tape in another, block for block and\n"
+    "file mark for file mark, from where the input tape stands to the end of its\n"
+    "data. The output tape is rewound first.\n"
+    "  -i <input device>   the drive to read from, for example /dev/nst0\n"
+    "  -o <output device>  the drive to write to\n"
+    "  -h, --help          show this help and exit\n";
 constexpr const char *kNoInput       = "must specify an input device with -i\n";
 constexpr const char *kNoOutput      = "must specify an output device with -o\n";
 constexpr const char *kFileBlocks    = "file %d had %d blocks\n";
@@ -60,13 +72,21 @@ bool normal_end(int code) { return code == KRO_EBLANK; }
 struct Options {
     std::optional<std::string> input;
     std::optional<std::string> output;
+    bool help = false;
 };
+
+// clang-format off
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0,          nullptr, 0},
+};
+// clang-format on
 
 // Returns nothing when the scanner refused the command line.
 std::optional<Options> parse_options(int argc, char **argv) {
     Options options;
     int c;
-    while ((c = getopt(argc, argv, "o:i:")) != -1) {
+    while ((c = getopt_long(argc, argv, "o:i:h", kLongOptions, nullptr)) != -1) {
         switch (c) {
         case 'i':
             options.input = optarg;
@@ -74,6 +94,9 @@ std::optional<Options> parse_options(int argc, char **argv) {
         case 'o':
             options.output = optarg;
             break;
+        case 'h':
+            options.help = true;
+            return options;
         default:
             return std::nullopt;
         }
@@ -88,6 +111,11 @@ int main(int argc, char **argv) {
     if (!options) {
         std::fputs(kUsage, stdout);
         return 1;
+    }
+    if (options->help) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
     }
     if (!options->input) {
         std::fputs(kNoInput, stderr);
@@ -110,6 +138,8 @@ int main(int argc, char **argv) {
 
     int file = 1;
     int blocks = 0;
+    kro::progress::ProgressLine progress("copying", kro::progress::ProgressLine::on_terminal());
+    kro::progress::Figures copied;
     for (;;) {
         const int got = kro_read(drives.in, transfer, kTransferSize);
         int put;
@@ -135,5 +165,9 @@ int main(int argc, char **argv) {
         }
         if (put != got)
             error_exit(drives);
+        copied.file = file;
+        copied.blocks += got > 0 ? 1 : 0;
+        copied.bytes += static_cast<unsigned>(got);
+        progress.update(copied);
     }
 }

@@ -1,0 +1,19 @@
+// Lookup in a given supported-drive table: the library's own operations
+// look in devtable; the table checker also looks in tables it is handed.
+#pragma once
+
+#include "kro/types.h"
+
+namespace kro::table {
+
+// kro_findslot and kro_strip_to_basename over `table` (ended by an entry
+// whose os is null).
+int findslot(const kro_dev_entry *table, const char *basename, const char *os, const char *drivid,
+             void *p1, void *p2, void *p3);
+char *strip_to_basename(const kro_dev_entry *table, const char *basename, const char *os);
+
+// kro_open_logical with the entry found in `table`.
+kro_descriptor open_logical(const kro_dev_entry *table, const char *name, const char *os,
+                            const char *drivid, int rdonly);
+
+} // namespace kro::table

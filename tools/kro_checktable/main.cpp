@@ -1,0 +1,27 @@
+// kro_checktable: checks the built-in supported-drive table and reports on
+// standard output. The exit status is 0 whatever the report says.
+#include <cstdio>
+#include <cstring>
+
+#include <kro.h>
+
+namespace {
+
+constexpr const char *kUsage =
+    "usage: kro_checktable\n"
+    "Checks the built-in supported-drive table: entries that give no descriptor,\n"
+    "device files without exactly one default row, entries that an earlier entry\n"
+    "hides from lookup, missing translation tables and malformed name patterns.\n"
+    "The report goes to standard output, one heading per stage.\n";
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc > 1) {
+        const bool help = std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0;
+        std::fputs(kUsage, help ? stdout : stderr);
+        return help ? 0 : 1;
+    }
+    kro_check_table(stdout);
+    return 0;
+}

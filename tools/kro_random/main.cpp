@@ -1,0 +1,96 @@
+// kro_random: writes a shell script that exercises positioning through
+// kro_test: random files of test blocks, then twenty jumps to random
+// places, each checked for its position and its block.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "script_writer.h"
+
+namespace {
+
+constexpr const char *kUsage = "Usage: kro_random -f <filename>";
+
+constexpr const char *kHelp =
+    "Usage: kro_random -f <filename> [-s seed] [-b blocks]\n"
+    "Writes a shell script that runs kro_test on the drive named by its first\n"
+    "argument or by KRO_TAPE: it writes up to 9 files of test blocks, then\n"
+    "jumps 20 times to random blocks, checking the position and the block.\n"
+    "  -f filename  the script to write\n"
+    "  -s seed      seed of the random choices (default: the time)\n"
+    "  -b blocks    files hold fewer blocks than this (default 6000)\n";
+
+// A whole decimal number, or false.
+bool number(const char *text, long &out) {
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+    }
+
+    const char *filename = nullptr;
+    long seed = 0;
+    bool seeded = false;
+    kro_random::Options options;
+    int c;
+    while ((c = ::getopt(argc, argv, "f:s:b:")) != -1) {
+        switch (c) {
+        case 'f':
+            filename = optarg;
+            break;
+        case 's':
+            if (!number(optarg, seed)) {
+                std::fprintf(stderr, "kro_random: the seed must be a number: %s\n", optarg);
+                return 1;
+            }
+            seeded = true;
+            break;
+        case 'b':
+            if (!number(optarg, options.block_modulus) || options.block_modulus < 1) {
+                std::fprintf(stderr, "kro_random: the block count must be a positive number: %s\n",
+                             optarg);
+                return 1;
+            }
+            break;
+        default:
+            std::puts(kUsage);
+            return 1;
+        }
+    }
+    if (filename == nullptr) {
+        std::puts(kUsage);
+        return 1;
+    }
+
+    const std::time_t now = std::time(nullptr);
+    ::srandom(static_cast<unsigned>(seeded ? seed : now));
+    FILE *out = std::fopen(filename, "w");
+    if (out == nullptr) {
+        std::perror(filename);
+        return 1;
+    }
+    const kro_random::Plan plan = kro_random::make_plan([] { return ::random(); }, options);
+    kro_random::write_script(out, plan, options, std::asctime(std::localtime(&now)));
+    if (std::fclose(out) != 0) {
+        std::perror(filename);
+        return 1;
+    }
+    return 0;
+}
