@@ -1,6 +1,7 @@
 // kro_cartridge: what the cartridge in the drive remembers of itself, as
 // the drive's statistics give it.
 #include "handlers.h"
+#include "simple_command.h"
 
 #include <cstdlib>
 
@@ -27,15 +28,9 @@ const char *density_name(kro_descriptor d, const char *code_text) {
 
 int kro_t_cartridge(int argc, char **argv) {
     static kro_stat_buf record = nullptr;
-    static char *status;
-    status = nullptr;
-    static const kro_t_argt table[] = {
-        {"-status", KRO_T_ARGV_STRING, nullptr, &status},
-        {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
-    };
     int expected = KRO_SUCCESS;
     int result = 0;
-    if (!kro_t_prepare(&argc, argv, table, &status, &expected, &result))
+    if (!kro_t_prepare_status_only(&argc, argv, &expected, &result))
         return result;
     if (record == nullptr && (record = kro_alloc_stat()) == nullptr)
         return kro_t_check_failure(expected);

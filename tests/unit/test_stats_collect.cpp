@@ -17,6 +17,8 @@ using kro::testing::VirtualDriveTest;
 
 namespace {
 
+using Expected = std::vector<std::pair<int, const char *>>;
+
 class StatsCollect : public VirtualDriveTest {
   protected:
     // Opens drive n by name, writes 16 blocks of 8 KB from the beginning of
@@ -36,9 +38,31 @@ class StatsCollect : public VirtualDriveTest {
             EXPECT_EQ(kro_read(d.get(), block.data(), 8192), 8192) << kro_get_error(nullptr);
         return d;
     }
-};
 
-using Expected = std::vector<std::pair<int, const char *>>;
+    // Drive n made as `persona`, after write_and_read_back: its statistics,
+    // checked against `expected` and against what every drive gives (ready,
+    // and the descriptor's own counters).
+    Stats collected(const char *persona, int n, const Expected &expected) {
+        create(persona, n);
+        Stats stats(kro_alloc_stat());
+        Descriptor d = write_and_read_back(n);
+        if (!d) {
+            ADD_FAILURE() << "no descriptor";
+            return stats;
+        }
+        EXPECT_EQ(kro_get_stats(d.get(), stats.get()), 0) << kro_get_error(nullptr);
+        const Expected common = {
+            {KRO_READY, "1"},        {KRO_TUR_STATUS, "0"},    {KRO_CONTROLLER, "SCSI"},
+            {KRO_USER_WRITE, "128"}, {KRO_USER_READ, "128"},   {KRO_N_WRITES, "16"},
+            {KRO_N_READS, "16"},     {KRO_BLOCK_NUMBER, "16"},
+        };
+        for (const Expected *list : {&expected, &common})
+            for (const auto &[stat, text] : *list)
+                EXPECT_EQ(stat_text(stats.get(), stat), text) << kro_stat_names[stat];
+        EXPECT_NE(stats->value[KRO_SERIAL_NUM], nullptr);
+        return stats;
+    }
+};
 
 // Remaining tape and capacity come back in kilobytes, through each model's
 // own units and the library's scale factors (10 MB tape, 128 KB written).
@@ -124,26 +148,10 @@ TEST_F(StatsCollect, EveryModelAfterWritingAndReadingBack) {
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.persona);
-        create(c.persona, n);
-        Descriptor d = write_and_read_back(n++);
-        ASSERT_TRUE(d);
-        Stats stats(kro_alloc_stat());
-        ASSERT_EQ(kro_get_stats(d.get(), stats.get()), 0) << kro_get_error(nullptr);
-        for (const auto &[stat, text] : c.expected)
-            EXPECT_EQ(stat_text(stats.get(), stat), text) << kro_stat_names[stat];
-        // Common to all: the drive is ready, and the descriptor's own counters.
-        EXPECT_EQ(stat_text(stats.get(), KRO_READY), "1");
-        EXPECT_EQ(stat_text(stats.get(), KRO_TUR_STATUS), "0");
-        EXPECT_EQ(stat_text(stats.get(), KRO_CONTROLLER), "SCSI");
-        EXPECT_EQ(stat_text(stats.get(), KRO_USER_WRITE), "128");
-        EXPECT_EQ(stat_text(stats.get(), KRO_USER_READ), "128");
-        EXPECT_EQ(stat_text(stats.get(), KRO_N_WRITES), "16");
-        EXPECT_EQ(stat_text(stats.get(), KRO_N_READS), "16");
-        EXPECT_EQ(stat_text(stats.get(), KRO_BLOCK_NUMBER), "16");
-        EXPECT_NE(stats->value[KRO_SERIAL_NUM], nullptr);
+        Stats stats = collected(c.persona, n++, c.expected);
         // The statistics of today's drives are not these drives' to give.
-        for (int n = KRO_CM_SERIAL; n < KRO_NUM_STATS; ++n)
-            EXPECT_EQ(stats->value[n], nullptr) << kro_stat_names[n];
+        for (int stat = KRO_CM_SERIAL; stat < KRO_NUM_STATS; ++stat)
+            EXPECT_EQ(stats->value[stat], nullptr) << kro_stat_names[stat];
     }
 }
 
@@ -185,14 +193,8 @@ TEST_F(StatsCollect, TodaysDrivesAfterWritingAndReadingBack) {
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.persona);
-        create(c.persona, n);
-        Descriptor d = write_and_read_back(n++);
-        ASSERT_TRUE(d);
-        Stats stats(kro_alloc_stat());
-        ASSERT_EQ(kro_get_stats(d.get(), stats.get()), 0) << kro_get_error(nullptr);
-        for (const auto &[stat, text] : c.expected)
-            EXPECT_EQ(stat_text(stats.get(), stat), text) << kro_stat_names[stat];
-        // Common to all: what the error pages and the capacity page say of
+        Stats stats = collected(c.persona, n++, c.expected);
+        // Common to these: what the error pages and the capacity page say of
         // the 128 KB moved on the 10 MB tape, compression off (the drive was
         // not at its beginning when the library opened it), the cartridge's
         // memory, and no flag raised.
