@@ -4,8 +4,7 @@
 // (target: at most 1.05) and the device-layer calls each block needs
 // (target: one, the transfer itself).
 //
-// The device layer is counted through the linker's symbol wrapping
-// (bench_read_write.cmake).
+// The device layer's calls are counted through its hook.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -24,27 +23,11 @@
 #include "kro.h"
 #include "vdrive/vdrive.h"
 
-// ---- Counting wrappers around the device layer --------------------------
-
 namespace {
+
 long g_device_calls = 0;
-} // namespace
 
-#define KRO_WRAP(mangled, ret, params, args)                                                       \
-    extern "C" ret __real_##mangled params;                                                        \
-    extern "C" ret __wrap_##mangled params {                                                       \
-        ++g_device_calls;                                                                          \
-        return __real_##mangled args;                                                              \
-    }
-
-KRO_WRAP(_ZN3kro6device4openEPKci, int, (const char *p, int f), (p, f))
-KRO_WRAP(_ZN3kro6device5closeEi, int, (int fd), (fd))
-KRO_WRAP(_ZN3kro6device4readEiPvm, ssize_t, (int fd, void *b, size_t n), (fd, b, n))
-KRO_WRAP(_ZN3kro6device5writeEiPKvm, ssize_t, (int fd, const void *b, size_t n), (fd, b, n))
-KRO_WRAP(_ZN3kro6device5lseekEili, off_t, (int fd, off_t o, int w), (fd, o, w))
-KRO_WRAP(_ZN3kro6device5ioctlEimPv, int, (int fd, unsigned long r, void *a), (fd, r, a))
-
-namespace {
+void count_device_call(kro::device::Call) { ++g_device_calls; }
 
 constexpr int kBlock = 256 * 1024;
 constexpr int kBlocks = 256; // 64 MiB per pass
@@ -222,6 +205,7 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    kro::device::set_hook(count_device_call);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -24,6 +24,9 @@ int kro_t_async_count_command(int argc, char **argv, const char *key,
 // saying "no basename was specified" on standard error.
 const char *kro_t_choose_basename(const char *word);
 
-// Makes the result of an open the current drive (replacing the previous
-// one, which stays open) and checks it against the expected code.
+// Closes the current drive, if there is one, before another is opened.
+void kro_t_close_current();
+
+// Makes the result of an open the current drive and checks it against the
+// expected code.
 int kro_t_take_opened(kro_descriptor d, int expected);

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "background/suid_helper.h"
 #include "drive/entry_checks.h"
@@ -109,6 +111,109 @@ void reap(pid_t pid) {
     }
 }
 
+// The descriptor's bookkeeping as the background process leaves it: where
+// the tape is, the unrecovered-error level, what is owed, the counters. It
+// travels back in a page both processes share (the pipe's text stays as it
+// is), written by kro_report after the devices are closed and read by
+// kro_wait after the report. A background process that ends without
+// reporting (killed, or replaced by the privileged helper) leaves it
+// unfilled, and the caller's position becomes unknown.
+struct Bookkeeping {
+    int filled;
+    char current_valid;
+    char unrecovered_error;
+    int32_t last_operation;
+    int32_t data_direction;
+    int32_t last_pos;
+    int64_t current_block;
+    int64_t current_file;
+    int64_t readkb, readlo, writekb, writelo;
+    int32_t nreads, nwrites, nharderrors, nretries, nfailretries, nresets;
+};
+
+// The shared page of each descriptor with a background operation pending.
+std::map<kro_descriptor, Bookkeeping *> &carried() {
+    static std::map<kro_descriptor, Bookkeeping *> pages;
+    return pages;
+}
+
+void release_page(kro_descriptor d) {
+    auto &pages = carried();
+    const auto it = pages.find(d);
+    if (it == pages.end())
+        return;
+    ::munmap(it->second, sizeof(Bookkeeping));
+    pages.erase(it);
+}
+
+// A fresh shared page for the operation about to start; none when it
+// cannot be had (the position is then unknown after kro_wait).
+void prepare_page(kro_descriptor d) {
+    release_page(d);
+    void *p = ::mmap(nullptr, sizeof(Bookkeeping), PROT_READ | PROT_WRITE,
+                     MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return;
+    try {
+        carried()[d] = static_cast<Bookkeeping *>(p);
+    } catch (...) {
+        ::munmap(p, sizeof(Bookkeeping));
+    }
+}
+
+void carry_back(kro_descriptor d) {
+    const auto it = carried().find(d);
+    if (it == carried().end())
+        return;
+    Bookkeeping &b = *it->second;
+    b.current_valid = d->current_valid;
+    b.unrecovered_error = d->unrecovered_error;
+    b.last_operation = d->last_operation;
+    b.data_direction = d->data_direction;
+    b.last_pos = d->last_pos;
+    b.current_block = d->current_block;
+    b.current_file = d->current_file;
+    b.readkb = d->readkb;
+    b.readlo = d->readlo;
+    b.writekb = d->writekb;
+    b.writelo = d->writelo;
+    b.nreads = d->nreads;
+    b.nwrites = d->nwrites;
+    b.nharderrors = d->nharderrors;
+    b.nretries = d->nretries;
+    b.nfailretries = d->nfailretries;
+    b.nresets = d->nresets;
+    b.filled = 1;
+}
+
+void take_back(kro_descriptor d) {
+    const auto it = carried().find(d);
+    if (it == carried().end() || !it->second->filled) {
+        d->current_valid = 0;
+        release_page(d);
+        return;
+    }
+    const Bookkeeping &b = *it->second;
+    d->current_valid = b.current_valid;
+    d->unrecovered_error = b.unrecovered_error;
+    d->last_operation = b.last_operation;
+    d->data_direction = b.data_direction;
+    d->last_pos = b.last_pos;
+    d->current_block = b.current_block;
+    d->current_file = b.current_file;
+    d->readkb = b.readkb;
+    d->readlo = b.readlo;
+    d->writekb = b.writekb;
+    d->writelo = b.writelo;
+    d->nreads = b.nreads;
+    d->nwrites = b.nwrites;
+    d->nharderrors = b.nharderrors;
+    d->nretries = b.nretries;
+    d->nfailretries = b.nfailretries;
+    d->nresets = b.nresets;
+    release_page(d);
+}
+
 } // namespace
 
 extern "C" int kro_fork(kro_descriptor d) {
@@ -127,6 +232,7 @@ extern "C" int kro_fork(kro_descriptor d) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) < 0)
         return kro_translate_error(d, KRO_OPN_ASYNC, "kro_fork", -1, pipe_failure, 1);
+    prepare_page(d);
     KRO_TRACE(3, "pipe returns %d and %d\n", fds[0], fds[1]);
     const int read_side = fds[0], write_side = fds[1];
 
@@ -135,6 +241,7 @@ extern "C" int kro_fork(kro_descriptor d) {
         int keep = errno;
         close_fd(read_side);
         close_fd(write_side);
+        release_page(d);
         errno = keep;
         return kro_translate_error(d, KRO_OPN_ASYNC, "kro_fork", -1, fork_failure, 1);
     }
@@ -173,6 +280,7 @@ extern "C" int kro_fork(kro_descriptor d) {
     }
     if (got != 1 || pid <= 0) {
         std::fclose(from_child);
+        release_page(d);
         kro_eprintf("%s", no_start);
         kro_errno = KRO_EPIPE;
         return -1;
@@ -201,6 +309,7 @@ extern "C" int kro_report(kro_descriptor d) {
     char message[KRO_EPRINT_BUF_SIZE];
     std::memcpy(message, kro_get_error(&code), sizeof message);
     kro_close_dev(d);
+    carry_back(d);
 
     KRO_TRACE(3, "Writing kro_errno %d  message %s to pipe\n", code, message);
     std::fprintf(d->async_pf_parent, "%d\n%s", code, message);
@@ -266,6 +375,7 @@ extern "C" int kro_wait(kro_descriptor d) {
         std::fclose(f);
     d->async_pf_child = nullptr;
     d->async_pid = 0;
+    take_back(d);
     return kro_errno == KRO_SUCCESS ? 0 : -1;
 }
 

@@ -11,7 +11,6 @@
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/helpers.h"
-#include "linux/sg_transport.h"
 
 namespace {
 
@@ -63,10 +62,7 @@ extern "C" int kro_verify_blank(kro_descriptor d) {
         return -1;
     }
 
-    // The pass-through device carries less than the largest block of many
-    // drives; a longer first block still shows that the tape is not blank.
-    const int length = size < kro::sg::max_reply_data ? size : kro::sg::max_reply_data;
     ReadsThroughScsi scsi(d);
     kro_rewind(d); // a failed rewind shows in the read
-    return kro_read(d, block.get(), length);
+    return kro_read(d, block.get(), size);
 }

@@ -5,6 +5,8 @@
 // result is reported.
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include <sys/mtio.h>
 
@@ -105,12 +107,55 @@ void check_blank_on_error(kro_descriptor d, int *code) {
         *code = KRO_ELEADER;
 }
 
+// READ(6) of one block, variable or fixed length, as the blank-tape probe
+// sends it.
+constexpr unsigned char op_read6 = 0x08;
+constexpr unsigned char read6_fixed = 0x01;
+constexpr int probe_length = 65536; // bytes asked for in variable-block mode
+
+// Asks the drive itself, through the generic-SCSI node, what stands at the
+// current position: one READ, of which only the outcome counts. True when
+// it answers BLANK CHECK (which leaves the tape where it is); any other
+// answer is a hard error, and when that read went through (so the tape
+// moved past what st could not read) the position is unknown. Nothing is
+// asked, and the answer is a hard error, when the drive has no
+// generic-SCSI node or it cannot be opened.
+bool drive_reports_blank(kro_descriptor d) {
+    KeepOutcome outcome;
+    const char *node = kro_get_scsi_devname(d);
+    if (node == nullptr)
+        return false;
+    const bool fixed = d->default_blocksize > 0;
+    const int length = fixed ? d->default_blocksize : probe_length;
+    const std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[length]);
+    if (!data)
+        return false;
+    const scsi_handle h = kro_scsi_open(node);
+    if (h < 0)
+        return false;
+    unsigned char cdb[6] = {op_read6, static_cast<unsigned char>(fixed ? read6_fixed : 0), 0, 0, 0,
+                            0};
+    kro_set_transfer_length(cdb, fixed ? 1 : length);
+    // A read that completed (a block, however long, or a file mark) moved
+    // the tape; one that failed did not.
+    const bool moved = kro_scsi_command(h, "read", cdb, sizeof cdb, data.get(), length, 60, 0) >= 0;
+    const bool blank = kro_errno == KRO_EBLANK;
+    kro_scsi_close(h);
+    KRO_TRACE(3, "The drive says %s\n", blank ? "blank check" : "no blank check");
+    if (moved)
+        d->current_valid = 0;
+    return blank;
+}
+
 // The tape driver answers a failed read with EIO both at the end of the
 // recorded data and for a medium error anywhere on the tape, and the Linux
-// translation row calls both blank tape. Only a drive standing at end of
-// data, or in the end-of-tape zone, has really met blank tape; a read error
-// elsewhere is a hard error, which must never pass for the normal end of the
-// data (a copy would stop there and call itself complete).
+// translation row calls both blank tape. st marks end of data only for the
+// blank check that directly follows a file mark: a drive that st shows at
+// end of data, or in the end-of-tape zone, has met blank tape. Otherwise
+// (a blank tape read from its beginning, data that ends without a file
+// mark, a damaged block) the drive is asked; a hard error must never pass
+// for the normal end of the data (a copy would stop there and call itself
+// complete).
 void check_hard_read_error(kro_descriptor d, int *code) {
     if (d->which_is_open < 0 || d->devinfo[d->which_is_open].passthru)
         return;
@@ -119,6 +164,8 @@ void check_hard_read_error(kro_descriptor d, int *code) {
         return;
     const unsigned long gstat = static_cast<unsigned long>(s.gstat);
     if (!GMT_ONLINE(gstat) || GMT_EOD(gstat) || GMT_EOT(gstat))
+        return;
+    if (drive_reports_blank(d))
         return;
     KRO_TRACE(3, "Read error away from the end of data: a hard error\n");
     *code = KRO_EIO;

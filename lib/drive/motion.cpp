@@ -11,7 +11,11 @@
 //   last_operation              owed?   after kro_write_fm_if_needed
 //   KRO_OP_WRITE                 yes     KRO_OP_SKIPFM, head just after the data
 //   KRO_OP_WRITEFM (one mark)    yes     KRO_OP_SKIPFM, head after that file mark
-//   0 (two marks at once), anything else      no
+//   0 (two marks at once, or a mark right after a mark), anything else   no
+//
+// A file mark written right after a file mark completes a double file mark,
+// which ends the data: nothing is owed, so a copy of a tape ends as its
+// input does instead of with two more empty files.
 #include <unistd.h>
 
 #include <climits>
@@ -42,6 +46,13 @@ bool has_count_field(const unsigned char *cdb) {
 
 bool backward(int opn) { return opn == KRO_OPN_RSKIPREC || opn == KRO_OPN_RSKIPFM; }
 
+// The erase has no operation number of its own: it takes the free row 9,
+// which translates errors as a write does and routes through SCSI on the
+// all-SCSI route. The short erase (count 0, ERASE with the long bit clear)
+// writes end of data where the head stands.
+constexpr int erase_opn = 9;
+unsigned char short_erase_cdb[6] = {0x19, 0x00, 0x00, 0x00, 0x00, 0x00};
+
 // A backward count is sent as its magnitude, which INT_MIN does not have.
 bool refuse_count(const char *opname, int n) {
     if (n != INT_MIN)
@@ -53,14 +64,27 @@ bool refuse_count(const char *opname, int n) {
 
 // Checks for a write of file marks: flushes the drive and makes sure the
 // tape was not rewound behind the library's back.
+//
+// The status query closes the device file, and a close pays the double file
+// mark a write left owed, through kro_writefm, which would check again: the
+// check would call itself without end. So no mark is owed while it asks. The
+// flush writes no mark and leaves owed what was owed before; a tape found
+// rewound owes nothing any more, since its marks belong after data the head
+// is no longer behind (written now they would land at the beginning).
 int flush_check(kro_descriptor d, const char *opname) {
     if (!(d->flags & KRO_FLAG_FLUSH_CHECK))
         return 0;
+    const int32_t owed = d->last_operation;
     kro_mtop(d, 0, op::weof, KRO_OPN_WRITEFM, "write filemark 0 == flush", kro_cdb_writefm);
+    d->last_operation = owed;
     if (d->current_file == 0 && d->current_block <= 2)
         return 0;
-    if (!(kro_status(d, 0) & KRO_ABOT))
+    d->last_operation = 0;
+    const int status = kro_status(d, 0);
+    if (!(status & KRO_ABOT)) {
+        d->last_operation = owed;
         return 0;
+    }
     kro_errno = KRO_EUNRECOVERED;
     kro_eprintf("%s: supposed to be at file number %d block number %d, actually at BOT\n\t"
                 "indicating that there was a SCSI reset or other error which rewound\n\t"
@@ -175,6 +199,11 @@ int kro_skip_fm(kro_descriptor d, int n) {
             kro_eprintf("kro_skip_fm: At EOT after doing a skip filemark");
         return res;
     }
+    // A skip sent as a SCSI command moved the tape without the tape driver
+    // knowing: its status still shows where it last saw the tape. The
+    // command's own sense has reported the beginning or end of the tape.
+    if (d->scsi_ops & KRO_OPN_BIT(n < 0 ? KRO_OPN_RSKIPFM : KRO_OPN_SKIPFM))
+        return res;
     const int status = kro_status(d, 0);
     KRO_TRACE(3, "kro_status returns %d after skip\n", status);
     if (status > 0 && (status & KRO_ABOT)) {
@@ -234,13 +263,24 @@ int kro_unload(kro_descriptor d) {
 int kro_erase(kro_descriptor d) {
     if (kro::entry_checks(d, kro::rules::kro_erase) < 0)
         return -1;
-    kro_eprintf("Sorry, erase is not functioning properly in this release.");
-    return 4;
+    // Everything recorded goes: the closing file marks owed by a write are
+    // not worth writing first.
+    d->last_operation = 0;
+    const int rewound = kro_rewind(d);
+    if (rewound < 0)
+        return rewound;
+    // The rewind left the position at the beginning and known; an erase
+    // that fails latches the level like any other failed motion.
+    return kro_mtop(d, 0, op::erase, erase_opn, "kro_erase", short_erase_cdb);
 }
 
 int kro_writefm(kro_descriptor d) {
+    const bool after_mark = d != nullptr && d->last_operation == KRO_OP_WRITEFM;
     bool issued;
-    return write_filemarks(d, kro::rules::kro_writefm, 1, issued);
+    const int r = write_filemarks(d, kro::rules::kro_writefm, 1, issued);
+    if (after_mark && r >= 0)
+        d->last_operation = 0;
+    return r;
 }
 
 int kro_write2fm(kro_descriptor d) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "device/device.h"
 #include "drive/device_open.h"
@@ -77,10 +78,12 @@ bool stat_is_set(kro_stat_buf rec, int n) {
 // overwrite blocks already acknowledged.
 int end_of_medium_check(kro_descriptor d, kro_stat_buf rec, int res) {
     const int saved_errno = errno;
+    std::string detail = kro::device::take_failure_detail();
     collect_write_failure_stats(d, rec);
     if (stat_is_set(rec, KRO_PEOT) || stat_is_set(rec, KRO_EOM))
         res = 0;
     empty_record(rec);
+    kro::device::restore_failure_detail(std::move(detail));
     errno = saved_errno;
     return res;
 }
@@ -153,6 +156,10 @@ int kro_read(kro_descriptor d, void *buf, int len) {
         d->current_block = 0;
         d->current_file += 1;
     } else {
+        // A block longer than the buffer was passed over whole (the driver's
+        // ENOMEM, the SCSI read's overlength): it counts as read.
+        if (kro_errno == KRO_ENOMEM || kro_errno == KRO_ERANGE)
+            d->current_block += 1;
         d->nharderrors += 1;
         KRO_TRACE(1, "HARD error - reading record - error %d \n", kro_errno);
     }

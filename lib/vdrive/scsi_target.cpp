@@ -1,6 +1,10 @@
 // The SCSI stream commands of the virtual drive. Each command is one
 // handler of the dispatch table at the end; the identity, pages and limits
 // come from the drive's persona row.
+//
+// A command sent here moves the tape without the st driver knowing: st's
+// file and block numbers and its end-of-file state stay as they were until
+// st itself repositions, as they do in the kernel.
 #include "vdrive/scsi_target.h"
 
 #include "vdrive/attributes.h"
@@ -8,7 +12,6 @@
 #include "vdrive/model_pages.h"
 #include "vdrive/persona.h"
 #include "vdrive/scsi_layout.h"
-#include "vdrive/st_eof_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,12 +54,6 @@ class Target {
     void check(SenseKey key, uint16_t asc, uint8_t flags = 0, bool valid = false, int64_t info = 0);
     void illegal(uint16_t asc = kInvalidFieldInCdb) { check(kIllegalRequest, asc); }
     bool tape_present() const { return s_.loaded && !s_.faults.not_ready; }
-    // The tape moved or changed behind st's back: st no longer knows where it is.
-    void st_loses_position() {
-        s_.st.file = -1;
-        s_.st.block = -1;
-        apply_eof_event(s_.st, StEvent::Repositioned);
-    }
     uint32_t length6() const { return static_cast<uint32_t>(get_be(&cdb_[cdb::kLength6], 3)); }
     bool medium_error_at(bool reading, uint64_t pos);
     void hard_error(bool reading);
@@ -108,10 +105,7 @@ void Target::hard_error(bool reading) {
         check(kMediumError, reading ? kUnrecoveredReadError : kWriteError);
 }
 
-void Target::rewind() {
-    s_.position = 0;
-    st_loses_position();
-}
+void Target::rewind() { s_.position = 0; }
 
 void Target::request_sense() {
     // The sense of a failed command went out with it (autosense); what is
@@ -151,7 +145,6 @@ void Target::read6() {
         return illegal();
     if (requested == 0)
         return;
-    st_loses_position();
     const uint32_t blocks = fixed ? requested : 1;
     const uint32_t want = fixed ? s_.block_size : requested;
     for (uint32_t done = 0; done < blocks; ++done) {
@@ -198,7 +191,6 @@ void Target::write6() {
     if (!fixed &&
         (size < d_.persona().min_block || size > d_.persona().max_block || size > kMaxBlockBytes))
         return illegal();
-    st_loses_position();
     uint64_t before = 0;
     if (d_.bytes_before(s_.position, before) != 0)
         return check(kMediumError, kWriteError);
@@ -241,7 +233,6 @@ void Target::write_filemarks() {
     uint32_t count = length6();
     if (count == 0)
         return; // flushes the buffer; nothing to flush here
-    st_loses_position();
     if (d_.truncate_at(s_.position) != 0 || d_.append_filemarks(count) != 0)
         return check(kMediumError, kWriteError);
     s_.position += count;
@@ -333,19 +324,14 @@ void Target::space() {
     const int32_t count = get_s24(&cdb_[cdb::kLength6]);
     switch (code) {
     case cdb::kSpaceBlocks:
-        if (count != 0) {
-            st_loses_position();
+        if (count != 0)
             space_blocks(count);
-        }
         return;
     case cdb::kSpaceFilemarks:
-        if (count != 0) {
-            st_loses_position();
+        if (count != 0)
             space_filemarks(count);
-        }
         return;
     case cdb::kSpaceEod:
-        st_loses_position();
         s_.position = d_.cur().objects;
         return;
     default:
@@ -533,7 +519,6 @@ void Target::mode_select() {
         at += len;
     }
     if (!partition_sizes.empty()) {
-        st_loses_position();
         if (d_.format_partitions(partition_sizes) != 0)
             return check(kMediumError, kWriteError);
     }
@@ -548,7 +533,6 @@ void Target::mode_select() {
 void Target::erase() {
     if (s_.write_protected)
         return check(kDataProtect, kWriteProtected);
-    st_loses_position();
     if (d_.erase_from(s_.position) != 0)
         return check(kMediumError, kWriteError);
 }
@@ -557,7 +541,6 @@ void Target::load_unload() {
     const uint8_t how = cdb_[cdb::kAllocation6];
     if (how & cdb::kLoadEot)
         return illegal();
-    st_loses_position();
     if (how & cdb::kLoad) {
         if (s_.faults.not_ready)
             return check(kNotReady, kMediumNotPresent);
@@ -581,7 +564,6 @@ void Target::locate() {
             s_.position = 0;
         }
     }
-    st_loses_position();
     const uint64_t target = get_be(&cdb_[cdb::kLocateAddress], 4);
     if (target > d_.cur().objects) {
         s_.position = d_.cur().objects;

@@ -132,27 +132,41 @@ constexpr Setting kSettings[] = {
 } // namespace
 
 std::string apply_setting(const std::string &dir, int n, const std::string &setting) {
-    size_t eq = setting.find('=');
-    std::string key = setting.substr(0, eq);
-    std::string value = eq == std::string::npos ? std::string() : setting.substr(eq + 1);
-    const Setting *row = nullptr;
-    for (const Setting &s : kSettings)
-        if (key == s.key)
-            row = &s;
-    if (row == nullptr)
-        return "unknown setting " + key;
-    if (row->takes_value != (eq != std::string::npos))
-        return row->takes_value ? "setting " + key + " needs a value"
-                                : "setting " + key + " takes no value";
-    std::unique_ptr<Drive> d;
-    if (std::string e = open_drive(dir, n, d); !e.empty())
-        return e;
-    Drive::Lock guard = d->lock();
-    DriveState copy = d->state();
-    if (!row->apply(copy, value))
-        return "bad value for " + key + ": " + value;
-    d->state() = copy;
-    return "";
+    return apply_settings(dir, n, {setting});
+}
+
+std::string apply_settings(const std::string &dir, int n,
+                           const std::vector<std::string> &settings) {
+    // Every setting is checked on a copy of the record before the drive
+    // changes: one bad setting leaves the drive as it was.
+    struct Parsed {
+        const Setting *row;
+        std::string value;
+    };
+    std::vector<Parsed> parsed;
+    for (const std::string &setting : settings) {
+        size_t eq = setting.find('=');
+        std::string key = setting.substr(0, eq);
+        std::string value = eq == std::string::npos ? std::string() : setting.substr(eq + 1);
+        const Setting *row = nullptr;
+        for (const Setting &s : kSettings)
+            if (key == s.key)
+                row = &s;
+        if (row == nullptr)
+            return "unknown setting " + key;
+        if (row->takes_value != (eq != std::string::npos))
+            return row->takes_value ? "setting " + key + " needs a value"
+                                    : "setting " + key + " takes no value";
+        parsed.push_back({row, value});
+    }
+    return with_locked_drive(dir, n, [&](Drive &d) -> std::string {
+        DriveState copy = d.state();
+        for (const Parsed &p : parsed)
+            if (!p.row->apply(copy, p.value))
+                return "bad value for " + std::string(p.row->key) + ": " + p.value;
+        d.state() = copy;
+        return "";
+    });
 }
 
 } // namespace kro::vdrive

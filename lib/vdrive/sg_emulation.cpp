@@ -94,18 +94,22 @@ ssize_t SgFile::write(const void *buf, size_t count) {
     std::span<const uint8_t> cdb(bytes + kHeader, cdb_len);
     std::span<const uint8_t> out(bytes + kHeader + cdb_len, count - kHeader - cdb_len);
 
+    // reply_len counts the header: what is left of it is the data in.
+    const size_t data_in =
+        h.reply_len > static_cast<int>(kHeader) ? static_cast<size_t>(h.reply_len) - kHeader : 0;
     ScsiReply r;
     uint8_t corrupt = 0;
     {
         Drive::Lock guard = drive_->lock();
-        r = execute_scsi(*drive_, cdb, out, static_cast<size_t>(h.reply_len));
+        r = execute_scsi(*drive_, cdb, out, data_in);
         corrupt = drive_->state().faults.corrupt_reply;
     }
     if (corrupt != 0 && !r.data.empty())
         damage(r.data, corrupt);
 
-    // read() returns the header and reply_len bytes, whatever the device sent.
-    std::vector<uint8_t> reply(kHeader + static_cast<size_t>(h.reply_len), 0);
+    // read() returns reply_len bytes, header first, whatever the device
+    // sent; a reply_len below the header's size cuts the header itself.
+    std::vector<uint8_t> reply(kHeader + data_in, 0);
     sg_header rh = h;
     rh.pack_len = h.reply_len;
     rh.result = 0;
@@ -118,8 +122,8 @@ ssize_t SgFile::write(const void *buf, size_t count) {
         std::memcpy(rh.sense_buffer, r.sense.data(), sizeof rh.sense_buffer);
     std::memcpy(reply.data(), &rh, kHeader);
     if (!r.data.empty())
-        std::memcpy(reply.data() + kHeader, r.data.data(),
-                    std::min(r.data.size(), static_cast<size_t>(h.reply_len)));
+        std::memcpy(reply.data() + kHeader, r.data.data(), std::min(r.data.size(), data_in));
+    reply.resize(static_cast<size_t>(h.reply_len));
     replies_.push_back(std::move(reply));
     return static_cast<ssize_t>(count);
 }
@@ -160,12 +164,15 @@ int SgFile::ioctl(unsigned long request, void *arg) {
 } // namespace
 
 std::unique_ptr<DeviceFile> open_sg(std::unique_ptr<Drive> drive, int flags) {
-    int cloexec = (flags & O_CLOEXEC) ? O_CLOEXEC : 0;
-    UniqueFd lockfd(::open((drive->directory() + "/sg.lock").c_str(), O_RDWR | cloexec));
-    if (!lockfd) {
-        errno = EIO;
+    // sg cannot lock a node exclusively with read-only access.
+    if ((flags & O_ACCMODE) == O_RDONLY && (flags & O_EXCL)) {
+        errno = EPERM;
         return nullptr;
     }
+    // The node file's mode decides who may open the node.
+    UniqueFd lockfd = open_node_file(*drive, "sg.lock", flags);
+    if (!lockfd)
+        return nullptr;
     // Exclusive only when asked for; otherwise shared with other opens.
     if (::flock(lockfd.get(), ((flags & O_EXCL) ? LOCK_EX : LOCK_SH) | LOCK_NB) < 0) {
         errno = EBUSY;

@@ -59,6 +59,28 @@ class StFile final : public DeviceFile {
     int ioctl(unsigned long request, void *arg) override;
     int close() override;
 
+    // Tape operations, one handler per row of the operation table.
+    int op_nop(int) { return 0; }
+    int op_load(int);
+    int op_fsf(int count);
+    int op_bsf(int count);
+    int op_fsfm(int count);
+    int op_bsfm(int count);
+    int op_fsr(int count);
+    int op_bsr(int count);
+    int op_weof(int count);
+    int op_rewind(int);
+    int op_unload(int);
+    int op_eom(int);
+    int op_erase(int);
+    int op_seek(int count);
+    int op_setblk(int count);
+    int op_setdensity(int count);
+    int op_compression(int count);
+    int op_setpart(int count);
+    int op_mkpart(int count);
+    int op_unsupported(int);
+
   private:
     DriveState &s() { return drive_->state(); }
     StState &st() { return drive_->state().st; }
@@ -72,6 +94,13 @@ class StFile final : public DeviceFile {
     int write_filemarks(uint64_t count);
     int rewind();
     int mtop(int op, int count);
+    bool write_refused() { return accmode_ == O_RDONLY || s().write_protected; }
+    static uint64_t magnitude(int count) {
+        return count < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(count))
+                         : static_cast<uint64_t>(count);
+    }
+    using Spacer = int (StFile::*)(uint64_t);
+    int spaced(int count, Spacer ahead, Spacer back);
     int space_files_forward(uint64_t n);
     int space_files_backward(uint64_t n);
     int space_records_forward(uint64_t n);
@@ -218,16 +247,19 @@ ssize_t StFile::read_variable(void *buf, size_t count) {
         return 0;
     case StEof::Eod1:
     case StEof::Eod:
-        set_eof(StEvent::EodRead);
+        set_eof(StEvent::ReadAtEod);
         return fail(EIO);
     default:
         break;
     }
     if (ds.position >= drive_->cur().objects) {
-        bool once = eof() == StEof::Fm;
-        set_eof(StEvent::EodRead);
+        // The drive answers BLANK CHECK. Right after a file mark st takes it
+        // for end of data and returns 0 once; anywhere else it is an error
+        // like any other: EIO, the block number lost, no end-of-data state.
+        const bool after_mark = eof() == StEof::Fm;
+        set_eof(StEvent::BlankCheck);
         st().block = -1;
-        if (once)
+        if (after_mark)
             return 0;
         return fail(EIO);
     }
@@ -514,176 +546,246 @@ int StFile::locate(uint64_t target) {
     return 0;
 }
 
-int StFile::mtop(int op, int count) {
-    DriveState &ds = s();
-    if (op == MTNOP)
+// Spacing by a count: 0 moves nothing, a negative count spaces the other
+// way, as the SPACE command does.
+int StFile::spaced(int count, Spacer ahead, Spacer back) {
+    if (count == 0)
         return 0;
-    if (op == MTLOAD) {
-        if (ds.faults.not_ready)
-            return EIO;
-        load_cartridge(ds);
-        ready_ = true;
-        ds.unit_attention = 0;
-        flush_read_side();
-        return rewind();
-    }
-    if (!ready_)
-        return ENOMEDIUM;
-    if (!tape_present(ds)) {
-        ready_ = false;
-        return EIO;
-    }
-    if (drive_->check() != 0)
-        return EIO;
-    flush_read_side();
+    return (this->*(count > 0 ? ahead : back))(magnitude(count));
+}
 
-    // Before motion backwards or off the tape, st ends a write with a file mark.
-    const bool ends_write = op == MTREW || op == MTOFFL || op == MTUNLOAD || op == MTSEEK ||
-                            op == MTBSF || op == MTBSFM;
-    if (rw() == StRw::Writing && ends_write) {
+int StFile::op_fsf(int count) {
+    return spaced(count, &StFile::space_files_forward, &StFile::space_files_backward);
+}
+
+int StFile::op_bsf(int count) {
+    return spaced(count, &StFile::space_files_backward, &StFile::space_files_forward);
+}
+
+int StFile::op_fsr(int count) {
+    return spaced(count, &StFile::space_records_forward, &StFile::space_records_backward);
+}
+
+int StFile::op_bsr(int count) {
+    return spaced(count, &StFile::space_records_backward, &StFile::space_records_forward);
+}
+
+// To the beginning-of-tape side of the n-th file mark ahead.
+int StFile::op_fsfm(int count) {
+    if (count <= 0)
+        return count == 0 ? 0 : EINVAL;
+    if (int e = space_files_forward(magnitude(count)); e != 0)
+        return e;
+    return space_files_backward(1);
+}
+
+// To the end-of-tape side of the n-th file mark back.
+int StFile::op_bsfm(int count) {
+    if (count <= 0)
+        return count == 0 ? 0 : EINVAL;
+    if (int e = space_files_backward(magnitude(count)); e != 0)
+        return e;
+    return space_files_forward(1);
+}
+
+int StFile::op_weof(int count) {
+    if (count < 0)
+        return EIO; // the drive refuses the count
+    return write_filemarks(magnitude(count));
+}
+
+int StFile::op_rewind(int) { return rewind(); }
+
+int StFile::op_unload(int) {
+    rewind();
+    s().loaded = 0;
+    ready_ = false;
+    st().file = -1;
+    st().block = -1;
+    rewinding_ = false; // nothing left to rewind at close
+    return 0;
+}
+
+int StFile::op_load(int) {
+    DriveState &ds = s();
+    if (ds.faults.not_ready)
+        return EIO;
+    load_cartridge(ds);
+    ready_ = true;
+    ds.unit_attention = 0;
+    flush_read_side();
+    return rewind();
+}
+
+int StFile::op_eom(int) {
+    s().position = drive_->cur().objects;
+    st().file = st().file >= 0 ? static_cast<int64_t>(drive_->cur().filemarks) : -1;
+    st().block = -1;
+    set_eof(StEvent::EodByMotion);
+    return 0;
+}
+
+int StFile::op_erase(int) {
+    if (drive_->erase_from(s().position) != 0)
+        return EIO;
+    set_eof(StEvent::EodByMotion);
+    return 0;
+}
+
+int StFile::op_seek(int count) {
+    if (count < 0)
+        return EINVAL;
+    return locate(magnitude(count));
+}
+
+int StFile::op_setblk(int count) {
+    const Persona &p = drive_->persona();
+    const uint64_t n = magnitude(count);
+    if (count < 0 || (count > 0 && (n < p.min_block || n > p.max_block)))
+        return EINVAL;
+    s().block_size = static_cast<uint32_t>(n);
+    return 0;
+}
+
+int StFile::op_setdensity(int count) {
+    if (count < 0 || count > 255)
+        return EINVAL;
+    const Persona &p = drive_->persona();
+    bool accepted = count == 0;
+    for (uint8_t d : p.densities)
+        accepted = accepted || (d != 0 && d == count);
+    if (!accepted)
+        return EIO;
+    s().density = static_cast<uint8_t>(count);
+    st().density = static_cast<uint8_t>(count);
+    return 0;
+}
+
+int StFile::op_compression(int count) {
+    if (!(drive_->persona().mode_pages & kModePageCompression))
+        return EIO;
+    s().compression = count & 1;
+    return 0;
+}
+
+int StFile::op_setpart(int count) {
+    DriveState &ds = s();
+    if (count < 0 || magnitude(count) >= ds.partitions)
+        return EIO;
+    ds.partition = static_cast<uint32_t>(count);
+    if (drive_->select_partition() != 0)
+        return EIO;
+    return rewind(); // to the beginning of the new partition
+}
+
+// A positive count is the size of partition 1 in megabytes, a negative one
+// that of partition 0; 0 makes one partition. The drive's capability is
+// checked before write access.
+int StFile::op_mkpart(int count) {
+    DriveState &ds = s();
+    if (!(drive_->persona().mode_pages & kModePagePartition) ||
+        drive_->persona().max_partitions < 1)
+        return EIO;
+    if (write_refused())
+        return EACCES;
+    const uint64_t total = ds.capacity;
+    const uint64_t mb = magnitude(count) << 20;
+    if (count != 0 && mb >= total)
+        return EIO;
+    std::vector<uint64_t> sizes;
+    if (count == 0)
+        sizes = {total};
+    else if (count > 0)
+        sizes = {total - mb, mb};
+    else
+        sizes = {mb, total - mb};
+    if (drive_->format_partitions(sizes) != 0)
+        return EIO;
+    st().file = 0;
+    st().block = 0;
+    set_eof(StEvent::Repositioned);
+    return 0;
+}
+
+int StFile::op_unsupported(int) { return ENOSYS; } // what st answers for operations it lacks
+
+// What st does with each tape operation. Operations that need the tape find
+// it ready and drop what st holds of a read first; after a write, those that
+// end it write a file mark (a backward file-mark space then also spaces back
+// over that mark); every operation but a setting ends reading or writing.
+enum class EndsWrite : uint8_t { no, yes, and_spaces_over_it };
+
+struct MtopRow {
+    int op;
+    bool needs_tape;  // ENOMEDIUM or EIO without a ready tape
+    bool needs_write; // EACCES on a read-only open or a write-protected tape
+    EndsWrite ends_write;
+    bool keeps_rw; // a setting: reading or writing goes on
+    int (StFile::*run)(int count);
+};
+
+using enum EndsWrite;
+
+// clang-format off
+constexpr MtopRow kMtops[] = {
+//   op              tape   write  ends write           keeps rw  handler
+    {MTNOP,          false, false, no,                  true,     &StFile::op_nop},
+    {MTLOAD,         false, false, no,                  true,     &StFile::op_load},
+    {MTFSF,          true,  false, no,                  false,    &StFile::op_fsf},
+    {MTBSF,          true,  false, and_spaces_over_it,  false,    &StFile::op_bsf},
+    {MTFSFM,         true,  false, no,                  false,    &StFile::op_fsfm},
+    {MTBSFM,         true,  false, and_spaces_over_it,  false,    &StFile::op_bsfm},
+    {MTFSR,          true,  false, no,                  false,    &StFile::op_fsr},
+    {MTBSR,          true,  false, no,                  false,    &StFile::op_bsr},
+    {MTWEOF,         true,  true,  no,                  false,    &StFile::op_weof},
+    {MTWSM,          true,  true,  no,                  false,    &StFile::op_weof},
+    {MTREW,          true,  false, yes,                 false,    &StFile::op_rewind},
+    {MTRETEN,        true,  false, no,                  false,    &StFile::op_rewind},
+    {MTOFFL,         true,  false, yes,                 false,    &StFile::op_unload},
+    {MTUNLOAD,       true,  false, yes,                 false,    &StFile::op_unload},
+    {MTEOM,          true,  false, no,                  false,    &StFile::op_eom},
+    {MTERASE,        true,  true,  no,                  false,    &StFile::op_erase},
+    {MTSEEK,         true,  false, yes,                 false,    &StFile::op_seek},
+    {MTSETBLK,       true,  false, no,                  true,     &StFile::op_setblk},
+    {MTSETDENSITY,   true,  false, no,                  true,     &StFile::op_setdensity},
+    {MTSETDRVBUFFER, true,  false, no,                  true,     &StFile::op_unsupported},
+    {MTCOMPRESSION,  true,  false, no,                  false,    &StFile::op_compression},
+    {MTSETPART,      true,  false, no,                  true,     &StFile::op_setpart},
+    {MTMKPART,       true,  false, no,                  false,    &StFile::op_mkpart},
+};
+// clang-format on
+
+// Any other operation: st knows it not, after the common steps.
+constexpr MtopRow kOtherMtop = {-1, true, false, no, false, &StFile::op_unsupported};
+
+int StFile::mtop(int op, int count) {
+    const MtopRow *row = &kOtherMtop;
+    for (const MtopRow &r : kMtops)
+        if (r.op == op)
+            row = &r;
+    if (row->needs_tape) {
+        if (!ready_)
+            return ENOMEDIUM;
+        if (!tape_present(s())) {
+            ready_ = false;
+            return EIO;
+        }
+        if (drive_->check() != 0)
+            return EIO;
+        flush_read_side();
+    }
+    if (row->ends_write != no && rw() == StRw::Writing) {
         if (int e = write_filemarks(1); e != 0)
             return e;
-        if ((op == MTBSF || op == MTBSFM) && count > 0)
+        if (row->ends_write == and_spaces_over_it && count > 0)
             count += 1;
         set_rw(StRw::Idle);
     }
-    if (op != MTSETBLK && op != MTSETDENSITY && op != MTSETDRVBUFFER && op != MTSETPART)
+    if (!row->keeps_rw)
         set_rw(StRw::Idle);
-
-    const bool forward_spacing = op == MTFSF || op == MTFSR;
-    const bool backward_spacing = op == MTBSF || op == MTBSR;
-    if ((forward_spacing || backward_spacing) && count == 0)
-        return 0;
-    // A negative count spaces the other way, as the SPACE command does.
-    if ((forward_spacing || backward_spacing) && count < 0) {
-        count = -count;
-        op = op == MTFSF ? MTBSF : op == MTBSF ? MTFSF : op == MTFSR ? MTBSR : MTFSR;
-    }
-    const uint64_t n = static_cast<uint64_t>(count);
-
-    switch (op) {
-    case MTFSF:
-        return space_files_forward(n);
-    case MTBSF:
-        return space_files_backward(n);
-    case MTFSFM: // to the beginning-of-tape side of the n-th file mark ahead
-        if (count <= 0)
-            return count == 0 ? 0 : EINVAL;
-        if (int e = space_files_forward(n); e != 0)
-            return e;
-        return space_files_backward(1);
-    case MTBSFM: // to the end-of-tape side of the n-th file mark back
-        if (count <= 0)
-            return count == 0 ? 0 : EINVAL;
-        if (int e = space_files_backward(n); e != 0)
-            return e;
-        return space_files_forward(1);
-    case MTFSR:
-        return space_records_forward(n);
-    case MTBSR:
-        return space_records_backward(n);
-    case MTWEOF:
-    case MTWSM:
-        if (accmode_ == O_RDONLY || ds.write_protected)
-            return EACCES;
-        if (count < 0)
-            return EIO; // the drive refuses the count
-        return write_filemarks(n);
-    case MTREW:
-    case MTRETEN:
-        return rewind();
-    case MTOFFL:
-    case MTUNLOAD:
-        rewind();
-        ds.loaded = 0;
-        ready_ = false;
-        st().file = -1;
-        st().block = -1;
-        rewinding_ = false; // nothing left to rewind at close
-        return 0;
-    case MTEOM:
-        ds.position = drive_->cur().objects;
-        st().file = st().file >= 0 ? static_cast<int64_t>(drive_->cur().filemarks) : -1;
-        st().block = -1;
-        set_eof(StEvent::EodByMotion);
-        return 0;
-    case MTERASE:
-        if (accmode_ == O_RDONLY || ds.write_protected)
-            return EACCES;
-        if (drive_->erase_from(ds.position) != 0)
-            return EIO;
-        set_eof(StEvent::EodByMotion);
-        return 0;
-    case MTSEEK:
-        if (count < 0)
-            return EINVAL;
-        return locate(n);
-    case MTSETBLK: {
-        const Persona &p = drive_->persona();
-        if (count < 0 || (count > 0 && (n < p.min_block || n > p.max_block)))
-            return EINVAL;
-        ds.block_size = static_cast<uint32_t>(n);
-        return 0;
-    }
-    case MTSETDENSITY: {
-        if (count < 0 || count > 255)
-            return EINVAL;
-        const Persona &p = drive_->persona();
-        bool accepted = count == 0;
-        for (uint8_t d : p.densities)
-            accepted = accepted || (d != 0 && d == count);
-        if (!accepted)
-            return EIO;
-        ds.density = static_cast<uint8_t>(count);
-        st().density = static_cast<uint8_t>(count);
-        return 0;
-    }
-    case MTCOMPRESSION:
-        if (!(drive_->persona().mode_pages & kModePageCompression))
-            return EIO;
-        ds.compression = count & 1;
-        return 0;
-    case MTSETPART:
-        if (count < 0 || n >= ds.partitions)
-            return EIO;
-        ds.partition = static_cast<uint32_t>(n);
-        if (drive_->select_partition() != 0)
-            return EIO;
-        ds.position = 0;
-        st().file = 0;
-        st().block = 0;
-        set_eof(StEvent::Repositioned);
-        return 0;
-    case MTMKPART: {
-        // A positive count is the size of partition 1 in megabytes, a
-        // negative one that of partition 0; 0 makes one partition.
-        if (!(drive_->persona().mode_pages & kModePagePartition) ||
-            drive_->persona().max_partitions < 1)
-            return EIO;
-        if (accmode_ == O_RDONLY || ds.write_protected)
-            return EACCES;
-        const uint64_t total = ds.capacity;
-        const uint64_t mb = static_cast<uint64_t>(count < 0 ? -static_cast<int64_t>(count) : count)
-                            << 20;
-        if (count != 0 && mb >= total)
-            return EIO;
-        std::vector<uint64_t> sizes;
-        if (count == 0)
-            sizes = {total};
-        else if (count > 0)
-            sizes = {total - mb, mb};
-        else
-            sizes = {mb, total - mb};
-        if (drive_->format_partitions(sizes) != 0)
-            return EIO;
-        st().file = 0;
-        st().block = 0;
-        set_eof(StEvent::Repositioned);
-        return 0;
-    }
-    default:
-        return ENOSYS; // what st answers for operations it does not have
-    }
+    if (row->needs_write && write_refused())
+        return EACCES;
+    return (this->*row->run)(count);
 }
 
 void StFile::get_status(struct mtget &g) {
@@ -765,12 +867,10 @@ int StFile::close() {
 } // namespace
 
 std::unique_ptr<DeviceFile> open_st(std::unique_ptr<Drive> drive, bool rewinding, int flags) {
-    int cloexec = (flags & O_CLOEXEC) ? O_CLOEXEC : 0;
-    UniqueFd lockfd(::open((drive->directory() + "/st.lock").c_str(), O_RDWR | cloexec));
-    if (!lockfd) {
-        errno = EIO;
+    // The node file's mode decides who may open the node.
+    UniqueFd lockfd = open_node_file(*drive, "st.lock", flags);
+    if (!lockfd)
         return nullptr;
-    }
     if (::flock(lockfd.get(), LOCK_EX | LOCK_NB) < 0) {
         errno = EBUSY;
         return nullptr;

@@ -10,9 +10,12 @@ StEof eof_after(StEof s, StEvent e) {
         return StEof::Fm;
     case StEvent::FilemarkHitAfterData:
         return StEof::FmHit;
-    // Just after a file mark, end of data reads as one more zero first.
-    case StEvent::EodRead:
-        return s == StEof::Fm ? StEof::Eod1 : StEof::Eod;
+    // Just after a file mark, end of data reads as one more zero first;
+    // elsewhere st sees only a failed read and keeps its state.
+    case StEvent::BlankCheck:
+        return s == StEof::Fm ? StEof::Eod1 : s;
+    case StEvent::ReadAtEod:
+        return StEof::Eod;
     case StEvent::EodByMotion:
         return StEof::Eod;
     case StEvent::Repositioned:

@@ -10,7 +10,8 @@ enum class StEvent {
     DataRead,             // a block was read or spaced over
     FilemarkCrossed,      // a read, space or file-mark write ended after a file mark
     FilemarkHitAfterData, // a fixed-block read crossed a file mark after returning data
-    EodRead,              // a read met end of data
+    BlankCheck,           // a read met end of data: the drive answered BLANK CHECK
+    ReadAtEod,            // a read refused because st knows it is at end of data
     EodByMotion,          // a motion ended at end of data
     Repositioned,         // rewind, load, backward space, locate, a move st did not make
     DataWritten,          // a write ended before the early-warning point

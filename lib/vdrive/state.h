@@ -165,13 +165,22 @@ inline constexpr char kLockMagic[8] = {'K', 'R', 'O', 'V', 'L', 'C', 'K', '1'};
 // and a process killed while holding it hands it on (the next taker is told
 // and carries on; every operation leaves the records consistent at each
 // step). A lock word left held across a crash of the machine would never
-// be released, so the record is set up afresh in every boot.
+// be released, so the record is set up afresh in every boot; one copied
+// with its drive directory (cp -a, tar, rsync) names a holder that will
+// never release the copy, so the record is also set up afresh when it sits
+// in another file than the one it was made in. The holder is recorded, to
+// say who keeps the drive busy and to take over from one that is gone.
 struct SharedLock {
     char magic[8];
     uint32_t size; // sizeof(SharedLock)
     uint32_t pad;
     char boot_id[40];          // the kernel's boot id when it was set up
     uint64_t index_generation; // bumped whenever an index file shrinks
+    uint64_t file_device;      // the lock file it was set up in
+    uint64_t file_inode;
+    int32_t holder_pid; // process holding the lock, 0 none
+    uint32_t pad2;
+    uint64_t holder_start; // its start time in clock ticks after boot
     pthread_mutex_t mutex;
 };
 

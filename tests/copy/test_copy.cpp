@@ -1,6 +1,6 @@
 // kro_copy run as a program against two virtual drives: the input tape is
-// written through the device layer, the real binary copies it, and the two
-// tapes are then compared object by object and byte by byte.
+// built from its notation, the real binary copies it, and the two tapes are
+// then compared object by object and byte by byte.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,32 +10,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "device/device.h"
 #include "vdrive/vdrive.h"
+#include "vdrive_fixture.h"
 
 extern char **environ;
 
 namespace {
 
 namespace vd = kro::vdrive;
-
-constexpr int kFileMark = 0;
-
-// A block of `length` bytes whose contents depend on its place on the tape,
-// so that a block copied to the wrong place or cut short shows.
-std::vector<char> pattern(int length, int serial) {
-    std::vector<char> b(static_cast<std::size_t>(length));
-    for (int i = 0; i < length; ++i)
-        b[static_cast<std::size_t>(i)] = static_cast<char>((i * 7 + serial * 131) % 251);
-    return b;
-}
 
 struct RunResult {
     int status = -1;
@@ -50,69 +37,25 @@ std::string slurp(const std::string &path) {
     return s.str();
 }
 
-class CopyTest : public ::testing::Test {
+using kro::testing::Head;
+
+class CopyTest : public kro::testing::VDriveTest {
   protected:
     void SetUp() override {
-        char templ[] = "/tmp/kro_copy_test_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-        drives_ = dir_ + "/drives";
-        std::filesystem::create_directory(drives_);
-        setenv("KRO_VDRIVE", drives_.c_str(), 1);
-        ASSERT_EQ(vd::create_drive(drives_, 0), "");
-        ASSERT_EQ(vd::create_drive(drives_, 1), "");
+        VDriveTest::SetUp();
+        ASSERT_EQ(vd::create_drive(dir(), 1), "");
     }
 
-    void TearDown() override {
-        unsetenv("KRO_VDRIVE");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
-    // Writes the input tape on drive 0 from BOT: a positive number is a block
-    // of that many bytes, kFileMark a file mark. With `closing_mark` false a
-    // tape that ends in data is left ending at blank tape (the driver writes
-    // no file mark at close after a backward record space). The tape is
-    // rewound afterwards.
-    void write_input(std::initializer_list<int> objects, bool closing_mark = true) {
-        int fd = kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(mtop(fd, MTREW, 1), 0);
-        int serial = 0;
-        for (int length : objects) {
-            if (length == kFileMark) {
-                ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
-            } else {
-                const std::vector<char> b = pattern(length, serial++);
-                ASSERT_EQ(kro::device::write(fd, b.data(), b.size()), length);
-            }
-        }
-        if (!closing_mark) {
-            ASSERT_EQ(mtop(fd, MTBSR, 1), 0);
-            ASSERT_EQ(mtop(fd, MTFSR, 1), 0);
-        }
-        ASSERT_EQ(mtop(fd, MTREW, 1), 0);
-        ASSERT_EQ(kro::device::close(fd), 0);
-    }
+    // The input tape on drive 0, rewound.
+    void write_input(const std::string &notation) { build(notation, 0, Head::AtStart); }
 
     // Moves the input tape forward over `marks` file marks from BOT.
     void position_input(int marks) {
-        int fd = kro::device::open("/dev/nst0", O_RDONLY | O_NONBLOCK);
+        int fd = open_node("/dev/nst0", O_RDONLY | O_NONBLOCK);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(mtop(fd, MTREW, 1), 0);
         ASSERT_EQ(mtop(fd, MTFSF, marks), 0);
-        ASSERT_EQ(kro::device::close(fd), 0);
-    }
-
-    static int mtop(int fd, int op, int count) {
-        struct mtop m {};
-        m.mt_op = static_cast<short>(op);
-        m.mt_count = count;
-        return kro::device::ioctl(fd, MTIOCTOP, &m);
-    }
-
-    void set(int drive, const std::string &setting) {
-        ASSERT_EQ(vd::apply_setting(drives_, drive, setting), "");
+        ASSERT_EQ(close_node(fd), 0);
     }
 
     // Runs the real program as "kro_copy" with the given arguments.
@@ -124,7 +67,7 @@ class CopyTest : public ::testing::Test {
             argv.push_back(w.data());
         argv.push_back(nullptr);
 
-        const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+        const std::string out = dir() + "/stdout", err = dir() + "/stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -151,13 +94,13 @@ class CopyTest : public ::testing::Test {
 
     std::vector<vd::TapeObject> objects(int drive) {
         std::vector<vd::TapeObject> objs;
-        EXPECT_EQ(vd::tape_objects(drives_, drive, 0, objs), "");
+        EXPECT_EQ(vd::tape_objects(dir(), drive, 0, objs), "");
         return objs;
     }
 
     std::vector<uint8_t> data(int drive, uint64_t pos) {
         std::vector<uint8_t> bytes;
-        EXPECT_EQ(vd::block_data(drives_, drive, 0, pos, bytes), "");
+        EXPECT_EQ(vd::block_data(dir(), drive, 0, pos, bytes), "");
         return bytes;
     }
 
@@ -177,6 +120,10 @@ class CopyTest : public ::testing::Test {
         }
     }
 
+    // The output holds what was copied and nothing more: an input that ends
+    // in a double file mark is copied with it, and closing adds no more.
+    void expect_nothing_after(uint64_t copied) { EXPECT_EQ(objects(1).size(), copied); }
+
     // Past the copied objects the output holds nothing but file marks, and
     // its recorded data ends in a double file mark.
     void expect_closed_after(uint64_t copied) {
@@ -187,9 +134,6 @@ class CopyTest : public ::testing::Test {
         EXPECT_EQ(out[out.size() - 1].kind, vd::ObjectKind::FileMark);
         EXPECT_EQ(out[out.size() - 2].kind, vd::ObjectKind::FileMark);
     }
-
-    std::string dir_;
-    std::string drives_;
 };
 
 // Splits the run's standard error into the program's own lines and the
@@ -207,7 +151,7 @@ void expect_report(const RunResult &r, const std::string &lines, const char *cod
 TEST_F(CopyTest, WholeTapeWithMixedBlocksAndEmptyFiles) {
     // file 1: three blocks of different sizes; file 2 empty; file 3: two
     // blocks; then the double file mark that ends the recorded data.
-    write_input({1000, 65536, 1, kFileMark, kFileMark, 512, 32768, kFileMark, kFileMark});
+    write_input("B1000 B65536 B1 FM FM B512 B32768 FM FM");
     const RunResult r = copy();
     expect_report(r,
                   "file 1 had 3 blocks\n"
@@ -217,21 +161,14 @@ TEST_F(CopyTest, WholeTapeWithMixedBlocksAndEmptyFiles) {
                   "copy complete\n",
                   "KRO_EBLANK");
     expect_copied(0, 9);
-    expect_closed_after(9);
+    expect_nothing_after(9);
 }
 
 TEST_F(CopyTest, StartsWhereTheInputStands) {
-    write_input({100, kFileMark, 200, 300, kFileMark, 400, kFileMark, kFileMark});
+    write_input("B100 FM B200 B300 FM B400 FM FM");
     position_input(1);
     // Something already on the output is overwritten from its beginning.
-    {
-        int fd = kro::device::open("/dev/nst1", O_RDWR | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        const std::vector<char> old = pattern(5000, 99);
-        for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(kro::device::write(fd, old.data(), old.size()), 5000);
-        ASSERT_EQ(kro::device::close(fd), 0);
-    }
+    build("B5000 B5000 B5000 B5000 FM", 1);
     const RunResult r = copy();
     expect_report(r,
                   "file 1 had 2 blocks\n"
@@ -240,11 +177,11 @@ TEST_F(CopyTest, StartsWhereTheInputStands) {
                   "copy complete\n",
                   "KRO_EBLANK");
     expect_copied(2, 6);
-    expect_closed_after(6);
+    expect_nothing_after(6);
 }
 
 TEST_F(CopyTest, InputAtAFileMarkStartsWithAnEmptyFile) {
-    write_input({100, kFileMark, kFileMark, 200, kFileMark, kFileMark});
+    write_input("B100 FM FM B200 FM FM");
     // From between the two marks: the first read meets a file mark.
     position_input(1);
     const RunResult r = copy();
@@ -255,11 +192,11 @@ TEST_F(CopyTest, InputAtAFileMarkStartsWithAnEmptyFile) {
                   "copy complete\n",
                   "KRO_EBLANK");
     expect_copied(2, 4);
-    expect_closed_after(4);
+    expect_nothing_after(4);
 }
 
 TEST_F(CopyTest, LastFileEndingAtBlankTape) {
-    write_input({100, kFileMark, 200, 300}, /*closing_mark=*/false);
+    write_input("B100 FM B200 B300");
     ASSERT_EQ(objects(0).size(), 4u) << "the input must end in data";
     const RunResult r = copy();
     expect_report(r,
@@ -274,7 +211,7 @@ TEST_F(CopyTest, LastFileEndingAtBlankTape) {
 TEST_F(CopyTest, BlockLargerThanTheBufferStopsTheCopy) {
     // The driver passes an overlong block when it fails the read; going on
     // would silently leave it out of the copy.
-    write_input({1000, kFileMark, 70000, 10, kFileMark, kFileMark});
+    write_input("B1000 FM B70000 B10 FM FM");
     const RunResult r = copy();
     expect_report(r,
                   "file 1 had 1 blocks\n"
@@ -287,8 +224,8 @@ TEST_F(CopyTest, BlockLargerThanTheBufferStopsTheCopy) {
 }
 
 TEST_F(CopyTest, HardReadErrorOnTheInput) {
-    write_input({100, 200, kFileMark, 300, 400, 500, kFileMark, kFileMark});
-    set(0, "read-error=1,1"); // the block of 400 bytes
+    write_input("B100 B200 FM B300 B400 B500 FM FM");
+    set("read-error=1,1", 0); // the block of 400 bytes
     const RunResult r = copy();
     // The tape driver reports the medium error as EIO, as it does at the end
     // of the data; the drive is not at end of data, so it is a hard error and
@@ -304,14 +241,14 @@ TEST_F(CopyTest, HardReadErrorOnTheInput) {
 }
 
 TEST_F(CopyTest, OutputReachingEndOfMediumKeepsWhatWasWritten) {
-    std::initializer_list<int> input = {8192, 8192, 8192, 8192,      8192,
-                                        8192, 8192, 8192, kFileMark, kFileMark};
-    write_input(input);
-    set(1, "early-warning=20000");
+    write_input("B8192 B8192 B8192 B8192 B8192 B8192 B8192 B8192 FM FM");
+    set("early-warning=20000", 1);
     const RunResult r = copy();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Notice: end of tape/partition encountered \n");
+    EXPECT_EQ(r.err, "copy: block 4 of file 1 could not be written; the copy is incomplete: it "
+                     "holds 0 whole files and 3 blocks of file 1\n"
+                     "Notice: end of tape/partition encountered \n");
     // The write that reaches the early-warning zone succeeds; the next one
     // is refused and ends the run.
     const auto out = objects(1);
@@ -324,8 +261,8 @@ TEST_F(CopyTest, OutputReachingEndOfMediumKeepsWhatWasWritten) {
 }
 
 TEST_F(CopyTest, WriteProtectedOutput) {
-    write_input({100, kFileMark, kFileMark});
-    set(1, "protect=1");
+    write_input("B100 FM FM");
+    set("protect=1", 1);
     const RunResult r = copy();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -352,7 +289,7 @@ TEST_F(CopyTest, InputThatCannotBeReadIsNotReportedComplete) {
     };
     for (const Case &c : cases) {
         if (c.setting)
-            set(0, c.setting);
+            set(c.setting, 0);
         const RunResult r = run({"-i", c.input, "-o", "/dev/nst1"});
         expect_report(r, "", c.code);
         EXPECT_EQ(r.err.find("copy complete"), std::string::npos) << r.err;
@@ -361,7 +298,7 @@ TEST_F(CopyTest, InputThatCannotBeReadIsNotReportedComplete) {
 }
 
 TEST_F(CopyTest, LastOptionCountsAndOperandsAreIgnored) {
-    write_input({100, kFileMark, kFileMark});
+    write_input("B100 FM FM");
     const RunResult r = run({"-o", "/dev/nst7", "-i", "/dev/nst0", "stray", "-o", "/dev/nst1"});
     expect_report(r, "file 1 had 1 blocks\nfile 2 had 0 blocks\ncopy complete\n", "KRO_EBLANK");
     expect_copied(0, 3);

@@ -20,6 +20,7 @@
 #include "kro.h"
 #include "kro/background.h"
 #include "stats/record.h"
+#include "vdrive_fixture.h"
 
 namespace {
 
@@ -145,6 +146,35 @@ TEST(Background, ProcessKilledBeforeReportingGivesEnxio) {
     EXPECT_EQ(open_fd_count(), fds);
 }
 
+// The caller's bookkeeping after kro_wait is the background process's: a
+// motion there moves the caller's position; a process that never reports
+// leaves it unknown, so that a positioned operation is refused, not wrong.
+TEST(Background, BookkeepingComesBackWithTheReport) {
+    Descriptor d;
+    d.buf.current_valid = 1;
+    d.buf.last_operation = KRO_OP_WRITE;
+    ASSERT_EQ(run_in_background(d.get(),
+                                [](kro_descriptor b) {
+                                    b->current_file = 3;
+                                    b->current_block = 7;
+                                    b->last_operation = KRO_OP_REWIND;
+                                    b->nreads = 5;
+                                }),
+              1);
+    EXPECT_EQ(kro_wait(d.get()), 0);
+    EXPECT_EQ(d.buf.current_file, 3);
+    EXPECT_EQ(d.buf.current_block, 7);
+    EXPECT_EQ(d.buf.current_valid, 1);
+    EXPECT_EQ(d.buf.last_operation, KRO_OP_REWIND); // nothing owed any more
+    EXPECT_EQ(d.buf.nreads, 5);
+
+    ASSERT_EQ(run_in_background(d.get(), [](kro_descriptor) { pause(); }), 1);
+    ASSERT_EQ(kill(d.buf.async_pid, SIGKILL), 0);
+    EXPECT_EQ(kro_wait(d.get()), -1);
+    EXPECT_EQ(d.buf.current_valid, 0);
+    EXPECT_EQ(d.buf.current_file, 3);
+}
+
 TEST(Background, ReportsThatAreNotPlainAreStillLibraryCodes) {
     const struct {
         const char *what;
@@ -223,16 +253,8 @@ TEST(Background, NothingToCollectOrReportTo) {
 // search path: its standard output is the report pipe.
 class SuidHelper : public ::testing::Test {
   protected:
-    std::string dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/kro_suid_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::remove((dir + "/kro_suid").c_str());
-        rmdir(dir.c_str());
-    }
+    kro::testing::TempDir temp;
+    const std::string &dir = temp.path();
     void write_helper(const char *script) {
         std::string path = dir + "/kro_suid";
         FILE *f = std::fopen(path.c_str(), "w");
@@ -284,14 +306,12 @@ TEST_F(SuidHelper, HelperThatDiesWithoutReportGivesEnxio) {
 // ---- A drive operation in the background, on a virtual drive --------------
 
 #include "vdrive/vdrive.h"
-#include "vdrive_support.h"
 
 namespace {
 
-TEST(BackgroundDrive, WriteRunsInTheBackgroundWhileTheCallerIsKeptOff) {
-    vdtest::TempDir dir;
-    setenv("KRO_VDRIVE", dir.path().c_str(), 1);
-    ASSERT_EQ(kro::vdrive::create_drive(dir.path(), 0), "");
+class BackgroundDrive : public kro::testing::VDriveTest {};
+
+TEST_F(BackgroundDrive, WriteRunsInTheBackgroundWhileTheCallerIsKeptOff) {
     kro_descriptor d = kro_open_logical("/dev/nst0", kro_get_os(), "", 0);
     ASSERT_NE(d, nullptr) << kro_get_error(nullptr);
     ASSERT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
@@ -316,13 +336,12 @@ TEST(BackgroundDrive, WriteRunsInTheBackgroundWhileTheCallerIsKeptOff) {
 
     EXPECT_EQ(kro_wait(d), 0) << kro_get_error(nullptr);
     std::vector<kro::vdrive::TapeObject> objects;
-    ASSERT_EQ(kro::vdrive::tape_objects(dir.path(), 0, 0, objects), "");
+    ASSERT_EQ(kro::vdrive::tape_objects(dir(), 0, 0, objects), "");
     ASSERT_FALSE(objects.empty());
     EXPECT_EQ(objects[0].kind, kro::vdrive::ObjectKind::Block);
     EXPECT_EQ(objects[0].length, 1024u);
 
     EXPECT_EQ(kro_close(d), 0);
-    unsetenv("KRO_VDRIVE");
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "descriptor_fixture.h"
 #include "device/device.h"
 #include "kro.h"
 #include "vdrive_fixture.h"

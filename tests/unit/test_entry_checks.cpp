@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "descriptor_fixture.h"
 #include "drive/entry_checks.h"
 #include "kro.h"
+#include "vdrive_fixture.h"
 
 using kro::testing::fresh_descriptor;
 namespace rules = kro::rules;

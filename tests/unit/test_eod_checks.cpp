@@ -2,44 +2,27 @@
 // drive is reported.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/mtio.h>
 
 #include <string>
 #include <vector>
 
-#include "collect_drives.h"
-#include "device/device.h"
 #include "kro.h"
+#include "vdrive_fixture.h"
 
 using kro::testing::Descriptor;
-using kro::testing::VirtualDriveTest;
+using kro::testing::VDriveDirTest;
 
 namespace {
 
-class EodChecks : public VirtualDriveTest {
-  protected:
-    // Writes the tape "B<len> FM" through the tape node, outside the library.
-    void write_block_and_filemark(const std::string &node, int len) {
-        const int fd = kro::device::open(node.c_str(), O_RDWR | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        std::vector<char> block(static_cast<std::size_t>(len), 'x');
-        ASSERT_EQ(kro::device::write(fd, block.data(), block.size()), len);
-        struct mtop op {};
-        op.mt_op = MTWEOF;
-        op.mt_count = 1;
-        ASSERT_EQ(kro::device::ioctl(fd, MTIOCTOP, &op), 0);
-        ASSERT_EQ(kro::device::close(fd), 0);
-    }
-};
+class EodChecks : public VDriveDirTest {};
 
 TEST_F(EodChecks, SecondZeroByteReadAtTheSamePlaceIsBlankTape) {
     int n = 0;
     for (const char *persona : {"lto1", "dlt7000", "exb8505"}) {
         SCOPED_TRACE(persona);
         create(persona, n);
+        build("B2048 FM", n);
         const std::string node = "/dev/nst" + std::to_string(n++);
-        write_block_and_filemark(node, 2048);
         Descriptor d(kro_open(node.c_str(), 1));
         ASSERT_TRUE(d);
         ASSERT_EQ(kro_rewind(d.get()), 0) << kro_get_error(nullptr);
@@ -83,14 +66,7 @@ TEST_F(EodChecks, WriteAtThePhysicalEndIsAZeroByteWrite) {
 // medium error alike; only the first is blank tape.
 TEST_F(EodChecks, ReadErrorAwayFromTheEndOfDataIsAHardError) {
     create("lto1");
-    {
-        const int fd = kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        std::vector<char> block(1024, 'z');
-        for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(kro::device::write(fd, block.data(), block.size()), 1024);
-        ASSERT_EQ(kro::device::close(fd), 0); // the driver adds the file mark
-    }
+    build("B1024 B1024 B1024 FM");
     set("read-error=0,1");
     Descriptor d(kro_open("/dev/nst0", 1));
     ASSERT_TRUE(d);
@@ -114,17 +90,7 @@ TEST_F(EodChecks, ReadErrorAwayFromTheEndOfDataIsAHardError) {
 
 TEST_F(EodChecks, ReadPastDataWithoutFileMarkIsBlankTape) {
     create("lto1");
-    {
-        const int fd = kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        std::vector<char> block(512, 'q');
-        ASSERT_EQ(kro::device::write(fd, block.data(), block.size()), 512);
-        struct mtop op {};
-        op.mt_op = MTBSR; // backing over the block leaves it without a file mark
-        op.mt_count = 1;
-        ASSERT_EQ(kro::device::ioctl(fd, MTIOCTOP, &op), 0);
-        ASSERT_EQ(kro::device::close(fd), 0);
-    }
+    build("B512"); // the data ends without a file mark
     Descriptor d(kro_open("/dev/nst0", 1));
     ASSERT_TRUE(d);
     ASSERT_EQ(kro_rewind(d.get()), 0) << kro_get_error(nullptr);
@@ -132,6 +98,39 @@ TEST_F(EodChecks, ReadPastDataWithoutFileMarkIsBlankTape) {
     EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), 512);
     EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), -1);
     EXPECT_EQ(kro_errno, KRO_EBLANK) << kro_get_error(nullptr);
+}
+
+// Through st alone a blank check away from a file mark looks like a medium
+// error; the drive is asked through its generic-SCSI node, and without one
+// the answer stays a hard error.
+TEST_F(EodChecks, BlankTapeFromTheBeginningIsBlankTapeWhenTheDriveSaysSo) {
+    struct Case {
+        const char *name;
+        bool generic_node;
+        int code;
+        char position_known;
+    };
+    const Case cases[] = {
+        {"the drive answers blank check", true, KRO_EBLANK, 1},
+        {"no generic-SCSI node to ask", false, KRO_EIO, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        create("lto1");
+        Descriptor d(kro_open("/dev/nst0", 1));
+        ASSERT_TRUE(d);
+        ASSERT_EQ(kro_rewind(d.get()), 0) << kro_get_error(nullptr);
+        if (!c.generic_node)
+            for (kro_devinfo &row : d->devinfo)
+                row.passthru = 0;
+        char buf[4096];
+        EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), -1);
+        EXPECT_EQ(kro_errno, c.code) << kro_get_error(nullptr);
+        EXPECT_EQ(d->current_valid, c.position_known);
+        EXPECT_EQ(d->current_block, 0);
+    }
 }
 
 TEST_F(EodChecks, RewindWithoutTapeIsNoTape) {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "descriptor_fixture.h"
 #include "errors/error_data.h"
 #include "kro.h"
+#include "vdrive_fixture.h"
 
 using kro::testing::fresh_descriptor;
 

@@ -57,14 +57,27 @@ TEST_F(MotionTest, RewindAfterAWriteEndsTheDataWithTwoFileMarks) {
 }
 
 TEST_F(MotionTest, ClosingAfterTwoFileMarksWritesNothingMore) {
-    kro_descriptor d = rewound();
-    write(d, 64);
-    EXPECT_EQ(kro_write2fm(d), 0);
-    EXPECT_EQ(d->last_operation, 0);
-    EXPECT_EQ(d->current_file, 2);
-    forget(d);
-    EXPECT_EQ(kro_close(d), 0);
-    EXPECT_EQ(tape(), "B64 FM FM");
+    struct Case {
+        const char *what;
+        bool at_once; // kro_write2fm, else two kro_writefm
+    };
+    for (const Case c : {Case{"two at once", true}, Case{"one after the other", false}}) {
+        fresh_drive();
+        kro_descriptor d = rewound();
+        write(d, 64);
+        if (c.at_once) {
+            EXPECT_EQ(kro_write2fm(d), 0);
+        } else {
+            EXPECT_EQ(kro_writefm(d), 0);
+            EXPECT_EQ(d->last_operation, KRO_OP_WRITEFM); // one mark: the second is owed
+            EXPECT_EQ(kro_writefm(d), 0);
+        }
+        EXPECT_EQ(d->last_operation, 0) << c.what;
+        EXPECT_EQ(d->current_file, 2) << c.what;
+        forget(d);
+        EXPECT_EQ(kro_close(d), 0);
+        EXPECT_EQ(tape(), "B64 FM FM") << c.what;
+    }
 }
 
 TEST_F(MotionTest, OwedDoubleFileMark) {
@@ -207,15 +220,58 @@ TEST_F(MotionTest, CountsWithoutAMagnitudeAreRefused) {
     EXPECT_EQ(state().st.file, 0);
 }
 
-TEST_F(MotionTest, EraseIsNotPerformed) {
-    kro_descriptor d = rewound();
-    write(d, 10);
-    d->unrecovered_error = 2;
-    EXPECT_EQ(kro_erase(d), 4);
-    EXPECT_EQ(kro_errno, KRO_SUCCESS);
-    EXPECT_STREQ(kro_get_error(nullptr),
-                 "Sorry, erase is not functioning properly in this release.");
-    EXPECT_EQ(d->unrecovered_error, 0);
+// The erase rewinds and erases the whole tape, leaving the head at the
+// beginning with the position known, whatever level a failure had latched.
+TEST_F(MotionTest, EraseLeavesAnEmptyTapeAtTheBeginning) {
+    struct Case {
+        const char *what;
+        bool failed_write; // a write failure latched level 1 first
+        bool all_scsi;
+    };
+    for (const Case &c :
+         {Case{"after writing", false, false}, Case{"after a failed write", true, false},
+          Case{"through SCSI", false, true}}) {
+        fresh_drive();
+        kro_descriptor d = rewound();
+        write(d, 10);
+        ASSERT_EQ(kro_writefm(d), 0);
+        write(d, 20);
+        if (c.failed_write) {
+            set("write-error=1,1");
+            const auto b = block(30);
+            ASSERT_EQ(kro_write(d, b.data(), 30), -1);
+            ASSERT_EQ(d->unrecovered_error, 1) << c.what;
+            set("write-error=none");
+        }
+        if (c.all_scsi)
+            d->scsi_ops = 0xffffffff;
+        EXPECT_EQ(kro_erase(d), 0) << c.what << ": " << kro_get_error(nullptr);
+        EXPECT_EQ(tape(), "") << c.what;
+        expect_position(d, 0, 0);
+        EXPECT_EQ(d->unrecovered_error, 0) << c.what;
+        EXPECT_EQ(kro_get_position(d, nullptr, nullptr), 0) << c.what;
+        // Nothing is owed: closing leaves the tape empty.
+        forget(d);
+        EXPECT_EQ(kro_close(d), 0) << c.what;
+        EXPECT_EQ(tape(), "") << c.what;
+    }
+}
+
+TEST_F(MotionTest, EraseNeedsAWritableTape) {
+    kro_descriptor rw = rewound();
+    write(rw, 10);
+    forget(rw);
+    ASSERT_EQ(kro_close(rw), 0);
+    const std::string before = tape();
+
+    kro_descriptor ro = open_drive("", 1);
+    EXPECT_EQ(kro_erase(ro), -1);
+    EXPECT_EQ(kro_errno, KRO_EROFS);
+    set("protect=1");
+    kro_descriptor protected_tape = open_drive();
+    EXPECT_EQ(kro_erase(protected_tape), -1);
+    EXPECT_EQ(kro_errno, KRO_EROFS);
+    EXPECT_EQ(tape(), before);
 }
 
 TEST_F(MotionTest, AppendPointIsBetweenTheLastTwoFileMarks) {
@@ -255,6 +311,20 @@ TEST_F(MotionTest, ScsiRouteFillsTheCount) {
     kro_retension(d);
     const unsigned char retension[6] = {0x1b, 0x00, 0x00, 0x00, 0x03, 0x00};
     EXPECT_EQ(std::memcmp(kro_cdb_retension, retension, 6), 0);
+}
+
+// A skip sent through SCSI leaves the tape driver's view where it was (here
+// the beginning of the tape): its status must not turn the skip into a
+// failure at BOT.
+TEST_F(MotionTest, ScsiSkipIsNotJudgedByTheTapeDriversStaleView) {
+    kro_descriptor d = with_files(2);
+    d->scsi_ops |= KRO_OP_SKIPFM | KRO_OP_RSKIPFM;
+    EXPECT_EQ(kro_skip_fm(d, 2), 0) << kro_get_error(nullptr);
+    expect_position(d, 2, 0);
+    EXPECT_EQ(kro_skip_fm(d, -1), 0) << kro_get_error(nullptr);
+    d->scsi_ops &= ~(KRO_OP_SKIPFM | KRO_OP_RSKIPFM);
+    EXPECT_EQ(kro_skip_rec(d, -1), 0);
+    EXPECT_EQ(read_size(d), 200); // the last block of file 1
 }
 
 } // namespace

@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "collect_drives.h"
 #include "kro.h"
+#include "vdrive_fixture.h"
 
 using kro::testing::Descriptor;
-using kro::testing::VirtualDriveTest;
+using kro::testing::VDriveDirTest;
 
 namespace {
 
-class OpenByName : public VirtualDriveTest {};
+class OpenByName : public VDriveDirTest {};
 
 TEST_F(OpenByName, RewindingNameOpensTheNonRewindingBaseWithTheDrivesEntry) {
     struct Case {

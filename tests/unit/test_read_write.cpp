@@ -151,6 +151,37 @@ TEST_F(ReadWriteTest, BlankTapeLatchesUntilAFileMarkSkip) {
     EXPECT_EQ(kro_read(d, buf, sizeof buf), 64);
 }
 
+// A block longer than the buffer is passed over whole by the driver and
+// by a SCSI read alike: it counts as read, so the next read and the
+// position agree with the tape.
+TEST_F(ReadWriteTest, BlockLongerThanTheBufferCountsAsRead) {
+    struct Case {
+        const char *route;
+        long scsi_ops;
+        int code;
+    };
+    const Case cases[] = {
+        {"tape driver", 0, KRO_ENOMEM},
+        {"SCSI", KRO_OP_READ, KRO_ERANGE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.route);
+        fresh_drive();
+        kro_descriptor d = rewound();
+        write_blocks(d, {100, 50});
+        ASSERT_EQ(kro_rewind(d), 0);
+        d->scsi_ops |= c.scsi_ops;
+        char buf[100];
+        EXPECT_EQ(kro_read(d, buf, 99), -1);
+        EXPECT_EQ(kro_errno, c.code) << kro_get_error(nullptr);
+        int file = -1, blk = -1;
+        EXPECT_EQ(kro_get_position(d, &file, &blk), 0);
+        EXPECT_EQ(blk, 1);
+        EXPECT_EQ(kro_read(d, buf, sizeof buf), 50);
+        EXPECT_EQ(d->current_block, 2);
+    }
+}
+
 TEST_F(ReadWriteTest, HardReadErrorKeepsThePosition) {
     kro_descriptor d = rewound();
     write_blocks(d, {10, 20, 30});

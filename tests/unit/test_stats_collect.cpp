@@ -6,20 +6,19 @@
 #include <utility>
 #include <vector>
 
-#include "collect_drives.h"
-#include "descriptor_fixture.h"
 #include "kro.h"
+#include "vdrive_fixture.h"
 
 using kro::testing::Descriptor;
 using kro::testing::stat_text;
 using kro::testing::Stats;
-using kro::testing::VirtualDriveTest;
+using kro::testing::VDriveDirTest;
 
 namespace {
 
 using Expected = std::vector<std::pair<int, const char *>>;
 
-class StatsCollect : public VirtualDriveTest {
+class StatsCollect : public VDriveDirTest {
   protected:
     // Opens drive n by name, writes 16 blocks of 8 KB from the beginning of
     // its 10 MB tape, rewinds and reads them back.

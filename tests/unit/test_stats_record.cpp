@@ -232,14 +232,11 @@ TEST(StatsRecord, NumberTextsAreBounded) {
 #include <unistd.h>
 
 #include "vdrive/vdrive.h"
-#include "vdrive_support.h"
+#include "vdrive_fixture.h"
 
 namespace {
 
-struct DescriptorClose {
-    void operator()(kro_descriptor_buf *d) const { kro_close(d); }
-};
-using Descriptor = std::unique_ptr<kro_descriptor_buf, DescriptorClose>;
+using kro::testing::Descriptor;
 
 struct ClearCase {
     const char *persona;
@@ -249,19 +246,22 @@ struct ClearCase {
 // Names the case by its drive model in test listings.
 void PrintTo(const ClearCase &c, std::ostream *os) { *os << c.persona; }
 
-class ClearStats : public ::testing::TestWithParam<ClearCase> {
+class ClearStats : public kro::testing::VDriveTest,
+                   public ::testing::WithParamInterface<ClearCase> {
   protected:
-    void SetUp() override {
-        setenv("KRO_VDRIVE", dir_.path().c_str(), 1);
+    kro::vdrive::CreateOptions options() const override {
         kro::vdrive::CreateOptions o;
         o.persona = GetParam().persona;
-        ASSERT_EQ(kro::vdrive::create_drive(dir_.path(), 0, o), "");
+        return o;
+    }
+    void SetUp() override {
+        VDriveTest::SetUp();
         d_.reset(kro_open_logical("/dev/nst0", kro_get_os(), "", 0));
         ASSERT_NE(d_, nullptr) << kro_get_error(nullptr);
     }
     void TearDown() override {
         d_.reset();
-        unsetenv("KRO_VDRIVE");
+        VDriveTest::TearDown();
     }
     // Writes one block through SCSI, which the drive counts in its log.
     void write_counted_block() {
@@ -270,12 +270,7 @@ class ClearStats : public ::testing::TestWithParam<ClearCase> {
         ASSERT_EQ(kro_do_scsi_command(d_.get(), "write", cdb, 6, data.data(), 1024, 60, 1), 1024)
             << kro_get_error(nullptr);
     }
-    uint64_t written() const {
-        kro::vdrive::DriveState s{};
-        EXPECT_EQ(kro::vdrive::read_state(dir_.path(), 0, s), "");
-        return s.counters.write_bytes;
-    }
-    vdtest::TempDir dir_;
+    uint64_t written() const { return state().counters.write_bytes; }
     Descriptor d_;
 };
 
@@ -308,7 +303,7 @@ TEST_P(ClearStatsGeneric, DriveWithoutScsiControllerIsLeftAlone) {
 }
 
 TEST_P(ClearStatsGeneric, FailedInquiryIsReported) {
-    ASSERT_EQ(kro::vdrive::apply_setting(dir_.path(), 0, "busy=1"), "");
+    set("busy=1");
     EXPECT_LT(kro_clear_stats(d_.get()), 0);
     EXPECT_NE(kro_errno, KRO_SUCCESS);
 }
@@ -316,9 +311,9 @@ TEST_P(ClearStatsGeneric, FailedInquiryIsReported) {
 // Without root rights, a drive whose SCSI access needs root is cleared by
 // the privileged helper; a stand-in helper checks its arguments.
 TEST_P(ClearStatsGeneric, GoesThroughTheHelperWhenSetuidIsNeeded) {
-    const std::string bin = dir_.path() + "/bin";
+    const std::string bin = dir() + "/bin";
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
-    chmod(dir_.path().c_str(), 0755);
+    chmod(dir().c_str(), 0755);
     FILE *f = std::fopen((bin + "/kro_suid").c_str(), "w");
     std::fprintf(f,
                  "#!/bin/sh\n[ \"$*\" = \"-c %s\" ] && printf '0\\nOk\\n' || printf '9\\nargs "

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "collect_drives.h"
+#include "vdrive_fixture.h"
 #include "kro.h"
 
 using kro::testing::Descriptor;
 using kro::testing::stat_text;
 using kro::testing::Stats;
-using kro::testing::VirtualDriveTest;
+using kro::testing::VDriveDirTest;
 
 namespace {
 
@@ -26,7 +26,7 @@ std::uint64_t be(const Bytes &b, std::size_t at, std::size_t width) {
     return v;
 }
 
-class TodaysDrives : public VirtualDriveTest {
+class TodaysDrives : public VDriveDirTest {
   protected:
     Descriptor open(int n) {
         const std::string node = "/dev/nst" + std::to_string(n);
@@ -183,10 +183,10 @@ TEST_F(TodaysDrives, RaisedTapeAlertFlagsAreStatistics) {
     // The switch takes flag numbers 1 to 64 only.
     for (const char *bad : {"tapealert=0", "tapealert=65", "tapealert=1,,2", "tapealert=x",
                             "tapealert=", "tapealert=007"})
-        EXPECT_NE(kro::vdrive::apply_setting(dir_, 0, bad), "") << bad;
+        EXPECT_NE(kro::vdrive::apply_setting(dir(), 0, bad), "") << bad;
     set("tapealert=64,1");
     std::string shown;
-    ASSERT_EQ(kro::vdrive::describe_drive(dir_, 0, shown), "");
+    ASSERT_EQ(kro::vdrive::describe_drive(dir(), 0, shown), "");
     EXPECT_NE(shown.find("faults: tapealert=1,64\n"), std::string::npos) << shown;
 }
 

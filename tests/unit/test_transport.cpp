@@ -3,6 +3,8 @@
 // reaches the device.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,17 +12,27 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kro.h"
-#include "linux/sg_transport.h"
+#include "linux/sg_interface.h"
+#include "scsi/transport.h"
 #include "sg_reply_fixtures.h"
 #include "vdrive_fixture.h"
 
 namespace {
 
 using namespace kro::sg;
+using namespace kro::scsi;
+
+// A reply as read() returned it, judged for a command of `requested` bytes.
+int finish_command(scsi_handle n, const char *op, std::span<const std::uint8_t> reply,
+                   std::uint8_t *data, int requested, bool sending) {
+    const std::size_t room = sending || data == nullptr ? 0 : static_cast<std::size_t>(requested);
+    return finish(n, op, take_reply(reply, std::span(data, room)), requested, sending);
+}
 
 // A regular file as handle: any request that reached it would either fail
 // at SG_SET_TIMEOUT or leave bytes in the file.
@@ -70,58 +82,52 @@ TEST(TransportRequest, LayoutAndTwelveByteFlag) {
         bool sending;
         int data_len;
         std::uint8_t word_byte0; // low byte of the bit-field word: bit 0 twelve_byte
-        std::int32_t reply_len;
+        std::int32_t reply_len;  // counts the 36-byte header
     };
     const Case cases[] = {
-        {6, false, 255, 0, max_reply_data},  {10, false, 0, 0, max_reply_data},
-        {12, false, 64, 1, max_reply_data},  {6, true, 100, 0, reply_len_sending},
-        {10, true, 0, 0, reply_len_sending}, {12, true, 8, 1, reply_len_sending},
+        {6, false, 255, 0, 36 + 255}, {10, false, 0, 0, 36},
+        {12, false, 64, 1, 36 + 64},  {6, true, 100, 0, 36},
+        {10, true, 0, 0, 36},         {12, true, 8, 1, 36},
+        {6, true, 262144, 0, 36},     {6, false, 1048576, 0, 36 + 1048576},
     };
     for (const Case &c : cases) {
-        std::vector<std::uint8_t> buffer(buffer_size, 0xee);
+        std::vector<std::uint8_t> buffer(64, 0xee);
         std::vector<std::uint8_t> cdb(static_cast<std::size_t>(c.cdb_len), 0x5a);
         std::vector<std::uint8_t> data(static_cast<std::size_t>(c.data_len), 0xa5);
-        const int n = build_request(buffer, cdb, c.sending ? data : std::vector<std::uint8_t>{},
-                                    c.sending, c.sending ? 0 : c.data_len);
-        const int expected = 36 + c.cdb_len + (c.sending ? c.data_len : 0);
+        const std::size_t n =
+            build_request(buffer, cdb, c.sending ? data : std::vector<std::uint8_t>{},
+                          c.sending ? 0 : static_cast<std::size_t>(c.data_len));
+        const std::size_t expected =
+            36 + static_cast<std::size_t>(c.cdb_len) + (c.sending ? data.size() : 0);
         ASSERT_EQ(n, expected) << c.cdb_len;
+        // Room for the request, and for the reply the driver will hand back.
+        EXPECT_GE(buffer.size(), std::max<std::size_t>(n, static_cast<std::size_t>(c.reply_len)));
         EXPECT_EQ(buffer[off_status_word] & 1, c.word_byte0) << c.cdb_len;
         std::int32_t reply_len;
         std::memcpy(&reply_len, &buffer[off_reply_len], 4);
         EXPECT_EQ(reply_len, c.reply_len);
         EXPECT_EQ(buffer[36], 0x5a);
-        EXPECT_EQ(buffer[36 + c.cdb_len - 1], 0x5a);
+        EXPECT_EQ(buffer[36 + static_cast<std::size_t>(c.cdb_len) - 1], 0x5a);
         if (c.sending && c.data_len > 0) {
-            EXPECT_EQ(buffer[static_cast<std::size_t>(expected - 1)], 0xa5);
+            EXPECT_EQ(buffer[expected - 1], 0xa5);
         }
     }
-}
-
-TEST(TransportRequest, RefusesWhatDoesNotFitTheBuffer) {
-    std::vector<std::uint8_t> buffer(buffer_size);
-    std::vector<std::uint8_t> cdb(6);
-    std::vector<std::uint8_t> fits(buffer_size - 36 - 6), too_big(buffer_size - 36 - 5);
-    EXPECT_EQ(build_request(buffer, cdb, fits, true, 0), static_cast<int>(buffer_size));
-    EXPECT_EQ(build_request(buffer, cdb, too_big, true, 0), -1);
-    EXPECT_EQ(build_request(buffer, cdb, {}, false, max_reply_data), 42);
-    EXPECT_EQ(build_request(buffer, cdb, {}, false, max_reply_data + 1), -1);
 }
 
 TEST(TransportCommand, OversizedCommandsAreRefusedBeforeSending) {
     FileHandle file;
     unsigned char cdb[6] = {0x0A, 0, 0, 0, 0, 0};
-    std::vector<unsigned char> block(32768);
-    struct Case {
-        int len;
-        int writeflag;
-    };
-    for (const Case c : {Case{8192 - 36 - 6 + 1, 1}, Case{32768, 1}, Case{8157, 0}}) {
+    unsigned char data[16];
+    // Longer than any tape block a 6-byte command can describe; refused
+    // before the data buffer is touched.
+    for (const int writeflag : {1, 0}) {
         kro_errno = KRO_SUCCESS;
         EXPECT_LT(
-            kro_scsi_command(file.handle(), "write", cdb, 6, block.data(), c.len, 60, c.writeflag),
+            kro_scsi_command(file.handle(), "write", cdb, 6, data, max_transfer + 1, 60, writeflag),
             0);
-        EXPECT_EQ(kro_errno, KRO_EBLKSIZE) << c.len;
-        EXPECT_NE(std::strstr(kro_get_error(nullptr), "does not fit"), nullptr);
+        EXPECT_EQ(kro_errno, KRO_EBLKSIZE) << writeflag;
+        EXPECT_NE(std::strstr(kro_get_error(nullptr), "exceeds the largest SCSI transfer"),
+                  nullptr);
         EXPECT_EQ(file.size(), 0);
     }
 }
@@ -320,6 +326,50 @@ TEST_F(TransportDrive, ReadsAndFileMarks) {
     EXPECT_EQ(sense[2] & 0x0f, 0);
     EXPECT_EQ(sense[2] & 0x80, 0);
     EXPECT_EQ(kro_sensebuf[2], 0x80); // Filemark, from the failing read
+}
+
+// A pass-through row naming a node that is not a generic SCSI device: the
+// time-out cannot be set, and the read fails with a code and a reason, not
+// with "no error has occurred".
+TEST_F(TransportDrive, ATimeOutThatCannotBeSetIsAFailureWithACode) {
+    kro_descriptor d = scsi_drive();
+    const std::string plain = dir() + "/not-a-scsi-device";
+    std::ofstream(plain) << "x";
+    std::free(d->devinfo[1].device_name);
+    d->devinfo[1].device_name = strdup(plain.c_str());
+    char buf[64];
+    EXPECT_EQ(kro_read(d, buf, sizeof buf), -1);
+    EXPECT_EQ(kro_errno, KRO_ENOTTAPE);
+    EXPECT_NE(std::string(kro_get_error(nullptr)).find("errno 25,"), std::string::npos)
+        << kro_get_error(nullptr);
+
+    FileHandle file;
+    unsigned char cdb[6] = {0x08, 0, 0, 0, 64, 0};
+    EXPECT_EQ(kro_scsi_command(file.handle(), "read", cdb, 6,
+                               reinterpret_cast<unsigned char *>(buf), 64, 60, 0),
+              -1);
+    EXPECT_EQ(kro_errno, KRO_ENOTTAPE);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_scsi_command: read command: cannot set the time-out "
+                                         "of the SCSI device: Inappropriate ioctl for device\n");
+}
+
+// Blocks of the sizes tapes are written with go through SCSI whole, both ways.
+TEST_F(TransportDrive, RealBlockSizesBothWays) {
+    kro_descriptor d = scsi_drive();
+    const int sizes[] = {8192, 32768, 262144, 1048576};
+    for (const int size : sizes) {
+        const auto b = kro::testing::block(size, static_cast<char>('a' + size % 7));
+        ASSERT_EQ(kro_write(d, b.data(), size), size) << size << ": " << kro_get_error(nullptr);
+    }
+    ASSERT_EQ(kro_rewind(d), 0);
+    std::vector<char> in(1048576 + 4096);
+    for (const int size : sizes) {
+        const auto b = kro::testing::block(size, static_cast<char>('a' + size % 7));
+        ASSERT_EQ(kro_read(d, in.data(), static_cast<int>(in.size())), size)
+            << size << ": " << kro_get_error(nullptr);
+        EXPECT_EQ(std::memcmp(in.data(), b.data(), static_cast<std::size_t>(size)), 0) << size;
+    }
+    EXPECT_EQ(tape(), "B8192 B32768 B262144 B1048576 FM FM");
 }
 
 TEST_F(TransportDrive, LongBlockThroughKroReadIsNotPassedOffAsRead) {

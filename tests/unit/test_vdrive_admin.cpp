@@ -1,33 +1,17 @@
 // The programmatic side of the virtual drive: `show` text of a written
-// tape, tape comparison, and creation limits.
-#include "vdrive_support.h"
+// tape, tape comparison, creation limits, and the tests' tape notation.
+#include "vdrive_fixture.h"
 
 namespace {
 
-using vdtest::VdriveTest;
+using kro::testing::VDriveTest;
 
-class Admin : public VdriveTest {
-  protected:
-    void write_tape(const char *node, std::vector<int> sizes_and_marks) {
-        int fd = open_node(node);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(mtop(fd, MTREW, 1), 0);
-        for (int n : sizes_and_marks) {
-            if (n == 0) {
-                ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
-                continue;
-            }
-            std::vector<char> b(static_cast<size_t>(n), static_cast<char>(n));
-            ASSERT_EQ(kro::device::write(fd, b.data(), b.size()), n);
-        }
-        ASSERT_EQ(close_node(fd), 0);
-    }
-};
+class Admin : public VDriveTest {};
 
 TEST_F(Admin, ShowSummarisesFilesPositionAndState) {
-    write_tape("/dev/nst0", {1024, 1024, 1024, 0, 512, 8192, 0, 0, 100});
+    build("B1024 B1024 B1024 FM B512 B8192 FM FM B100 FM");
     std::string text;
-    ASSERT_EQ(kro::vdrive::describe_drive(dir_.path(), 0, text), "");
+    ASSERT_EQ(kro::vdrive::describe_drive(dir(), 0, text), "");
     EXPECT_EQ(text, "drive 0: KRO VDRIVE 0100 serial VD000000, 1024 MB\n"
                     "file 0: 3 blocks of 1024 bytes, file mark\n"
                     "file 1: 2 blocks of 512 to 8192 bytes (8704 bytes), file mark\n"
@@ -41,32 +25,47 @@ TEST_F(Admin, ShowSummarisesFilesPositionAndState) {
 }
 
 TEST_F(Admin, CompareTapes) {
-    ASSERT_EQ(kro::vdrive::create_drive(dir_.path(), 1), "");
-    write_tape("/dev/nst0", {10, 0, 20});
-    write_tape("/dev/nst1", {10, 0, 20});
+    ASSERT_EQ(kro::vdrive::create_drive(dir(), 1), "");
+    build("B10 FM B20 FM");
+    build("B10 FM B20 FM", 1);
     bool equal = false;
-    ASSERT_EQ(kro::vdrive::compare_tapes(dir_.path(), 0, dir_.path(), 1, equal), "");
+    ASSERT_EQ(kro::vdrive::compare_tapes(dir(), 0, dir(), 1, equal), "");
     EXPECT_TRUE(equal);
-    write_tape("/dev/nst1", {10, 0, 21});
-    ASSERT_EQ(kro::vdrive::compare_tapes(dir_.path(), 0, dir_.path(), 1, equal), "");
+    build("B10 FM B21 FM", 1);
+    ASSERT_EQ(kro::vdrive::compare_tapes(dir(), 0, dir(), 1, equal), "");
     EXPECT_FALSE(equal);
-    EXPECT_NE(kro::vdrive::compare_tapes(dir_.path(), 0, dir_.path(), 7, equal), "");
+    EXPECT_NE(kro::vdrive::compare_tapes(dir(), 0, dir(), 7, equal), "");
 }
 
 TEST_F(Admin, CreateAndRemoveRules) {
-    EXPECT_EQ(kro::vdrive::create_drive(dir_.path(), 0),
-              "drive 0 already exists in " + dir_.path());
+    EXPECT_EQ(kro::vdrive::create_drive(dir(), 0), "drive 0 already exists in " + dir());
     kro::vdrive::CreateOptions odd;
     odd.persona = "nonesuch";
-    EXPECT_EQ(kro::vdrive::create_drive(dir_.path(), 1, odd), "unknown persona nonesuch");
+    EXPECT_EQ(kro::vdrive::create_drive(dir(), 1, odd), "unknown persona nonesuch");
     int fd = open_node("/dev/nst0");
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(kro::vdrive::remove_drive(dir_.path(), 0), "drive 0 in " + dir_.path() + " is busy");
+    EXPECT_EQ(kro::vdrive::remove_drive(dir(), 0), "drive 0 in " + dir() + " is busy");
     close_node(fd);
-    EXPECT_EQ(kro::vdrive::remove_drive(dir_.path(), 0), "");
+    EXPECT_EQ(kro::vdrive::remove_drive(dir(), 0), "");
     std::vector<int> numbers{99};
-    EXPECT_EQ(kro::vdrive::list_drives(dir_.path(), numbers), "");
+    EXPECT_EQ(kro::vdrive::list_drives(dir(), numbers), "");
     EXPECT_TRUE(numbers.empty());
+}
+
+// Every test builds tapes from the notation: each one built over the last
+// must draw back as written, bytes included, whatever stood there before.
+TEST_F(Admin, TapesBuiltFromTheNotationDrawBackAsWritten) {
+    for (const char *notation : {"B2048 FM B100 FM", "B10 FM B20 B30", "FM", "", "B1"}) {
+        build(notation);
+        EXPECT_EQ(tape(), notation);
+    }
+    build("FM B300 B5");
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(kro::vdrive::block_data(dir(), 0, 0, 2, bytes), "");
+    const auto expected = kro::testing::block(5, 2);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(expected.begin(), expected.end()));
+    EXPECT_NE(kro::testing::build_tape("/dev/nst0", "B10 F"), "");
+    EXPECT_NE(kro::testing::build_tape("/dev/nst0", "B0"), "");
 }
 
 } // namespace

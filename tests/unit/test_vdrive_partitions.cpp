@@ -1,28 +1,28 @@
 // Partitions of the virtual drive, made through st or MODE SELECT and used
 // through st and LOCATE.
-#include "vdrive_support.h"
+#include "vdrive_fixture.h"
 
 #include <scsi/sg.h>
 
 namespace {
 
-using vdtest::VdriveTest;
+using kro::testing::VDriveTest;
 
-class Partitions : public VdriveTest {
+class Partitions : public VDriveTest {
   protected:
     void SetUp() override {
-        VdriveTest::SetUp();
+        VDriveTest::SetUp();
         kro::vdrive::CreateOptions o;
         o.persona = "partition";
         o.capacity_mb = 100;
-        ASSERT_EQ(kro::vdrive::create_drive(dir_.path(), 1, o), "");
+        ASSERT_EQ(kro::vdrive::create_drive(dir(), 1, o), "");
     }
     // One command through sg1; returns the data in and the sense key (-1: GOOD).
     int scsi(std::vector<uint8_t> cdb, std::vector<uint8_t> out, std::vector<uint8_t> &in) {
         int sg = open_node("/dev/sg1", O_RDWR);
         std::vector<uint8_t> req(sizeof(sg_header));
         sg_header h{};
-        h.reply_len = 256;
+        h.reply_len = sizeof(sg_header) + 256; // the header counts
         std::memcpy(req.data(), &h, sizeof h);
         req.insert(req.end(), cdb.begin(), cdb.end());
         req.insert(req.end(), out.begin(), out.end());
@@ -74,7 +74,7 @@ TEST_F(Partitions, MakeSwitchAndLocate) {
     ASSERT_EQ(scsi({0x1A, 0x08, 0x11, 0, 255, 0}, {}, in), -1);
     EXPECT_EQ(in[7], 0);
     std::vector<kro::vdrive::TapeObject> objs;
-    EXPECT_NE(kro::vdrive::tape_objects(dir_.path(), 1, 1, objs), "");
+    EXPECT_NE(kro::vdrive::tape_objects(dir(), 1, 1, objs), "");
 }
 
 } // namespace

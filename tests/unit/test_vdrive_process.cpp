@@ -1,6 +1,6 @@
 // The virtual drive across processes, under faults, with corrupt images and
 // with a large tape.
-#include "vdrive_support.h"
+#include "vdrive_fixture.h"
 
 #include "vdrive/drive.h"
 #include "vdrive/state.h"
@@ -13,14 +13,15 @@
 
 namespace {
 
-using vdtest::VdriveTest;
+using kro::testing::Head;
+using kro::testing::VDriveTest;
 
-class Process : public VdriveTest {
+class Process : public VDriveTest {
   protected:
     // Size of a file of drive 0's image, -1 when it is missing.
     off_t image_size(const char *file) {
         struct stat st {};
-        return ::stat((dir_.path() + "/drive0/" + file).c_str(), &st) == 0 ? st.st_size : -1;
+        return ::stat((dir() + "/drive0/" + file).c_str(), &st) == 0 ? st.st_size : -1;
     }
 };
 
@@ -76,9 +77,9 @@ TEST_F(Process, BusyForOtherProcessesUntilTheHolderDiesAndWrittenDataSurvives) {
     // the data) is done as the kernel would have done it.
     int fd = open_node("/dev/nst0");
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(tape(), "B100 F");
+    EXPECT_EQ(tape(), "B100 FM");
     std::vector<uint8_t> bytes;
-    ASSERT_EQ(kro::vdrive::block_data(dir_.path(), 0, 0, 0, bytes), "");
+    ASSERT_EQ(kro::vdrive::block_data(dir(), 0, 0, 0, bytes), "");
     EXPECT_EQ(bytes, std::vector<uint8_t>(100, 'k'));
     struct mtget g = status(fd);
     EXPECT_EQ(g.mt_fileno, 1);
@@ -86,13 +87,9 @@ TEST_F(Process, BusyForOtherProcessesUntilTheHolderDiesAndWrittenDataSurvives) {
 }
 
 TEST_F(Process, HardErrorsBusyAndNotReady) {
+    build("B64 B64 B64 FM B64");
     int fd = open_node("/dev/nst0");
-    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
     char b[64] = {};
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(kro::device::write(fd, b, sizeof b), 64);
-    ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
-    ASSERT_EQ(kro::device::write(fd, b, sizeof b), 64);
     set("read-error=0,1");
     set("write-error=1,1");
     ASSERT_EQ(mtop(fd, MTREW, 1), 0);
@@ -118,7 +115,7 @@ TEST_F(Process, HardErrorsBusyAndNotReady) {
 }
 
 TEST_F(Process, NamesAndNodes) {
-    ASSERT_EQ(kro::vdrive::create_drive(dir_.path(), 12), "");
+    ASSERT_EQ(kro::vdrive::create_drive(dir(), 12), "");
     struct stat st {};
     ASSERT_EQ(kro::device::stat("/dev/nst12", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -134,22 +131,33 @@ TEST_F(Process, NamesAndNodes) {
         EXPECT_EQ(errno, ENOENT);
     }
     // Other names still go to the kernel.
-    std::string plain = dir_.path() + "/plain";
+    std::string plain = dir() + "/plain";
     std::ofstream(plain) << "x";
     int fd = kro::device::open(plain.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     char c = 0;
     EXPECT_EQ(kro::device::read(fd, &c, 1), 1);
     EXPECT_EQ(kro::device::close(fd), 0);
-    EXPECT_EQ(kro::device::stat((dir_.path() + "/nst01").c_str(), &st), -1); // not a drive name
+    EXPECT_EQ(kro::device::stat((dir() + "/nst01").c_str(), &st), -1); // not a drive name
+    // Only the device directory's names are drives: a file called nst0
+    // elsewhere is that file.
+    ::mkdir((dir() + "/dev").c_str(), 0755);
+    for (const std::string &name : {dir() + "/nst0", dir() + "/dev/nst0"}) {
+        std::ofstream(name) << "y";
+        fd = kro::device::open(name.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0) << name;
+        EXPECT_EQ(kro::device::read(fd, &c, 1), 1) << name;
+        EXPECT_EQ(c, 'y') << name;
+        EXPECT_EQ(kro::device::close(fd), 0);
+    }
 
-    ::setenv("KRO_VDRIVE", (dir_.path() + "/missing").c_str(), 1);
+    ::setenv("KRO_VDRIVE", (dir() + "/missing").c_str(), 1);
     EXPECT_EQ(kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK), -1);
     EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(Process, CorruptImagesFailCleanly) {
-    std::string ddir = dir_.path() + "/drive0";
+    std::string ddir = dir() + "/drive0";
     // A wrong magic: the drive cannot be opened, and says why.
     {
         std::fstream f(ddir + "/state", std::ios::in | std::ios::out | std::ios::binary);
@@ -158,18 +166,15 @@ TEST_F(Process, CorruptImagesFailCleanly) {
     EXPECT_EQ(kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK), -1);
     EXPECT_EQ(errno, EIO);
     std::string text;
-    EXPECT_NE(kro::vdrive::describe_drive(dir_.path(), 0, text).find("corrupt"), std::string::npos);
+    EXPECT_NE(kro::vdrive::describe_drive(dir(), 0, text).find("corrupt"), std::string::npos);
 
     // An index record pointing outside the data: the read fails, nothing crashes.
-    ASSERT_EQ(kro::vdrive::create_drive(dir_.path(), 1), "");
+    ASSERT_EQ(kro::vdrive::create_drive(dir(), 1), "");
+    build("B32 FM", 1, Head::AtStart);
     int fd = open_node("/dev/nst1");
-    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
     char b[32] = {};
-    ASSERT_EQ(kro::device::write(fd, b, sizeof b), 32);
-    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
     {
-        std::fstream f(dir_.path() + "/drive1/p0.idx",
-                       std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream f(dir() + "/drive1/p0.idx", std::ios::in | std::ios::out | std::ios::binary);
         uint64_t far = 1ull << 40;
         f.write(reinterpret_cast<const char *>(&far), sizeof far);
     }
@@ -177,7 +182,7 @@ TEST_F(Process, CorruptImagesFailCleanly) {
     EXPECT_EQ(errno, EIO);
     // A truncated index: the drive refuses to open.
     ASSERT_EQ(close_node(fd), 0);
-    ASSERT_EQ(::truncate((dir_.path() + "/drive1/p0.idx").c_str(), 3), 0);
+    ASSERT_EQ(::truncate((dir() + "/drive1/p0.idx").c_str(), 3), 0);
     EXPECT_EQ(kro::device::open("/dev/nst1", O_RDWR | O_NONBLOCK), -1);
     EXPECT_EQ(errno, EIO);
 }
@@ -185,20 +190,16 @@ TEST_F(Process, CorruptImagesFailCleanly) {
 // Garbage in the index files: every operation answers with data or an
 // error, and the drive stays usable for the operations that still work.
 TEST_F(Process, GarbledIndexNeverCrashes) {
+    // Forty blocks of 1 to 40 bytes, a file mark after every seventh.
+    std::string notation;
+    for (int i = 0; i < 40; ++i)
+        notation += "B" + std::to_string(1 + i) + (i % 7 == 6 ? " FM " : " ");
+    build(notation + "FM");
     int fd = open_node("/dev/nst0");
-    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
-    char b[256] = {};
-    for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(kro::device::write(fd, b, 1 + i), 1 + i);
-        if (i % 7 == 6) {
-            ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
-        }
-    }
-    ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
     unsigned seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
     for (const char *file : {"/drive0/p0.idx", "/drive0/p0.fm"}) {
-        std::fstream f(dir_.path() + file, std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream f(dir() + file, std::ios::in | std::ios::out | std::ios::binary);
         for (int i = 0; i < 64; ++i) {
             f.seekp(static_cast<std::streamoff>(next() % 400));
             char c = static_cast<char>(next() >> 16);
@@ -214,9 +215,9 @@ TEST_F(Process, GarbledIndexNeverCrashes) {
         status(fd);
     }
     std::string text;
-    kro::vdrive::describe_drive(dir_.path(), 0, text);
+    kro::vdrive::describe_drive(dir(), 0, text);
     std::vector<kro::vdrive::TapeObject> objs;
-    kro::vdrive::tape_objects(dir_.path(), 0, 0, objs);
+    kro::vdrive::tape_objects(dir(), 0, 0, objs);
     EXPECT_EQ(mtop(fd, MTREW, 1), 0);
 }
 
@@ -232,13 +233,13 @@ long rss_kb() {
 TEST_F(Process, LargeSparseTape) {
     kro::vdrive::CreateOptions big;
     big.capacity_mb = 40960;
-    ASSERT_EQ(kro::vdrive::create_drive(dir_.path(), 5, big), "");
+    ASSERT_EQ(kro::vdrive::create_drive(dir(), 5, big), "");
     int fd = open_node("/dev/nst5");
     ASSERT_EQ(mtop(fd, MTREW, 1), 0);
-    ASSERT_EQ(kro::vdrive::append_sparse_blocks(dir_.path(), 5, 5'000'000, 2048), "");
+    ASSERT_EQ(kro::vdrive::append_sparse_blocks(dir(), 5, 5'000'000, 2048), "");
     ASSERT_EQ(mtop(fd, MTEOM, 0), 0);
     ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
-    ASSERT_EQ(kro::vdrive::append_sparse_blocks(dir_.path(), 5, 5'000'000, 2048), "");
+    ASSERT_EQ(kro::vdrive::append_sparse_blocks(dir(), 5, 5'000'000, 2048), "");
     ASSERT_EQ(mtop(fd, MTEOM, 0), 0);
     char tail[7] = "theend";
     ASSERT_EQ(kro::device::write(fd, tail, sizeof tail), 7);
@@ -267,7 +268,7 @@ TEST_F(Process, LargeSparseTape) {
     EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 0);
     EXPECT_LT(rss_kb() - rss_before, 16 * 1024);
     std::string text;
-    ASSERT_EQ(kro::vdrive::describe_drive(dir_.path(), 5, text), "");
+    ASSERT_EQ(kro::vdrive::describe_drive(dir(), 5, text), "");
     EXPECT_NE(text.find("file 0: 5000000 blocks of 2048 bytes, file mark\n"
                         "file 1: 5000001 blocks of 7 to 2048 bytes (10240000007 bytes), file mark\n"
                         "file 2: 0 blocks, end of data\n"),
@@ -283,7 +284,7 @@ TEST_F(Process, OperationLockOfAKilledHolderPassesOn) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::unique_ptr<kro::vdrive::Drive> d = kro::vdrive::Drive::open(dir_.path(), 0);
+        std::unique_ptr<kro::vdrive::Drive> d = kro::vdrive::Drive::open(dir(), 0);
         if (!d)
             ::_exit(1);
         kro::vdrive::Drive::Lock held = d->lock();
@@ -310,7 +311,7 @@ TEST_F(Process, OperationLockOfAKilledHolderPassesOn) {
 // no longer exists and never will release it: it is set up afresh.
 TEST_F(Process, LockRecordOfAnEarlierBootIsSetUpAfresh) {
     ASSERT_EQ(close_node(open_node("/dev/nst0")), 0); // creates the record
-    const std::string path = dir_.path() + "/drive0/state.lock";
+    const std::string path = dir() + "/drive0/state.lock";
     kro::vdrive::SharedLock rec{};
     {
         std::ifstream in(path, std::ios::binary);
@@ -344,7 +345,7 @@ TEST_F(Process, RewritingReusesTheImageAndErasingGivesItBack) {
     ASSERT_EQ(mtop(fd, MTREW, 1), 0);
     ASSERT_EQ(kro::device::write(fd, fresh.data(), fresh.size()), 10);
     ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
-    EXPECT_EQ(tape(), "B10 F");
+    EXPECT_EQ(tape(), "B10 FM");
     EXPECT_GE(image_size("p0.dat"), 4000);
     ASSERT_EQ(mtop(fd, MTREW, 1), 0);
     std::vector<char> in(2000);
@@ -352,14 +353,14 @@ TEST_F(Process, RewritingReusesTheImageAndErasingGivesItBack) {
     EXPECT_EQ(kro::device::read(fd, in.data(), in.size()), 0);
     EXPECT_LE(kro::device::read(fd, in.data(), in.size()), 0); // end of data, not the old blocks
 
-    ASSERT_EQ(kro::vdrive::append_sparse_blocks(dir_.path(), 0, 1, 1000), "");
+    ASSERT_EQ(kro::vdrive::append_sparse_blocks(dir(), 0, 1, 1000), "");
     std::vector<uint8_t> bytes;
-    ASSERT_EQ(kro::vdrive::block_data(dir_.path(), 0, 0, 2, bytes), "");
+    ASSERT_EQ(kro::vdrive::block_data(dir(), 0, 0, 2, bytes), "");
     EXPECT_EQ(bytes, std::vector<uint8_t>(1000, 0));
     ASSERT_EQ(mtop(fd, MTEOM, 1), 0);
     ASSERT_EQ(kro::device::write(fd, fresh.data(), fresh.size()), 10);
     ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
-    EXPECT_EQ(tape(), "B10 F B1000 B10 F");
+    EXPECT_EQ(tape(), "B10 FM B1000 B10 FM");
 
     ASSERT_EQ(mtop(fd, MTREW, 1), 0);
     ASSERT_EQ(mtop(fd, MTERASE, 1), 0);

@@ -1,12 +1,13 @@
 // The generic SCSI node of the virtual drive: the sg_header reply as the
 // Linux driver fills it, and the stream commands the library sends.
-#include "vdrive_support.h"
+#include "vdrive_fixture.h"
 
 #include <scsi/sg.h>
 
 namespace {
 
-using vdtest::VdriveTest;
+using kro::testing::Head;
+using kro::testing::VDriveTest;
 
 struct Reply {
     ssize_t wrote = 0;
@@ -16,14 +17,19 @@ struct Reply {
     std::vector<uint8_t> sense() const { return {h.sense_buffer, h.sense_buffer + 16}; }
 };
 
-class Sg : public VdriveTest {
+class Sg : public VDriveTest {
   protected:
     void SetUp() override {
-        VdriveTest::SetUp();
+        VDriveTest::SetUp();
         sg_ = open_node("/dev/sg0", O_RDWR);
         ASSERT_GE(sg_, 0);
     }
-    Reply send(std::vector<uint8_t> cdb, int reply_len = 256, std::vector<uint8_t> out = {}) {
+    // One command with room for `data_in` bytes of reply data.
+    Reply send(std::vector<uint8_t> cdb, int data_in = 256, std::vector<uint8_t> out = {}) {
+        return send_raw(cdb, static_cast<int>(sizeof(sg_header)) + data_in, out);
+    }
+    Reply send_raw(std::vector<uint8_t> cdb, int reply_len, std::vector<uint8_t> out = {},
+                   size_t read_count = 8192) {
         std::vector<uint8_t> req(sizeof(sg_header));
         sg_header h{};
         h.reply_len = reply_len;
@@ -33,28 +39,13 @@ class Sg : public VdriveTest {
         req.insert(req.end(), out.begin(), out.end());
         Reply r;
         r.wrote = kro::device::write(sg_, req.data(), req.size());
-        std::vector<uint8_t> buf(8192);
+        std::vector<uint8_t> buf(read_count);
         r.got = kro::device::read(sg_, buf.data(), buf.size());
         if (r.got >= static_cast<ssize_t>(sizeof(sg_header))) {
             std::memcpy(&r.h, buf.data(), sizeof r.h);
             r.data.assign(buf.begin() + sizeof(sg_header), buf.begin() + r.got);
         }
         return r;
-    }
-    void write_st(std::vector<int> blocks_then_marks) {
-        int fd = open_node("/dev/nst0");
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(mtop(fd, MTREW, 1), 0);
-        for (int n : blocks_then_marks) {
-            if (n == 0) {
-                ASSERT_EQ(mtop(fd, MTWEOF, 1), 0);
-                continue;
-            }
-            std::vector<char> b(static_cast<size_t>(n), 'a');
-            ASSERT_EQ(kro::device::write(fd, b.data(), b.size()), n);
-        }
-        ASSERT_EQ(mtop(fd, MTREW, 1), 0);
-        ASSERT_EQ(close_node(fd), 0);
     }
     void expect_good(const Reply &r) {
         EXPECT_EQ(r.h.result, 0);
@@ -75,11 +66,29 @@ class Sg : public VdriveTest {
     int sg_ = -1;
 };
 
-TEST_F(Sg, GoodReplyReturnsHeaderPlusReplyLength) {
-    Reply r = send({0x00, 0, 0, 0, 0, 0}, 8156);
-    EXPECT_EQ(r.wrote, 36 + 6);
-    EXPECT_EQ(r.got, 8192);
-    expect_good(r);
+// reply_len counts the 36-byte header; read() returns min(count, reply_len)
+// bytes whatever the device sent.
+TEST_F(Sg, ReplyLengthCountsTheHeader) {
+    struct Case {
+        int reply_len;
+        size_t read_count;
+        ssize_t got;
+    };
+    const Case cases[] = {
+        {36, 8192, 36},      // no data in
+        {8156, 8192, 8156},  // 8120 data bytes, not 8156
+        {36 + 56, 8192, 92}, // INQUIRY's 56 bytes whole
+        {36 + 56, 64, 64},   // a read shorter than the reply
+        {32, 8192, 32},      // less than a header
+    };
+    for (const Case &c : cases) {
+        Reply r = send_raw({0x12, 0, 0, 0, 56, 0}, c.reply_len, {}, c.read_count);
+        EXPECT_EQ(r.wrote, 36 + 6) << c.reply_len;
+        EXPECT_EQ(r.got, c.got) << c.reply_len << " " << c.read_count;
+    }
+    Reply inquiry = send_raw({0x12, 0, 0, 0, 56, 0}, 36 + 56);
+    expect_good(inquiry);
+    EXPECT_EQ(std::string(inquiry.data.begin() + 8, inquiry.data.begin() + 16), "KRO     ");
 }
 
 TEST_F(Sg, UnknownOpcodeAndBadFieldAreIllegalRequests) {
@@ -91,12 +100,12 @@ TEST_F(Sg, UnknownOpcodeAndBadFieldAreIllegalRequests) {
 }
 
 TEST_F(Sg, ReadSixSenseAtShortLongBlocksFilemarkAndEnd) {
-    write_st({1024, 0}); // B1024 FM
+    build("B1024 FM", 0, Head::AtStart);
     Reply longer = send({0x08, 0, 0, 0x10, 0x00, 0}, 4096);
     EXPECT_EQ(longer.got, 36 + 4096);
     // VALID, ILI, INFORMATION +3072 (requested - actual), additional length 10
     expect_check(longer, {0xF0, 0x00, 0x20, 0x00, 0x00, 0x0C, 0x00, 0x0A}, 0x00, 0x00);
-    EXPECT_EQ(longer.data[1023], 'a');
+    EXPECT_EQ(std::memcmp(longer.data.data(), kro::testing::block(1024, 0).data(), 1024), 0);
     EXPECT_EQ(longer.data[1024], 0);
 
     Reply fm = send({0x08, 0, 0, 0x10, 0x00, 0}, 4096);
@@ -124,13 +133,13 @@ TEST_F(Sg, WriteSixEarlyWarningProtectionAndEmptyDrive) {
     set("early-warning=1500");
     send({0x01, 0, 0, 0, 0, 0});
     std::vector<uint8_t> block(1000, 0x55);
-    expect_good(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 32, block));
+    expect_good(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 0, block));
     // EOM with NO SENSE: the write went through
-    expect_check(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 32, block), {0xF0, 0x00, 0x40}, 0x00, 0x02);
+    expect_check(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 0, block), {0xF0, 0x00, 0x40}, 0x00, 0x02);
     EXPECT_EQ(tape(), "B1000 B1000");
 
     set("protect=1");
-    expect_check(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 32, block), {0x70, 0x00, 0x07}, 0x27, 0x00);
+    expect_check(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 0, block), {0x70, 0x00, 0x07}, 0x27, 0x00);
     set("unload");
     expect_check(send({0x00, 0, 0, 0, 0, 0}), {0x70, 0x00, 0x02}, 0x3A, 0x00);
 }
@@ -186,7 +195,7 @@ TEST_F(Sg, ModeSenseFollowsTheDriverSettingsAndModeSelect) {
     // MODE SELECT back to variable blocks without compression
     std::vector<uint8_t> sel = {0,    0,    0x10, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0x0F, 14,
                                 0x40, 0x80, 0,    0, 0, 1, 0, 0, 0, 1, 0, 0, 0,    0};
-    expect_good(send({0x15, 0x10, 0, 0, static_cast<uint8_t>(sel.size()), 0}, 32, sel));
+    expect_good(send({0x15, 0x10, 0, 0, static_cast<uint8_t>(sel.size()), 0}, 0, sel));
     struct mtget g = status(fd);
     EXPECT_EQ(g.mt_dsreg & MT_ST_BLKSIZE_MASK, 0);
     Reply ms2 = send({0x1A, 0x08, 0x0F, 0, 20, 0}, 20);
@@ -197,7 +206,7 @@ TEST_F(Sg, LogPagesCountAndReset) {
     Reply list = send({0x4D, 0, 0x40, 0, 0, 0, 0, 0x04, 0x04, 0}, 1028);
     EXPECT_EQ(std::vector<uint8_t>(list.data.begin(), list.data.begin() + 7),
               (std::vector<uint8_t>{0x00, 0, 0, 3, 0x00, 0x02, 0x03}));
-    write_st({3000, 1000});
+    build("B3000 B1000 FM", 0, Head::AtStart);
     Reply w = send({0x4D, 0, 0x42, 0, 0, 0, 0, 0x04, 0x04, 0}, 1028);
     // parameters 3 (4 bytes), 5 (6 bytes), 6 (4 bytes); the byte count is parameter 5's value
     ASSERT_EQ(w.data[0], 0x02);
@@ -211,7 +220,7 @@ TEST_F(Sg, LogPagesCountAndReset) {
 }
 
 TEST_F(Sg, PositionLocateSpaceAndFilemarks) {
-    write_st({10, 0, 20, 20, 0});
+    build("B10 FM B20 B20 FM", 0, Head::AtStart);
     Reply at_bot = send({0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 20);
     EXPECT_EQ(at_bot.data[0] & 0x80, 0x80);      // BOP
     expect_good(send({0x11, 0x01, 0, 0, 1, 0})); // SPACE 1 file mark
@@ -225,10 +234,32 @@ TEST_F(Sg, PositionLocateSpaceAndFilemarks) {
     expect_check(send({0x11, 0x01, 0xFF, 0xFF, 0xFD, 0}), {0xF0, 0, 0x40, 0, 0, 0, 1}, 0x00, 0x04);
     expect_good(send({0x2B, 0, 0, 0, 0, 0, 2, 0, 0, 0})); // LOCATE 2
     expect_good(send({0x10, 0, 0, 0, 2, 0}));             // WRITE FILEMARKS 2
-    EXPECT_EQ(tape(), "B10 F F F");
+    EXPECT_EQ(tape(), "B10 FM FM FM");
     expect_check(send({0x2B, 0, 0, 0, 0, 0, 9, 0, 0, 0}), {0x70, 0, 0x48}, 0x00, 0x05);
-    struct mtget g = status(open_node("/dev/nst0"));
-    EXPECT_EQ(g.mt_fileno, -1); // the tape moved behind st's back
+}
+
+// st does not see what the generic node does: its numbers and end-of-file
+// state stay as they were until st itself repositions.
+TEST_F(Sg, CommandsMoveTheTapeWithoutStKnowing) {
+    build("B1024 FM B2048 FM", 0, Head::AtStart);
+    int fd = open_node("/dev/nst0");
+    expect_good(send({0x11, 0x01, 0, 0, 1, 0})); // SPACE 1 file mark
+    struct mtget g = status(fd);
+    EXPECT_EQ(g.mt_fileno, 0);
+    EXPECT_EQ(g.mt_blkno, 0);
+    EXPECT_EQ(g.mt_gstat, 0x41010000); // still BOT
+    std::vector<char> buf(4096);
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 2048); // where the tape really is
+    EXPECT_EQ(status(fd).mt_blkno, 1);                              // counted on from st's view
+
+    // At end of data st refuses a read whatever the drive has done since.
+    ASSERT_EQ(mtop(fd, MTFSF, 3), -1);
+    expect_good(send({0x01, 0, 0, 0, 0, 0})); // REWIND
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(status(fd).mt_gstat, 0x09010000); // EOD
+    ASSERT_EQ(mtop(fd, MTREW, 1), 0);
+    EXPECT_EQ(kro::device::read(fd, buf.data(), buf.size()), 1024);
 }
 
 TEST_F(Sg, LimitsAndDensities) {
@@ -263,6 +294,27 @@ TEST_F(Sg, InterfaceErrors) {
     EXPECT_EQ(errno, EAGAIN);
     // The tape node and the generic node of one drive may be open together.
     EXPECT_GE(open_node("/dev/nst0"), 0);
+}
+
+TEST_F(Sg, OpenModes) {
+    struct Case {
+        int flags;
+        int error; // 0: opens
+    };
+    const Case cases[] = {
+        {O_RDONLY | O_EXCL, EPERM}, // no exclusive lock with read-only access
+        {O_RDONLY, 0},
+        {O_RDWR | O_EXCL, EBUSY}, // the fixture holds the node open
+    };
+    for (const Case &c : cases) {
+        errno = 0;
+        const int fd = open_node("/dev/sg0", c.flags);
+        EXPECT_EQ(fd >= 0 ? 0 : errno, c.error) << c.flags;
+        if (fd >= 0)
+            close_node(fd);
+    }
+    ASSERT_EQ(close_node(sg_), 0);
+    EXPECT_GE(open_node("/dev/sg0", O_RDWR | O_EXCL), 0);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The tape nodes of the virtual drive against the measured behaviour of the
 // st driver: each case is a sequence of system calls with the result or
 // errno each must give, then the tape it must leave.
-#include "vdrive_support.h"
+#include "vdrive_fixture.h"
 
 #include <cctype>
 #include <map>
@@ -9,7 +9,7 @@
 
 namespace {
 
-using vdtest::VdriveTest;
+using kro::testing::VDriveTest;
 
 struct Case {
     const char *name;
@@ -33,7 +33,7 @@ const std::map<std::string, int> kOps = {
     {"comp", MTCOMPRESSION}, {"seek", MTSEEK},
 };
 
-class StTable : public VdriveTest, public ::testing::WithParamInterface<Case> {
+class StTable : public VDriveTest, public ::testing::WithParamInterface<Case> {
   protected:
     int fd_ = -1;
 
@@ -141,12 +141,15 @@ const Case kOpening[] = {
 const Case kReading[] = {
     {"block, file mark, next file",
      {"w 10 = 10", "weof 1 = 0", "w 20 = 20", "weof 1 = 0", "rew 0 = 0",
-      "r 100 = 10", "r 100 = 0", "pos = 1 0 0x81010000", "r 100 = 20"}, "B10 F B20 F"},
+      "r 100 = 10", "r 100 = 0", "pos = 1 0 0x81010000", "r 100 = 20"}, "B10 FM B20 FM"},
     {"file mark then end of data: one more zero, then EIO for ever",
      {"w 10 = 10", "weof 1 = 0", "rew 0 = 0", "r 100 = 10", "r 100 = 0",
-      "r 100 = 0", "pos = 1 -1 0x9010000", "r 100 = EIO", "r 100 = EIO"}, "B10 F"},
-    {"data then end of data: EIO at once",
-     {"rew 0 = 0", "w 10 = 10", "bsr 1 = 0", "r 100 = 10", "r 100 = EIO", "pos = 0 -1 0x9010000"}, "B10"},
+      "r 100 = 0", "pos = 1 -1 0x9010000", "r 100 = EIO", "r 100 = EIO"}, "B10 FM"},
+    {"data then end of data: EIO at once, no end-of-data bit, again EIO",
+     {"rew 0 = 0", "w 10 = 10", "bsr 1 = 0", "r 100 = 10", "r 100 = EIO", "pos = 0 -1 0x1010000",
+      "r 100 = EIO"}, "B10"},
+    {"blank tape read from BOT: EIO, no end-of-data bit, no BOT bit",
+     {"rew 0 = 0", "r 100 = EIO", "pos = 0 -1 0x1010000", "r 100 = EIO", "pos = 0 -1 0x1010000"}, ""},
     {"at end of data after a motion: EIO at once",
      {"w 10 = 10", "weof 1 = 0", "rew 0 = 0", "eom 0 = 0", "r 100 = EIO"}, nullptr},
     {"at end of data after a failed forward file-mark space: EIO at once",
@@ -155,10 +158,10 @@ const Case kReading[] = {
      {"w 100 = 100", "w 50 = 50", "rew 0 = 0", "r 99 = ENOMEM", "r 100 = 50", "pos = 0 2 0x1010000"}, nullptr},
     {"fixed blocks: reads of any size are served by whole blocks",
      {"setblk 1024 = 0", "w 2048 = 2048", "w 1000 = EINVAL", "rew 0 = 0", "r 512 = 512", "r 1024 = 1024",
-      "r 512 = 512", "r 512 = 0", "pos = 1 0 0x81010000"}, "B1024 B1024 F"},
+      "r 512 = 512", "r 512 = 0", "pos = 1 0 0x81010000"}, "B1024 B1024 FM"},
     {"fixed blocks: a read crossing a file mark returns the data, then 0",
      {"setblk 100 = 0", "w 200 = 200", "weof 1 = 0", "w 100 = 100", "rew 0 = 0",
-      "r 1000 = 200", "r 1000 = 0", "r 1000 = 100"}, "B100 B100 F B100 F"},
+      "r 1000 = 200", "r 1000 = 0", "r 1000 = 100"}, "B100 B100 FM B100 FM"},
 };
 
 const Case kWriting[] = {
@@ -175,23 +178,23 @@ const Case kWriting[] = {
 
 const Case kSelfWritten[] = {
     {"write, close on the non-rewinding node: one file mark, head after it",
-     {"rew 0 = 0", "w 10 = 10", "close = 0", "open /dev/nst0 = 0", "pos = 1 0 0x81010000"}, "B10 F"},
+     {"rew 0 = 0", "w 10 = 10", "close = 0", "open /dev/nst0 = 0", "pos = 1 0 0x81010000"}, "B10 FM"},
     {"write, close on the rewinding node: one file mark, rewound",
      {"close = 0", "open /dev/st0 = 0", "w 10 = 10", "close = 0", "open /dev/nst0 = 0",
-      "pos = 0 0 0x41010000"}, "B10 F"},
+      "pos = 0 0 0x41010000"}, "B10 FM"},
     {"write, rewind: a file mark first",
-     {"w 10 = 10", "rew 0 = 0", "close = 0"}, "B10 F"},
+     {"w 10 = 10", "rew 0 = 0", "close = 0"}, "B10 FM"},
     {"write, unload: a file mark first",
-     {"w 10 = 10", "unload 0 = 0", "close = 0"}, "B10 F"},
+     {"w 10 = 10", "unload 0 = 0", "close = 0"}, "B10 FM"},
     {"write, backward file-mark space: a file mark, then n+1 marks back",
      {"rew 0 = 0", "w 10 = 10", "weof 1 = 0", "w 20 = 20", "bsf 1 = 0", "pos = 0 -1 0x1010000", "close = 0"},
-     "B10 F B20 F"},
+     "B10 FM B20 FM"},
     {"write, backward record space: no file mark now or at close",
      {"w 10 = 10", "w 20 = 20", "bsr 1 = 0", "close = 0"}, "B10 B20"},
     {"write, file marks: nothing more at close or motion",
-     {"w 10 = 10", "weof 2 = 0", "close = 0", "open /dev/nst0 = 0", "bsf 1 = 0", "close = 0"}, "B10 F F"},
+     {"w 10 = 10", "weof 2 = 0", "close = 0", "open /dev/nst0 = 0", "bsf 1 = 0", "close = 0"}, "B10 FM FM"},
     {"read and motion only: nothing written",
-     {"w 10 = 10", "weof 1 = 0", "rew 0 = 0", "r 100 = 10", "fsf 1 = 0", "close = 0"}, "B10 F"},
+     {"w 10 = 10", "weof 1 = 0", "rew 0 = 0", "r 100 = 10", "fsf 1 = 0", "close = 0"}, "B10 FM"},
 };
 
 const Case kMotion[] = {
@@ -211,7 +214,7 @@ const Case kMotion[] = {
       "r 100 = 0", "r 100 = 10"}, nullptr},
     {"backward file-mark space over consecutive marks",
      {"rew 0 = 0", "w 10 = 10", "weof 2 = 0", "bsf 2 = 0", "pos = 0 -1 0x1010000", "r 100 = 0", "r 100 = 0"},
-     "B10 F F"},
+     "B10 FM FM"},
     {"spacing to the near side of file marks",
      {"rew 0 = 0", "w 10 = 10", "weof 1 = 0", "w 20 = 20", "weof 1 = 0", "rew 0 = 0", "fsfm 2 = 0",
       "r 100 = 0", "bsfm 2 = 0", "r 100 = 20"}, nullptr},

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "descriptor_fixture.h"
 #include "stream_capture.h"
 #include "vdrive_fixture.h"
 
@@ -278,9 +277,8 @@ TEST_F(VDriveTest, BlankCheckWithoutMemoryIsNoAnswer) {
 // The privileged path, with a stand-in helper program first on the search
 // path: it reports blank tape and names its arguments in the message.
 TEST(BlankCheckThroughHelper, StartsTheHelperWithTheBaseName) {
-    char tmpl[] = "/tmp/kro_blank_helper.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const kro::testing::TempDir temp;
+    const std::string &dir = temp.path();
     const std::string helper = dir + "/kro_suid";
     {
         std::ofstream f(helper);
@@ -309,8 +307,6 @@ TEST(BlankCheckThroughHelper, StartsTheHelperWithTheBaseName) {
     EXPECT_EXIT(check_through_helper(1), ::testing::ExitedWithCode(0),
                 "\\[-1 KRO_EBLANK stand-in: -x -v /dev/nst5\\]");
     kro_close(d);
-    std::remove(helper.c_str());
-    rmdir(dir.c_str());
 }
 
 } // namespace

@@ -122,9 +122,9 @@ int cmd_set(int argc, char **argv) {
         return usage_error("set needs DIR, N and at least one KEY=VALUE");
     if (!drive_number(argv[1], n))
         return usage_error("bad drive number");
-    for (int i = 2; i < argc; ++i)
-        if (std::string e = kro::vdrive::apply_setting(argv[0], n, argv[i]); !e.empty())
-            return failure(e);
+    if (std::string e = kro::vdrive::apply_settings(argv[0], n, {argv + 2, argv + argc});
+        !e.empty())
+        return failure(e);
     return 0;
 }
 

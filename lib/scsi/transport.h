@@ -1,0 +1,59 @@
+// The SCSI command transport, the part that holds for any pass-through
+// interface: what one command may carry, the statuses a reply stands for,
+// and how a finished command is judged (kro_scsi_check). The framing of one
+// command on the kernel's generic-SCSI node lives in linux/sg_interface.h.
+//
+// Sizing: a command carries its data in one transfer sized to the request,
+// from nothing up to the largest block a 6-byte tape command can describe;
+// a larger request is refused before anything reaches the device.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "kro/types.h"
+
+namespace kro::scsi {
+
+// The largest data part of one command, either way: the 24-bit transfer
+// length of READ(6) and WRITE(6), which bounds every tape block.
+inline constexpr int max_transfer = 0xFFFFFF;
+
+// Sense bytes a reply carries with a failing command.
+inline constexpr std::size_t reply_sense_size = 16;
+
+// The status a reply stands for, as kro_scsi_check takes it.
+enum Status : int {
+    status_good = 0,
+    status_check_condition = 2,
+    status_busy = 4,
+    status_failed = 255, // transfer failed or the host adapter reported an error
+};
+
+// What the pass-through interface reports of one command.
+struct Reply {
+    bool sent = false;          // the request reached the driver
+    int status = status_failed; // one of Status
+    bool has_sense = false;     // `sense` holds the failing command's sense
+    std::array<std::uint8_t, reply_sense_size> sense{};
+    // Data bytes received (at most what was asked for); for a failed
+    // transfer the negative result of the system call, or -1.
+    int length = -1;
+};
+
+// Whether a request of `data_len` data bytes (either way) may be sent.
+inline bool fits(int data_len) { return data_len >= 0 && data_len <= max_transfer; }
+
+// Judges a finished command: keeps its sense for a later short REQUEST
+// SENSE and returns what kro_scsi_check makes of it. `requested` is the
+// data length of the request; a sending command reports it whole.
+int finish(scsi_handle n, const char *op, const Reply &reply, int requested, bool sending);
+
+// Whether the last reply carried sense data not yet handed out.
+bool got_sense();
+
+// Traces command bytes in the library's dump layout (debug level 2 and up).
+void trace_bytes(const char *title, const std::uint8_t *p, int n);
+
+} // namespace kro::scsi
