@@ -3,6 +3,10 @@
 
 #include "interp.h"
 
+// Parses a command whose only option is "-status". Same contract as
+// kro_t_prepare.
+bool kro_t_prepare_status_only(int *argc, char **argv, int *expected, int *result);
+
 // A command with only "-status": runs op on the current drive.
 int kro_t_plain_command(int argc, char **argv, int (*op)(kro_descriptor));
 

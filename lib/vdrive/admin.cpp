@@ -1,6 +1,7 @@
 // Creating, removing, listing, inspecting and configuring virtual drives.
 #include "vdrive/vdrive.h"
 
+#include "vdrive/attributes.h"
 #include "vdrive/drive.h"
 #include "vdrive/persona.h"
 
@@ -148,6 +149,7 @@ std::string create_drive(const std::string &dir, int n, const CreateOptions &o) 
     s.st.density = p->default_density;
     s.faults.read_error_file = s.faults.read_error_block = -1;
     s.faults.write_error_file = s.faults.write_error_block = -1;
+    init_cartridge(s, n);
 
     // Build the drive under a temporary name and rename it into place, so
     // that a half-made drive is never seen.

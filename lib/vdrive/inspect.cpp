@@ -2,6 +2,7 @@
 // a comparison of two tapes and the text of `kro_vdrive show`.
 #include "vdrive/vdrive.h"
 
+#include "vdrive/attributes.h"
 #include "vdrive/drive.h"
 
 #include <algorithm>
@@ -99,6 +100,8 @@ std::string fault_text(const Faults &f) {
         add("end=" + std::to_string(f.end_at));
     if (f.corrupt_reply)
         add(f.corrupt_reply == 1 ? "corrupt-reply=truncate" : "corrupt-reply=garble");
+    if (f.tape_alerts)
+        add("tapealert=" + tape_alert_text(f.tape_alerts));
     return t.empty() ? "none" : t;
 }
 

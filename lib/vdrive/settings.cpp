@@ -1,6 +1,7 @@
 // `kro_vdrive set`: the operator's switches on a drive, one row per key.
 #include "vdrive/vdrive.h"
 
+#include "vdrive/attributes.h"
 #include "vdrive/drive.h"
 #include "vdrive/st_eof_state.h"
 
@@ -45,7 +46,7 @@ bool parse_place(const std::string &v, int64_t &file, int64_t &block) {
 // Putting a tape in: the drive reports the change once, and st has not yet
 // seen the tape, so its position is unknown.
 bool load(DriveState &s, const std::string &) {
-    s.loaded = 1;
+    load_cartridge(s);
     s.unit_attention = 1;
     s.partition = 0;
     s.position = 0;
@@ -88,6 +89,9 @@ bool early_warning(DriveState &s, const std::string &v) {
     return parse_u64(v, s.faults.early_warning_at);
 }
 bool end(DriveState &s, const std::string &v) { return parse_u64(v, s.faults.end_at); }
+bool tape_alerts(DriveState &s, const std::string &v) {
+    return parse_tape_alerts(v, s.faults.tape_alerts);
+}
 bool corrupt_reply(DriveState &s, const std::string &v) {
     // clang-format off
     static constexpr const char *kModes[] = {"off", "truncate", "garble"};
@@ -121,6 +125,7 @@ constexpr Setting kSettings[] = {
     {"end",            true,  end},
     {"corrupt-reply",  true,  corrupt_reply},
     {"unit-attention", true,  unit_attention},
+    {"tapealert",      true,  tape_alerts},
 };
 // clang-format on
 

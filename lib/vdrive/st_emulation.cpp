@@ -6,6 +6,7 @@
 // one place, eof_after() of st_eof_state.cpp.
 #include "vdrive/st_emulation.h"
 
+#include "vdrive/attributes.h"
 #include "vdrive/counters.h"
 #include "vdrive/drive.h"
 #include "vdrive/persona.h"
@@ -609,8 +610,7 @@ int StFile::op_load(int) {
     DriveState &ds = s();
     if (ds.faults.not_ready)
         return EIO;
-    if (!ds.loaded)
-        ds.loaded = 1;
+    load_cartridge(ds);
     ready_ = true;
     ds.unit_attention = 0;
     flush_read_side();

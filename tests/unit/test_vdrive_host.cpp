@@ -367,7 +367,7 @@ TEST_F(Host, BrokenDriveDirectoriesAreNamed) {
     };
     for (const Case &c : cases) {
         ::setenv("KRO_VDRIVE", dir().c_str(), 1);
-        ::system(("rm -rf '" + dir() + "/drive0'").c_str());
+        std::filesystem::remove_all(dir() + "/drive0");
         ASSERT_EQ(vd::create_drive(dir(), 0), "");
         c.breaks(dir());
         kro_descriptor d = open_host_drive(0);
