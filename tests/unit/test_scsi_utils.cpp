@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -357,13 +358,18 @@ TEST_F(ScsiUtilsTest, AllScsiAtRealBlockSizes) {
     }
 }
 
+kro::vdrive::CreateOptions persona(const char *key) {
+    kro::vdrive::CreateOptions o;
+    o.persona = key;
+    return o;
+}
+
 class LtoDrive : public ScsiUtilsTest {
-  protected:
-    kro::vdrive::CreateOptions options() const override {
-        kro::vdrive::CreateOptions o;
-        o.persona = "lto1";
-        return o;
-    }
+    kro::vdrive::CreateOptions options() const override { return persona("lto1"); }
+};
+
+class BrokenLogsDrive : public ScsiUtilsTest {
+    kro::vdrive::CreateOptions options() const override { return persona("lto1-badlogs"); }
 };
 
 TEST_F(LtoDrive, LogPagesStartFromTheListEveryTime) {
@@ -375,6 +381,37 @@ TEST_F(LtoDrive, LogPagesStartFromTheListEveryTime) {
     EXPECT_EQ(first, second);
     EXPECT_EQ(one.rfind("Retrieving LOG SENSE PAGE 2 \n", 0), 0u) << one;
     EXPECT_EQ(one, two);
+}
+
+// Page 2 announces far more than it sends, page 3's last parameter runs
+// past the page, page 0x31 is empty. The pass-through interface reports
+// every byte asked for as received, so page 2 is listed to the end of the
+// buffer and no further; the pages after the broken ones are listed whole.
+TEST_F(BrokenLogsDrive, ListingStaysWithinTheBytesReceived) {
+    kro_descriptor d = rewound();
+    int r = 0;
+    const std::string text = stdout_of([&] { r = kro_logsense(d); });
+    EXPECT_GT(r, 0) << kro_get_error(nullptr);
+
+    const std::size_t page2 = text.find("got page 2\n");
+    const std::size_t page3 = text.find("Retrieving LOG SENSE PAGE 3 \n");
+    ASSERT_NE(page2, std::string::npos);
+    ASSERT_NE(page3, std::string::npos);
+    const auto lines = std::count(text.begin() + static_cast<long>(page2),
+                                  text.begin() + static_cast<long>(page3), '\n');
+    EXPECT_LE(lines, 1 + (4096 - 4) / 4); // parameters of at least 4 bytes each
+
+    EXPECT_NE(text.find("got page 3\n"
+                        "   3   60    4                0   0  0  0  0\n"
+                        "   5   60    e                0   0  0  0  0  0  0\n"
+                        "Retrieving LOG SENSE PAGE 31 \n"
+                        "CODE FLAG LENGTH   VAL BASE 10     VAL HEX - got page 31\n"
+                        "Retrieving LOG SENSE PAGE 32 \n"),
+              std::string::npos)
+        << text.substr(page3);
+    EXPECT_NE(text.find("got page 39\n"
+                        "   5   60    6                0   0  0  0  0  0  0\n"),
+              std::string::npos);
 }
 
 // A drive that answers every command BUSY: each printout returns the
