@@ -15,12 +15,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "device/device.h"
 #include "kro.h"
+#include "median_reporter.h"
 #include "vdrive/vdrive.h"
 
 namespace {
@@ -165,29 +165,14 @@ KRO_SIDE_BY_SIDE(BM_KroWrite);
 KRO_SIDE_BY_SIDE(BM_RawRead);
 KRO_SIDE_BY_SIDE(BM_KroRead);
 
-// Keeps the times of the runs to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (!r.error_occurred && r.aggregate_name == "median") {
-                real_[r.run_name.function_name] = r.GetAdjustedRealTime();
-                cpu_[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            }
-    }
-    void ratio(const char *what, const char *kro, const char *raw) const {
-        auto k = real_.find(kro), w = real_.find(raw);
-        if (k == real_.end() || w == real_.end() || w->second <= 0)
-            return;
+void print_ratio(const kro::bench::MedianReporter &reporter, const char *what, const char *kro,
+                 const char *raw) {
+    double real = 0, cpu = 0;
+    if (reporter.ratio(kro, raw, real, cpu))
         std::printf("%-6s kro / raw, median real time: %.3f, median CPU time: %.3f "
                     "(target <= 1.05)\n",
-                    what, k->second / w->second, cpu_.at(kro) / cpu_.at(raw));
-    }
-
-  private:
-    std::map<std::string, double> real_, cpu_;
-};
+                    what, real, cpu);
+}
 
 } // namespace
 
@@ -207,10 +192,10 @@ int main(int argc, char **argv) {
 
     kro::device::set_hook(count_device_call);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kro::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio("write", "BM_KroWrite", "BM_RawWrite");
-    reporter.ratio("read", "BM_KroRead", "BM_RawRead");
+    print_ratio(reporter, "write", "BM_KroWrite", "BM_RawWrite");
+    print_ratio(reporter, "read", "BM_KroRead", "BM_RawRead");
     benchmark::Shutdown();
 
     std::error_code ec;
