@@ -23,8 +23,12 @@ namespace {
 
 class Target {
   public:
-    Target(Drive &d, std::span<const uint8_t> cdb, std::span<const uint8_t> out, size_t max_in)
-        : d_(d), s_(d.state()), cdb_(cdb), out_(out), max_in_(max_in) {}
+    Target(Drive &d, std::span<const uint8_t> cdb, std::span<const uint8_t> out, size_t max_in,
+           std::vector<uint8_t> storage)
+        : d_(d), s_(d.state()), cdb_(cdb), out_(out), max_in_(max_in) {
+        reply_.data = std::move(storage);
+        reply_.data.clear();
+    }
 
     ScsiReply run();
 
@@ -742,8 +746,9 @@ ScsiReply Target::run() {
 } // namespace
 
 ScsiReply execute_scsi(Drive &drive, std::span<const uint8_t> cdb,
-                       std::span<const uint8_t> data_out, size_t max_in) {
-    return Target(drive, cdb, data_out, max_in).run();
+                       std::span<const uint8_t> data_out, size_t max_in,
+                       std::vector<uint8_t> storage) {
+    return Target(drive, cdb, data_out, max_in, std::move(storage)).run();
 }
 
 } // namespace kro::vdrive
