@@ -5,16 +5,12 @@
 // (target: at least 0.9).
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "kro.h"
-#include "median_reporter.h"
-#include "vdrive/vdrive.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -87,54 +83,28 @@ void BM_ScsiWrite(benchmark::State &state) { write_pass(state, Route::scsi); }
 void BM_TapeDriverRead(benchmark::State &state) { read_pass(state, Route::tape_driver); }
 void BM_ScsiRead(benchmark::State &state) { read_pass(state, Route::scsi); }
 
-// The two routes stand side by side; medians of repeated runs damp the
-// noise of a shared disk.
-#define KRO_SIDE_BY_SIDE(fn)                                                                       \
-    BENCHMARK(fn)                                                                                  \
-        ->Unit(benchmark::kMillisecond)                                                            \
-        ->UseRealTime()                                                                            \
-        ->Repetitions(9)                                                                           \
-        ->ReportAggregatesOnly(true)
+// The two routes stand side by side.
 KRO_SIDE_BY_SIDE(BM_TapeDriverWrite);
 KRO_SIDE_BY_SIDE(BM_ScsiWrite);
 KRO_SIDE_BY_SIDE(BM_TapeDriverRead);
 KRO_SIDE_BY_SIDE(BM_ScsiRead);
 
-// Throughput of the SCSI route over the tape driver's: the inverse of the
-// time ratio.
-void print_ratio(const kro::bench::MedianReporter &reporter, const char *what, const char *scsi,
-                 const char *tape_driver) {
-    double real = 0, cpu = 0;
-    if (reporter.ratio(tape_driver, scsi, real, cpu))
-        std::printf("%-6s all-SCSI / tape driver throughput, median real time: %.3f, median CPU "
-                    "time: %.3f (target >= 0.9)\n",
-                    what, real, cpu);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-    char templ[] = "/tmp/kro_bench_XXXXXX";
-    if (mkdtemp(templ) == nullptr)
-        return 1;
-    const std::string dir = templ;
-    setenv("KRO_VDRIVE", dir.c_str(), 1);
-    kro::vdrive::CreateOptions options;
-    options.capacity_mb = 2048;
-    const std::string err = kro::vdrive::create_drive(dir, 0, options);
-    if (!err.empty()) {
-        std::fprintf(stderr, "%s\n", err.c_str());
+    const kro::bench::ScratchDrive drive(2048);
+    if (!drive.error.empty()) {
+        std::fprintf(stderr, "%s\n", drive.error.c_str());
         return 1;
     }
-
     benchmark::Initialize(&argc, argv);
     kro::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_ratio(reporter, "write", "BM_ScsiWrite", "BM_TapeDriverWrite");
-    print_ratio(reporter, "read", "BM_ScsiRead", "BM_TapeDriverRead");
+    // Throughput of the SCSI route over the tape driver's: the inverse of
+    // the time ratio.
+    constexpr const char *label = "all-SCSI / tape driver throughput";
+    reporter.print_ratio("write", label, "BM_TapeDriverWrite", "BM_ScsiWrite", "target >= 0.9");
+    reporter.print_ratio("read", label, "BM_TapeDriverRead", "BM_ScsiRead", "target >= 0.9");
     benchmark::Shutdown();
-
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return 0;
 }

@@ -8,20 +8,17 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/mtio.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "device/device.h"
 #include "kro.h"
-#include "median_reporter.h"
-#include "vdrive/vdrive.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -31,8 +28,6 @@ void count_device_call(kro::device::Call) { ++g_device_calls; }
 
 constexpr int kBlock = 256 * 1024;
 constexpr int kBlocks = 256; // 64 MiB per pass
-
-std::string g_dir;
 
 const std::vector<char> &pattern() {
     static const std::vector<char> b = [] {
@@ -152,41 +147,18 @@ void BM_KroRead(benchmark::State &state) {
     report_calls(state, calls);
 }
 
-// Raw and library runs stand side by side; medians of repeated runs damp
-// the noise of a shared disk.
-#define KRO_SIDE_BY_SIDE(fn)                                                                       \
-    BENCHMARK(fn)                                                                                  \
-        ->Unit(benchmark::kMillisecond)                                                            \
-        ->UseRealTime()                                                                            \
-        ->Repetitions(9)                                                                           \
-        ->ReportAggregatesOnly(true)
+// Raw and library runs stand side by side.
 KRO_SIDE_BY_SIDE(BM_RawWrite);
 KRO_SIDE_BY_SIDE(BM_KroWrite);
 KRO_SIDE_BY_SIDE(BM_RawRead);
 KRO_SIDE_BY_SIDE(BM_KroRead);
 
-void print_ratio(const kro::bench::MedianReporter &reporter, const char *what, const char *kro,
-                 const char *raw) {
-    double real = 0, cpu = 0;
-    if (reporter.ratio(kro, raw, real, cpu))
-        std::printf("%-6s kro / raw, median real time: %.3f, median CPU time: %.3f "
-                    "(target <= 1.05)\n",
-                    what, real, cpu);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-    char templ[] = "/tmp/kro_bench_XXXXXX";
-    if (mkdtemp(templ) == nullptr)
-        return 1;
-    g_dir = templ;
-    setenv("KRO_VDRIVE", g_dir.c_str(), 1);
-    kro::vdrive::CreateOptions options;
-    options.capacity_mb = 2048;
-    const std::string err = kro::vdrive::create_drive(g_dir, 0, options);
-    if (!err.empty()) {
-        std::fprintf(stderr, "%s\n", err.c_str());
+    const kro::bench::ScratchDrive drive(2048);
+    if (!drive.error.empty()) {
+        std::fprintf(stderr, "%s\n", drive.error.c_str());
         return 1;
     }
 
@@ -194,11 +166,8 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     kro::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_ratio(reporter, "write", "BM_KroWrite", "BM_RawWrite");
-    print_ratio(reporter, "read", "BM_KroRead", "BM_RawRead");
+    reporter.print_ratio("write", "kro / raw", "BM_KroWrite", "BM_RawWrite", "target <= 1.05");
+    reporter.print_ratio("read", "kro / raw", "BM_KroRead", "BM_RawRead", "target <= 1.05");
     benchmark::Shutdown();
-
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
     return 0;
 }
