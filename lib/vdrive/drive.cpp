@@ -256,6 +256,15 @@ int Drive::check() {
 
 int Drive::select_partition() { return open_partition_files(); }
 
+int Drive::enter_mount_partition() {
+    const uint32_t p = mount_partition_of(*state_);
+    if (p == state_->partition)
+        return 0;
+    state_->partition = p;
+    state_->position = 0;
+    return select_partition();
+}
+
 void Drive::unmap_index() {
     if (window_ != nullptr)
         ::munmap(window_, kIndexWindow);

@@ -122,6 +122,9 @@ class Drive {
     // Switches the image files to partition p (state().partition is set by
     // the caller first).
     int select_partition();
+    // A load starts in the mount partition (vendor page 0x21) when the tape
+    // has it, else in partition 0.
+    int enter_mount_partition();
     // Rewrites the tape as partitions of the given sizes in bytes (at most
     // kMaxPartitions): everything recorded goes, the head is at the
     // beginning of partition 0.

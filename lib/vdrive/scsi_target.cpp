@@ -458,7 +458,7 @@ void Target::mode_select() {
     if (length < sizeof(ModeHeader6))
         return illegal(kParameterListLengthError);
     const Persona &p = d_.persona();
-    const uint8_t *data = out_.data();
+    const std::span<const uint8_t> data = out_.first(length);
     const size_t bdl = data[3];
     if (bdl != 0 && bdl != sizeof(BlockDescriptor))
         return illegal(kInvalidFieldInParameterList);
@@ -468,7 +468,7 @@ void Target::mode_select() {
     int density = -1;
     int64_t block = -1;
     if (bdl) {
-        const uint8_t *bd = data + sizeof(ModeHeader6);
+        const uint8_t *bd = data.data() + sizeof(ModeHeader6);
         density = bd[0];
         block = static_cast<int64_t>(get_be(bd + 5, 3));
         bool accepted = density == 0 || density == 0x7F; // 0x7F: keep the current density
@@ -479,6 +479,8 @@ void Target::mode_select() {
     }
     int compression = -1;
     std::vector<uint64_t> partition_sizes;
+    // Vendor pages are taken into a copy, applied with the rest.
+    VendorSettings vendor{s_.mount_partition, s_.ait_format, s_.compression};
     for (size_t at = sizeof(ModeHeader6) + bdl; at < length;) {
         if (at + 2 > length)
             return illegal(kParameterListLengthError);
@@ -504,7 +506,7 @@ void Target::mode_select() {
                 uint64_t used = 0;
                 partition_sizes.clear();
                 for (uint8_t i = 0; i < extra; ++i) {
-                    uint64_t mb = get_be(data + at + sizeof(PartitionPageHeader) + 2 * i, 2);
+                    uint64_t mb = get_be(data.data() + at + sizeof(PartitionPageHeader) + 2 * i, 2);
                     partition_sizes.push_back(mb << 20);
                     used += mb << 20;
                 }
@@ -512,8 +514,10 @@ void Target::mode_select() {
                     return illegal(kInvalidFieldInParameterList);
                 partition_sizes.push_back(s_.capacity - used);
             }
-        } else
+        } else if (const ModelPages *m = model_pages(p);
+                   !m || !select_mode_page(*m, data.subspan(at, len), vendor)) {
             return illegal(kInvalidFieldInParameterList);
+        }
         at += len;
     }
     if (!partition_sizes.empty()) {
@@ -526,6 +530,10 @@ void Target::mode_select() {
         s_.block_size = static_cast<uint32_t>(block);
     if (compression >= 0)
         s_.compression = static_cast<uint8_t>(compression);
+    s_.mount_partition = vendor.mount_partition;
+    s_.ait_format = vendor.ait_format;
+    if (vendor.compression != s_.compression && compression < 0)
+        s_.compression = vendor.compression;
 }
 
 void Target::erase() {
@@ -542,8 +550,11 @@ void Target::load_unload() {
     if (how & cdb::kLoad) {
         if (s_.faults.not_ready)
             return check(kNotReady, kMediumNotPresent);
+        const bool was_loaded = s_.loaded;
         s_.loaded = 1;
         s_.position = 0;
+        if (!was_loaded && d_.enter_mount_partition() != 0)
+            check(kMediumError, kUnrecoveredReadError);
         return;
     }
     s_.position = 0;

@@ -609,8 +609,11 @@ int StFile::op_load(int) {
     DriveState &ds = s();
     if (ds.faults.not_ready)
         return EIO;
-    if (!ds.loaded)
+    if (!ds.loaded) {
         ds.loaded = 1;
+        if (drive_->enter_mount_partition() != 0)
+            return EIO;
+    }
     ready_ = true;
     ds.unit_attention = 0;
     flush_read_side();
