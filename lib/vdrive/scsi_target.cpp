@@ -407,14 +407,18 @@ void Target::mode_pages(uint8_t page, std::vector<uint8_t> &out) {
     if ((all || page == kPartitionPageCode) && (p.mode_pages & kModePagePartition)) {
         PartitionPageHeader h{};
         h.code = kPartitionPageCode;
-        h.length = static_cast<uint8_t>(sizeof h - 2 + 2 * s_.partitions);
+        // Room for the size of every partition the drive allows, as drives
+        // report the page; sizes of partitions not made are 0.
+        const uint32_t sizes = std::max<uint32_t>(p.max_partitions + 1u, s_.partitions);
+        h.length = static_cast<uint8_t>(sizeof h - 2 + 2 * sizes);
         h.max_additional = p.max_partitions;
         h.additional_defined = static_cast<uint8_t>(s_.partitions - 1);
         h.flags = kPsumMegabytes;
         add(h);
-        for (uint32_t i = 0; i < s_.partitions; ++i) {
-            uint8_t size[2];
-            put_be(size, 2, std::min<uint64_t>(s_.part[i].capacity >> 20, 0xFFFF));
+        for (uint32_t i = 0; i < sizes; ++i) {
+            uint8_t size[2] = {};
+            if (i < s_.partitions)
+                put_be(size, 2, std::min<uint64_t>(s_.part[i].capacity >> 20, 0xFFFF));
             out.insert(out.end(), size, size + 2);
         }
     }
