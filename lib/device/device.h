@@ -10,6 +10,7 @@
 // with errno set on failure.
 #pragma once
 
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -26,6 +27,19 @@ int ioctl(int fd, unsigned long request, void *arg);
 int stat(const char *path, struct stat *st);
 int chmod(const char *path, mode_t mode);
 int chown(const char *path, uid_t owner, gid_t group);
+
+// What the host beneath a virtual drive had to do with the last failed call,
+// in words naming the drive directory and the host's error ("virtual drive
+// 0 (DIR/drive0): cannot write ...: No space left on device"); empty when
+// nothing (a kernel device, or a failure of the drive itself). Each call
+// starts without one; taking it clears it, and steps that make calls of
+// their own between a failure and its report put it back.
+std::string take_failure_detail();
+void restore_failure_detail(std::string detail);
+
+// What the host keeps a virtual drive from doing (its records cannot be
+// written, so its tape reads as write-protected), or empty.
+std::string host_condition(const char *path);
 
 // A seam for measuring the layer: with a hook installed, every function
 // above reports itself to the hook before doing its work. No hook is
