@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 
 #include "partitions/page_buffer.h"
 #include "stream_capture.h"
+#include "vdrive/persona.h"
 
 namespace {
 
@@ -140,12 +142,15 @@ class Partitions : public VDriveDirTest {
     }
 };
 
-TEST_F(Partitions, RoundTrip) {
-    kro_descriptor d = drive();
+// The round trip on the partition-capable drive and on an LTO-9 drive.
+class RoundTrip : public Partitions, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(RoundTrip, TableLocateWriteRead) {
+    kro_descriptor d = drive(GetParam());
     Table t = table_of(0, 0, {});
     ASSERT_EQ(kro_get_partitions(d, t.get()), 0) << kro_get_error(nullptr);
     EXPECT_EQ(t->n_parts, 0);
-    EXPECT_EQ(t->max_parts, 1);
+    EXPECT_GE(t->max_parts, 1);
     EXPECT_EQ(t->partsizes[0], 100);
 
     make_two(d, 60, 40);
@@ -178,6 +183,7 @@ TEST_F(Partitions, RoundTrip) {
     EXPECT_EQ(tape(0, 0), "B1024 FM FM");
     EXPECT_EQ(tape(0, 1), "B2048 FM FM");
 }
+INSTANTIATE_TEST_SUITE_P(Personas, RoundTrip, ::testing::Values("partition", "lto9"));
 
 TEST_F(Partitions, LocateOnABlankTape) {
     kro_descriptor d = drive();
@@ -273,6 +279,60 @@ TEST_F(Partitions, CurrentPartitionUnknownWithoutAPosition) {
     EXPECT_EQ(kro_cur_part(d), -1);
     EXPECT_EQ(kro_errno, KRO_EIO);
     EXPECT_EQ(kro_skip_part(d, 1), -1);
+}
+
+// What every persona answers: LOG SENSE page 0x00 lists exactly the log
+// pages it has, and the vendor pages 0x21 and 0x31 come from the drives
+// that have them, ILLEGAL REQUEST with an invalid field in the CDB from the
+// others.
+TEST_F(Partitions, PagesEachPersonaAnswers) {
+    // clang-format off
+    struct Vendor { const char *key; bool mount, ait; };
+    const Vendor vendor_pages[] = {
+        {"ait2",     true,  true },
+        {"exb8900",  true,  false},
+        {"mammoth2", true,  false},
+    };
+    // clang-format on
+    int n = 0;
+    for (const kro::vdrive::Persona &p : kro::vdrive::persona_table()) {
+        SCOPED_TRACE(p.key);
+        create(p.key, n, 10);
+        kro_descriptor d =
+            kro_open_logical(("/dev/nst" + std::to_string(n++)).c_str(), kro_get_os(), "", 0);
+        ASSERT_NE(d, nullptr);
+        auto command = [d](std::vector<unsigned char> cdb, std::vector<unsigned char> &in) {
+            return kro_do_scsi_command(d, "probe", cdb.data(), static_cast<int>(cdb.size()),
+                                       in.data(), static_cast<int>(in.size()), 10, 0);
+        };
+        std::vector<unsigned char> list(256);
+        ASSERT_GE(command({0x4d, 0, 0x40, 0, 0, 0, 0, 1, 0, 0}, list), 0);
+        const std::set<int> listed(list.begin() + 4, list.begin() + 4 + (list[2] << 8 | list[3]));
+        EXPECT_TRUE(listed.contains(0x00));
+        for (int page = 0; page < 0x40; ++page) {
+            std::vector<unsigned char> in(1024);
+            const int r = command(
+                {0x4d, 0, static_cast<unsigned char>(0x40 | page), 0, 0, 0, 0, 4, 0, 0}, in);
+            EXPECT_EQ(r >= 0, listed.contains(page)) << "log page " << page;
+        }
+
+        const Vendor *v = nullptr;
+        for (const Vendor &row : vendor_pages)
+            if (std::strcmp(row.key, p.key) == 0)
+                v = &row;
+        for (const auto &[code, has] :
+             {std::pair{0x21, v && v->mount}, std::pair{0x31, v && v->ait}}) {
+            std::vector<unsigned char> in(64);
+            const int r = command({0x1a, 0, static_cast<unsigned char>(code), 0, 64, 0}, in);
+            EXPECT_EQ(r >= 0, has) << "mode page " << code;
+            if (!has) {
+                // The failing command's sense: ILLEGAL REQUEST, 24/00.
+                const std::string message = kro_get_error(nullptr);
+                EXPECT_NE(message.find("700005000000000a0000000024"), std::string::npos) << message;
+            }
+        }
+        kro_close(d);
+    }
 }
 
 // ---- The privileged helper's cases ------------------------------------------------
