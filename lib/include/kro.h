@@ -11,6 +11,7 @@
 #include "kro/helpers.h"
 #include "kro/labels.h"
 #include "kro/lookup.h"
+#include "kro/partitions.h"
 #include "kro/scsi_utils.h"
 #include "kro/stats.h"
 #include "kro/table.h"
