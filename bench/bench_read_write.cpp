@@ -8,20 +8,17 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/mtio.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "device/device.h"
 #include "kro.h"
-#include "vdrive/vdrive.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -31,8 +28,6 @@ void count_device_call(kro::device::Call) { ++g_device_calls; }
 
 constexpr int kBlock = 256 * 1024;
 constexpr int kBlocks = 256; // 64 MiB per pass
-
-std::string g_dir;
 
 const std::vector<char> &pattern() {
     static const std::vector<char> b = [] {
@@ -152,68 +147,27 @@ void BM_KroRead(benchmark::State &state) {
     report_calls(state, calls);
 }
 
-// Raw and library runs stand side by side; medians of repeated runs damp
-// the noise of a shared disk.
-#define KRO_SIDE_BY_SIDE(fn)                                                                       \
-    BENCHMARK(fn)                                                                                  \
-        ->Unit(benchmark::kMillisecond)                                                            \
-        ->UseRealTime()                                                                            \
-        ->Repetitions(9)                                                                           \
-        ->ReportAggregatesOnly(true)
+// Raw and library runs stand side by side.
 KRO_SIDE_BY_SIDE(BM_RawWrite);
 KRO_SIDE_BY_SIDE(BM_KroWrite);
 KRO_SIDE_BY_SIDE(BM_RawRead);
 KRO_SIDE_BY_SIDE(BM_KroRead);
 
-// Keeps the times of the runs to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (!r.error_occurred && r.aggregate_name == "median") {
-                real_[r.run_name.function_name] = r.GetAdjustedRealTime();
-                cpu_[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            }
-    }
-    void ratio(const char *what, const char *kro, const char *raw) const {
-        auto k = real_.find(kro), w = real_.find(raw);
-        if (k == real_.end() || w == real_.end() || w->second <= 0)
-            return;
-        std::printf("%-6s kro / raw, median real time: %.3f, median CPU time: %.3f "
-                    "(target <= 1.05)\n",
-                    what, k->second / w->second, cpu_.at(kro) / cpu_.at(raw));
-    }
-
-  private:
-    std::map<std::string, double> real_, cpu_;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
-    char templ[] = "/tmp/kro_bench_XXXXXX";
-    if (mkdtemp(templ) == nullptr)
-        return 1;
-    g_dir = templ;
-    setenv("KRO_VDRIVE", g_dir.c_str(), 1);
-    kro::vdrive::CreateOptions options;
-    options.capacity_mb = 2048;
-    const std::string err = kro::vdrive::create_drive(g_dir, 0, options);
-    if (!err.empty()) {
-        std::fprintf(stderr, "%s\n", err.c_str());
+    const kro::bench::ScratchDrive drive(2048);
+    if (!drive.error.empty()) {
+        std::fprintf(stderr, "%s\n", drive.error.c_str());
         return 1;
     }
 
     kro::device::set_hook(count_device_call);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kro::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio("write", "BM_KroWrite", "BM_RawWrite");
-    reporter.ratio("read", "BM_KroRead", "BM_RawRead");
+    reporter.print_ratio("write", "kro / raw", "BM_KroWrite", "BM_RawWrite", "target <= 1.05");
+    reporter.print_ratio("read", "kro / raw", "BM_KroRead", "BM_RawRead", "target <= 1.05");
     benchmark::Shutdown();
-
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
     return 0;
 }

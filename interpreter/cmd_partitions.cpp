@@ -106,15 +106,9 @@ int kro_t_set_mount_partition(int argc, char **argv) {
 }
 
 int kro_t_cur_part(int argc, char **argv) {
-    static char *status;
-    status = nullptr;
-    static const kro_t_argt table[] = {
-        {"-status", KRO_T_ARGV_STRING, nullptr, &status},
-        {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
-    };
     int expected = KRO_SUCCESS;
     int result = 0;
-    if (!kro_t_prepare(&argc, argv, table, &status, &expected, &result))
+    if (!kro_t_prepare_status_only(&argc, argv, &expected, &result))
         return result;
     std::fprintf(stderr, "Partition no: %d\n", kro_cur_part(kro_t_fd));
     return 0;

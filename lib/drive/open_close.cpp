@@ -51,6 +51,13 @@ void release_template() {
 
 const char *io_text(kro_descriptor d) { return d->readonly ? "READ" : "READ-WRITE"; }
 
+// Data or a single file mark written: the closing double file mark is owed.
+bool owes_marks(kro_descriptor d) {
+    return d->last_operation == KRO_OP_WRITE || d->last_operation == KRO_OP_WRITEFM;
+}
+
+bool marks_through_scsi(kro_descriptor d) { return (d->scsi_ops & KRO_OP_WRITEFM) != 0; }
+
 } // namespace
 
 kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *name,
@@ -228,6 +235,13 @@ int kro_open_io_dev(kro_descriptor d) {
 }
 
 int kro_close_dev(kro_descriptor d) {
+    // File marks sent as SCSI commands are owed whichever device is open:
+    // the data they close were written through the pass-through device.
+    if (d != nullptr && marks_through_scsi(d) && owes_marks(d)) {
+        kro::KeepOutcome outcome;
+        if (kro_write_fm_if_needed(d) < 0)
+            outcome.dismiss();
+    }
     int r = kro_close_io_dev(d);
     if (r >= 0)
         r = kro_close_scsi_dev(d);
@@ -245,7 +259,9 @@ int kro_close_io_dev(kro_descriptor d) {
     // the nested device opens must find it already open.
     const int saved_default = d->which_is_default;
     d->which_is_default = d->which_is_open;
-    if (d->last_operation == KRO_OP_WRITE || d->last_operation == KRO_OP_WRITEFM) {
+    // Marks sent as SCSI commands are not the tape device's to write: they
+    // would reopen the pass-through device, which closes this one again.
+    if (owes_marks(d) && !marks_through_scsi(d)) {
         // A closing that owes nothing, or manages what it owes, leaves the
         // outcome of the operation that closes the device as it was.
         kro::KeepOutcome outcome;

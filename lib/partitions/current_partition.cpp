@@ -22,8 +22,11 @@ extern "C" int kro_cur_part(kro_descriptor d) {
     kro_get_stats(d, stats.get()); // what it could not learn shows as a missing value
     const char *text = kro_extract_stats(stats.get(), KRO_MOUNT_PART);
     char *end = nullptr;
-    const long partition = text != nullptr ? std::strtol(text, &end, 10) : -1;
-    if (text == nullptr || end == text || partition < 0) {
+    long partition = text != nullptr ? std::strtol(text, &end, 10) : -1;
+    if (text == nullptr || end == text)
+        partition = -1;
+    stats.reset(); // releasing the record resets the library's code and message
+    if (partition < 0) {
         kro_errno = KRO_EIO;
         kro_eprintf("%s: the drive reported no position, so its partition is unknown\n", kOpName);
         return -1;

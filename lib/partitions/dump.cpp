@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drive/entry_checks.h"
 #include "errors/debug_print.h"
 #include "kro/errors.h"
 #include "partitions/page_layout.h"
@@ -23,14 +24,6 @@ constexpr const char *kParFormat = "P%d: %u MB\n";
 
 // Lines before the dump proper are read at most this long.
 constexpr int kLineLength = 80;
-
-bool null_table(const void *p, const char *opname, const char *argname) {
-    if (p != nullptr)
-        return false;
-    kro_errno = KRO_EFAULT;
-    kro_eprintf("%s called with NULL %s\n", opname, argname);
-    return true;
-}
 
 // Whether the next line begins like a number (a report's code).
 bool report_follows(std::FILE *in) {
@@ -93,8 +86,8 @@ bool undump_before_report(kro_partbuf p, std::FILE *in) { return undump(p, in, t
 extern "C" {
 
 int kro_dump_partitions(kro_partbuf p, FILE *out) {
-    if (null_table(p, "kro_dump_partitions", "kro_partbuf") ||
-        null_table(out, "kro_dump_partitions", "output stream"))
+    if (kro::check_pointer(p, "kro_dump_partitions", "kro_partbuf") < 0 ||
+        kro::check_pointer(out, "kro_dump_partitions", "output stream") < 0)
         return -1;
     const int n_parts = kro::partitions::clamp_count(p->n_parts);
     std::fputs(kTitle, out);
@@ -107,8 +100,8 @@ int kro_dump_partitions(kro_partbuf p, FILE *out) {
 }
 
 int kro_undump_partitions(kro_partbuf p, FILE *in) {
-    if (null_table(p, "kro_undump_partitions", "kro_partbuf") ||
-        null_table(in, "kro_undump_partitions", "input stream"))
+    if (kro::check_pointer(p, "kro_undump_partitions", "kro_partbuf") < 0 ||
+        kro::check_pointer(in, "kro_undump_partitions", "input stream") < 0)
         return -1;
     return undump(p, in, false) ? 0 : -1;
 }

@@ -14,6 +14,9 @@ struct PageBuffer {
     // Bytes the drive filled: as far as both the reply and the mode data
     // length it announces reach.
     std::size_t valid;
+    // The drive lays out partitions only on a FORMAT MEDIUM after the
+    // select (the page's POFM bit).
+    bool format_after_select;
 };
 
 PageBuffer &page_buffer();

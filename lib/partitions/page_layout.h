@@ -33,6 +33,8 @@ inline constexpr std::size_t length_bias = page_length + 1;
 inline constexpr std::uint8_t code = 0x11;
 // Initiator-defined partitions (IDP), sizes in megabytes (PSUM 10b).
 inline constexpr std::uint8_t initiator_defined_mb = 0x30;
+// Partitions on format (POFM): the select only takes effect with FORMAT MEDIUM.
+inline constexpr std::uint8_t partition_on_format = 0x04;
 
 // Offset of the high byte of partition i's size.
 constexpr std::size_t size_at(int i) { return first_size + 2 * static_cast<std::size_t>(i); }

@@ -48,12 +48,15 @@ int kro_part_util_get(kro_descriptor d) {
     // MODE SENSE(6), page 0x11, allocation length 148.
     unsigned char cdb[6] = {0x1a, 0x00, page::code, 0x00, page::size, 0x00};
     wp.valid = 0;
+    wp.format_after_select = false;
     const int r = kro_do_scsi_command(d, "Get Partition table", cdb, sizeof cdb, wp.bytes,
                                       page::size, kSenseTimeout, 0);
     if (r < 0)
         return r;
     const std::size_t announced = std::size_t{wp.bytes[page::mode_data_length]} + 1;
     wp.valid = std::min({static_cast<std::size_t>(r), announced, page::size});
+    wp.format_after_select =
+        page::flags < wp.valid && (wp.bytes[page::flags] & page::partition_on_format) != 0;
     return r;
 }
 
@@ -62,7 +65,8 @@ int kro_part_util_set(kro_descriptor d, kro_partbuf p) {
     if (kro::check_pointer(d, "kro_part_util_set", "kro_descriptor") < 0 ||
         kro::check_pointer(p, "kro_part_util_set", "kro_partbuf") < 0)
         return -1;
-    unsigned char *wp = kro::partitions::page_buffer().bytes;
+    kro::partitions::PageBuffer &buffer = kro::partitions::page_buffer();
+    unsigned char *wp = buffer.bytes;
     const int n_parts = kro::partitions::clamp_count(p->n_parts);
     const int max_parts = kro::partitions::clamp_count(p->max_parts);
 
@@ -89,8 +93,16 @@ int kro_part_util_set(kro_descriptor d, kro_partbuf p) {
 
     // MODE SELECT(6), page format, parameter list length L.
     unsigned char cdb[6] = {0x15, 0x10, 0x00, 0x00, static_cast<unsigned char>(length), 0x00};
-    return kro_do_scsi_command(d, "Put Partition table", cdb, sizeof cdb, wp,
-                               static_cast<int>(length), select_timeout(d), 1);
+    const int r = kro_do_scsi_command(d, "Put Partition table", cdb, sizeof cdb, wp,
+                                      static_cast<int>(length), select_timeout(d), 1);
+    if (r < 0 || !buffer.format_after_select)
+        return r;
+    // A drive that partitions on format has only taken note of the table:
+    // FORMAT MEDIUM, partitioning the medium as the page says, lays it out.
+    unsigned char format[6] = {0x04, 0x00, 0x01, 0x00, 0x00, 0x00};
+    const int formatted = kro_do_scsi_command(d, "Format Medium", format, sizeof format, nullptr, 0,
+                                              select_timeout(d), 0);
+    return formatted < 0 ? formatted : r;
 }
 
 } // extern "C"

@@ -14,11 +14,7 @@ namespace {
 constexpr const char *kNotThatMany = "not that many partitions in buffer";
 
 bool null_table(kro_partbuf p, const char *opname) {
-    if (p != nullptr)
-        return false;
-    kro_errno = KRO_EFAULT;
-    kro_eprintf("%s called with NULL %s\n", opname, "kro_partbuf");
-    return true;
+    return kro::check_pointer(p, opname, "kro_partbuf") < 0;
 }
 
 bool outside_table(kro_partbuf p, int n) {

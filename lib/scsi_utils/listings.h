@@ -3,6 +3,7 @@
 // the printouts can be checked on captured or hand-made replies.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -17,17 +18,22 @@ namespace kro::scsi_utils {
 // kro_do_scsi_command.
 int send(kro_descriptor d, const Command &c, std::array<std::uint8_t, 10> cdb, std::uint8_t *reply);
 
+// The bytes of `buffer` that a command reports as received (res >= 0).
+inline std::span<const std::uint8_t> received(std::span<const std::uint8_t> buffer, int res) {
+    return buffer.first(std::min(static_cast<std::size_t>(res), buffer.size()));
+}
+
 // The LOCATE command of a block.
 std::array<std::uint8_t, 10> locate_cdb(int blockno);
 
-// Prints mode parameter data, of which `received` are the bytes the drive
+// Prints mode parameter data, of which `data` are the bytes the drive
 // sent: the header, the block descriptors and every page, never reading
 // past the received bytes whatever the lengths inside say. False, with
 // nothing printed, when the data hold no more than their header.
-bool print_mode_data(std::span<const std::uint8_t> received);
+bool print_mode_data(std::span<const std::uint8_t> data);
 
 // Prints the parameters of one received log page, within both its page
 // length and the received bytes.
-void print_log_page(std::span<const std::uint8_t> received);
+void print_log_page(std::span<const std::uint8_t> page);
 
 } // namespace kro::scsi_utils

@@ -18,20 +18,20 @@ std::size_t be16(const std::uint8_t *p) { return (std::size_t{p[0]} << 8) | p[1]
 
 // The bytes of a page behind its header that its page length covers and
 // that arrived.
-std::span<const std::uint8_t> page_body(std::span<const std::uint8_t> received) {
-    if (received.size() <= log::kHeaderLength)
+std::span<const std::uint8_t> page_body(std::span<const std::uint8_t> page) {
+    if (page.size() <= log::kHeaderLength)
         return {};
-    const std::size_t length = be16(received.data() + log::kPageLength);
-    const auto body = received.subspan(log::kHeaderLength);
+    const std::size_t length = be16(page.data() + log::kPageLength);
+    const auto body = page.subspan(log::kHeaderLength);
     return body.first(std::min(length, body.size()));
 }
 
 } // namespace
 
-void print_log_page(std::span<const std::uint8_t> received) {
+void print_log_page(std::span<const std::uint8_t> page) {
     std::printf("CODE FLAG LENGTH   VAL BASE 10     VAL HEX - got page %x\n",
-                received.empty() ? 0 : received[log::kPageCode]);
-    std::span<const std::uint8_t> rest = page_body(received);
+                page.empty() ? 0 : page[log::kPageCode]);
+    std::span<const std::uint8_t> rest = page_body(page);
     while (rest.size() >= log::kParamHeader) {
         const std::size_t length = rest[log::kParamLength];
         const auto value = rest.subspan(log::kParamHeader)
@@ -61,11 +61,9 @@ extern "C" int kro_logsense(kro_descriptor d) {
     int res = send(d, kLogPageList, kLogPageList.cdb, list.data());
     if (res < 0)
         return res;
-    const auto received = std::span<const std::uint8_t>(list).first(
-        std::min<std::size_t>(static_cast<std::size_t>(res), list.size()));
 
     std::array<std::uint8_t, kLogPage.reply_len> page{};
-    for (const std::uint8_t code : page_body(received)) {
+    for (const std::uint8_t code : page_body(received(list, res))) {
         if (code == 0)
             continue;
         std::fill_n(page.begin(), 8, 0);
@@ -75,8 +73,7 @@ extern "C" int kro_logsense(kro_descriptor d) {
         res = send(d, kLogPage, cdb, page.data());
         if (res < 0)
             return res;
-        print_log_page(std::span<const std::uint8_t>(page).first(
-            std::min<std::size_t>(static_cast<std::size_t>(res), page.size())));
+        print_log_page(received(page, res));
     }
     return res;
 }

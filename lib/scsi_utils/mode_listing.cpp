@@ -11,12 +11,12 @@
 
 namespace kro::scsi_utils {
 
-bool print_mode_data(std::span<const std::uint8_t> received) {
+bool print_mode_data(std::span<const std::uint8_t> data) {
     using namespace mode;
-    if (received.size() <= kDataLength || received[kDataLength] <= 3)
+    if (data.size() <= kDataLength || data[kDataLength] <= 3)
         return false;
     std::array<std::uint8_t, kHeaderLength> header{};
-    std::copy_n(received.begin(), std::min(received.size(), kHeaderLength), header.begin());
+    std::copy_n(data.begin(), std::min(data.size(), kHeaderLength), header.begin());
     std::printf("Header:\n length %#x, med type %#x, dev spcfc %#x, blk desc len %#x\n",
                 header[kDataLength], header[kMediumType], header[kDeviceSpecific],
                 header[kBlockDescriptorLength]);
@@ -25,7 +25,7 @@ bool print_mode_data(std::span<const std::uint8_t> received) {
     // more than arrived.
     const std::size_t announced = header[kDataLength] - 3u;
     std::span<const std::uint8_t> rest =
-        received.size() > kHeaderLength ? received.subspan(kHeaderLength) : received.last(0);
+        data.size() > kHeaderLength ? data.subspan(kHeaderLength) : data.last(0);
     rest = rest.first(std::min(rest.size(), announced));
 
     int descriptors = header[kBlockDescriptorLength];
@@ -59,9 +59,7 @@ extern "C" int kro_modesense(kro_descriptor d) {
     const int res = kro::scsi_utils::send(d, kModeSense, kModeSense.cdb, data.data());
     if (res < 0)
         return res;
-    const auto received = std::span<const std::uint8_t>(data).first(
-        std::min<std::size_t>(static_cast<std::size_t>(res), data.size()));
-    if (!kro::scsi_utils::print_mode_data(received))
+    if (!kro::scsi_utils::print_mode_data(kro::scsi_utils::received(data, res)))
         return 1;
     return res;
 }

@@ -20,7 +20,10 @@ struct ScsiReply {
 
 // Runs one command on `drive` (the caller holds the drive's operation lock).
 // `data_out` is what the initiator sends; `max_in` bounds the data-in.
+// `storage` is memory the reply's data-in may reuse (its contents are
+// dropped), so that a stream of large reads does not allocate each block.
 ScsiReply execute_scsi(Drive &drive, std::span<const uint8_t> cdb,
-                       std::span<const uint8_t> data_out, size_t max_in);
+                       std::span<const uint8_t> data_out, size_t max_in,
+                       std::vector<uint8_t> storage = {});
 
 } // namespace kro::vdrive

@@ -63,7 +63,19 @@ class SgFile final : public DeviceFile {
 
     std::unique_ptr<Drive> drive_;
     int timeout_ = kDefaultTimeout;
-    std::deque<std::vector<uint8_t>> replies_; // header and data, as read() returns them
+    // A reply waiting for read(): the header, the data the device sent and
+    // the length read() returns (reply_len: header, then data, then zeros
+    // up to it). Header and data stay apart, so that a large block is
+    // copied once, into the reader's buffer.
+    struct Reply {
+        sg_header header;
+        std::vector<uint8_t> data;
+        size_t length;
+    };
+    std::deque<Reply> replies_;
+    // Memory of the last reply's data, kept for the next command: a stream
+    // of large reads then fills pages already in use.
+    std::vector<uint8_t> spare_data_;
 };
 
 // The corrupt-reply fault: a data-in reply cut to half its length (the rest
@@ -101,7 +113,7 @@ ssize_t SgFile::write(const void *buf, size_t count) {
     uint8_t corrupt = 0;
     {
         Drive::Lock guard = drive_->lock();
-        r = execute_scsi(*drive_, cdb, out, data_in);
+        r = execute_scsi(*drive_, cdb, out, data_in, std::move(spare_data_));
         corrupt = drive_->state().faults.corrupt_reply;
     }
     if (corrupt != 0 && !r.data.empty())
@@ -109,7 +121,6 @@ ssize_t SgFile::write(const void *buf, size_t count) {
 
     // read() returns reply_len bytes, header first, whatever the device
     // sent; a reply_len below the header's size cuts the header itself.
-    std::vector<uint8_t> reply(kHeader + data_in, 0);
     sg_header rh = h;
     rh.pack_len = h.reply_len;
     rh.result = 0;
@@ -120,11 +131,9 @@ ssize_t SgFile::write(const void *buf, size_t count) {
     std::memset(rh.sense_buffer, 0, sizeof rh.sense_buffer);
     if (r.has_sense)
         std::memcpy(rh.sense_buffer, r.sense.data(), sizeof rh.sense_buffer);
-    std::memcpy(reply.data(), &rh, kHeader);
-    if (!r.data.empty())
-        std::memcpy(reply.data() + kHeader, r.data.data(), std::min(r.data.size(), data_in));
-    reply.resize(static_cast<size_t>(h.reply_len));
-    replies_.push_back(std::move(reply));
+    if (r.data.size() > data_in)
+        r.data.resize(data_in);
+    replies_.push_back({rh, std::move(r.data), static_cast<size_t>(h.reply_len)});
     return static_cast<ssize_t>(count);
 }
 
@@ -135,10 +144,17 @@ ssize_t SgFile::read(void *buf, size_t count) {
         return fail(EFAULT);
     if (count < kHeader)
         return fail(EINVAL);
-    std::vector<uint8_t> reply = std::move(replies_.front());
+    Reply reply = std::move(replies_.front());
     replies_.pop_front();
-    size_t n = std::min(count, reply.size());
-    std::memcpy(buf, reply.data(), n);
+    const size_t n = std::min(count, reply.length);
+    uint8_t *out = static_cast<uint8_t *>(buf);
+    const size_t header = std::min(n, kHeader);
+    std::memcpy(out, &reply.header, header);
+    const size_t data = std::min(n - header, reply.data.size());
+    if (data > 0)
+        std::memcpy(out + header, reply.data.data(), data);
+    std::memset(out + header + data, 0, n - header - data);
+    spare_data_ = std::move(reply.data);
     return static_cast<ssize_t>(n);
 }
 

@@ -1,0 +1,92 @@
+// What the benchmarks that compare two ways of doing the same transfers
+// share: runs repeated side by side, a reporter that keeps their medians
+// for the ratios printed at the end, and a virtual drive of their own.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vdrive/vdrive.h"
+
+// Medians of repeated runs damp the noise of a shared disk.
+#define KRO_SIDE_BY_SIDE(fn)                                                                       \
+    BENCHMARK(fn)                                                                                  \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->UseRealTime()                                                                            \
+        ->Repetitions(9)                                                                           \
+        ->ReportAggregatesOnly(true)
+
+namespace kro::bench {
+
+// Virtual drive 0 with a tape of `mb` megabytes in a temporary directory
+// named by KRO_VDRIVE, removed with the object; `error` is empty when the
+// drive is there.
+class ScratchDrive {
+  public:
+    explicit ScratchDrive(std::uint64_t mb) {
+        char templ[] = "/tmp/kro_bench_XXXXXX";
+        if (mkdtemp(templ) == nullptr) {
+            error = "cannot make a temporary directory";
+            return;
+        }
+        dir = templ;
+        setenv("KRO_VDRIVE", dir.c_str(), 1);
+        kro::vdrive::CreateOptions options;
+        options.capacity_mb = mb;
+        error = kro::vdrive::create_drive(dir, 0, options);
+    }
+    ~ScratchDrive() {
+        std::error_code ec;
+        if (!dir.empty())
+            std::filesystem::remove_all(dir, ec);
+    }
+    ScratchDrive(const ScratchDrive &) = delete;
+    ScratchDrive &operator=(const ScratchDrive &) = delete;
+
+    std::string dir;
+    std::string error;
+};
+
+class MedianReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs)
+            if (!r.error_occurred && r.aggregate_name == "median") {
+                real_[r.run_name.function_name] = r.GetAdjustedRealTime();
+                cpu_[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            }
+    }
+    // The median real and CPU times of a by b; false when either is missing.
+    bool ratio(const char *a, const char *b, double &real, double &cpu) const {
+        auto x = real_.find(a), y = real_.find(b);
+        if (x == real_.end() || y == real_.end() || y->second <= 0 || cpu_.at(b) <= 0)
+            return false;
+        real = x->second / y->second;
+        cpu = cpu_.at(a) / cpu_.at(b);
+        return true;
+    }
+
+    // Prints "WHAT LABEL, median real time: R, median CPU time: C (TARGET)"
+    // with the ratios of a by b, when both ran.
+    void print_ratio(const char *what, const char *label, const char *a, const char *b,
+                     const char *target) const {
+        double real = 0, cpu = 0;
+        if (ratio(a, b, real, cpu))
+            std::printf("%-6s %s, median real time: %.3f, median CPU time: %.3f (%s)\n", what,
+                        label, real, cpu, target);
+    }
+
+  private:
+    std::map<std::string, double> real_, cpu_;
+};
+
+} // namespace kro::bench
