@@ -216,6 +216,10 @@ TEST_F(PrivilegedPaths, EachOperationAgreesWithTheDirectPath) {
         const Outcome direct = run(c.tape, c.op, false, c.persona);
         const Outcome helper = run(c.tape, c.op, true, c.persona);
         EXPECT_EQ(helper, direct);
+        // The partition drive answers every partition letter: the paths
+        // agree on a success, not only on a failure.
+        if (c.persona != nullptr)
+            EXPECT_GE(direct.result, 0) << direct.message;
     }
 }
 
