@@ -27,6 +27,13 @@ int stat(const char *path, struct stat *st);
 int chmod(const char *path, mode_t mode);
 int chown(const char *path, uid_t owner, gid_t group);
 
+// For a process just forked from a threaded one: lets go of every device
+// file the parent had open through this layer, without what the drivers do
+// at close, so that the child holds no drive of another thread (which would
+// keep the drive busy and its close undone until the child ends). The
+// parent's files are untouched.
+void release_inherited();
+
 // A seam for measuring the layer: with a hook installed, every function
 // above reports itself to the hook before doing its work. No hook is
 // installed by default, which costs each call one well-predicted branch.
