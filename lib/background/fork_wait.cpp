@@ -271,6 +271,15 @@ extern "C" int kro_fork(kro_descriptor d) {
     KRO_TRACE(3, "pipe returns %d and %d\n", fds[0], fds[1]);
     const int read_side = fds[0], write_side = fds[1];
 
+    // No open or close of another thread runs until the background process
+    // has let go of the device files it inherits (it reports its number
+    // after that).
+    struct Gate {
+        bool child = false;
+        Gate() { kro::device::hold_for_fork(); }
+        ~Gate() { kro::device::resume_after_fork(child); }
+    } gate;
+
     pid_t child = ::fork();
     if (child < 0) {
         int keep = errno;
@@ -282,6 +291,7 @@ extern "C" int kro_fork(kro_descriptor d) {
     }
 
     if (child == 0) {
+        gate.child = true;
         close_fd(read_side);
         pid_t pid = ::fork();
         if (pid != 0)

@@ -182,6 +182,66 @@ class OpenFiles {
 
 constinit OpenFiles open_files;
 
+// Opens and closes against the fork of a background process. A fork copies
+// every open descriptor into the child, which lets go of them at once
+// (release_inherited); until it has, a drive another thread closes stays
+// held by the child's copy, and that thread's next open finds it busy. So
+// a background start waits for the opens and closes under way, holds new
+// ones back until the child has let go, and every open or close waits for
+// a start under way. Atomics only: the child, a copy taken while the gate
+// is shut, opens it again by itself (ForkGate::reset) and never waits on a
+// thread it does not have.
+class ForkGate {
+  public:
+    void enter() {
+        for (;;) {
+            forking_.wait(true, std::memory_order_acquire);
+            users_.fetch_add(1, std::memory_order_acq_rel);
+            if (!forking_.load(std::memory_order_acquire))
+                return;
+            leave(); // a fork began meanwhile: let it go first
+        }
+    }
+    void leave() {
+        if (users_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            users_.notify_all();
+    }
+
+    void shut() {
+        bool open = false;
+        while (!forking_.compare_exchange_weak(open, true, std::memory_order_acq_rel)) {
+            forking_.wait(true, std::memory_order_acquire); // another thread's fork
+            open = false;
+        }
+        for (int n = users_.load(std::memory_order_acquire); n != 0;
+             n = users_.load(std::memory_order_acquire))
+            users_.wait(n, std::memory_order_acquire);
+    }
+    // In the child, alone now, nobody else is inside either: a count the
+    // copy caught while another thread was turning back is dropped.
+    void reset(bool child) {
+        if (child)
+            users_.store(0, std::memory_order_release);
+        forking_.store(false, std::memory_order_release);
+        forking_.notify_all();
+    }
+
+  private:
+    std::atomic<bool> forking_{false};
+    std::atomic<int> users_{0};
+};
+
+constinit ForkGate fork_gate;
+
+// An open or close of the door, admitted through the gate.
+class Admitted {
+  public:
+    Admitted() { fork_gate.enter(); }
+    ~Admitted() { fork_gate.leave(); }
+    Admitted(const Admitted &) = delete;
+    Admitted &operator=(const Admitted &) = delete;
+};
+
 std::atomic<Hook> g_hook{nullptr};
 
 void report(Call call) {
@@ -197,11 +257,15 @@ void set_hook(Hook hook) { g_hook.store(hook, std::memory_order_relaxed); }
 
 void release_inherited() { open_files.release_all(); }
 
+void hold_for_fork() { fork_gate.shut(); }
+void resume_after_fork(bool child) { fork_gate.reset(child); }
+
 // Every function below is a system call to its callers: what the virtual
 // drive fails to allocate is reported as -1 with errno ENOMEM.
 
 int open(const char *path, int flags) {
     report(Call::Open);
+    Admitted admitted;
     return system_call([&] {
         auto name = virtual_name(path);
         if (!name) {
@@ -228,6 +292,7 @@ int open(const char *path, int flags) {
 
 int close(int fd) {
     report(Call::Close);
+    Admitted admitted;
     return system_call([&] {
         std::unique_ptr<vdrive::DeviceFile> file = open_files.take(fd);
         if (!file)

@@ -34,6 +34,16 @@ int chown(const char *path, uid_t owner, gid_t group);
 // parent's files are untouched.
 void release_inherited();
 
+// Around the fork of a background process in a threaded caller: from
+// hold_for_fork until resume_after_fork, no open or close of this layer
+// runs in another thread (those under way are finished first), so none of
+// them can be caught half done in the child or undone by the child's copy.
+// The parent resumes once the child has released what it inherited; the
+// child resumes at once. No lock is held: the child never waits on a thread
+// it does not have.
+void hold_for_fork();
+void resume_after_fork(bool child);
+
 // A seam for measuring the layer: with a hook installed, every function
 // above reports itself to the hook before doing its work. No hook is
 // installed by default, which costs each call one well-predicted branch.

@@ -211,7 +211,8 @@ int kro_open_io_dev(kro_descriptor d) {
     d->which_is_open = d->which_is_default;
     const char *path = d->devinfo[d->which_is_open].device_name;
     KRO_TRACE(1, "Actually opening file \n");
-    const int flags = O_NONBLOCK | O_EXCL | (d->readonly ? O_RDONLY : O_RDWR);
+    // Close-on-exec: a program another thread starts must not hold the drive.
+    const int flags = O_NONBLOCK | O_EXCL | O_CLOEXEC | (d->readonly ? O_RDONLY : O_RDWR);
     const int fd = path != nullptr ? kro::device::open(path, flags) : (errno = ENOENT, -1);
     if (fd < 0) {
         d->file_descriptor =

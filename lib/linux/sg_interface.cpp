@@ -148,7 +148,7 @@ scsi_handle kro_scsi_open(const char *pc) {
         errno = ENOENT;
         return -1;
     }
-    return kro::device::open(pc, O_RDWR);
+    return kro::device::open(pc, O_RDWR | O_CLOEXEC); // no program started keeps it
 }
 
 int kro_scsi_close(scsi_handle n) {
