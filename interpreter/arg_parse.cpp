@@ -4,6 +4,8 @@
 #include "interp.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,15 +15,49 @@ bool is_option_key(const char *key) { return key[0] == '-'; }
 bool is_required_key(const char *key) { return key[0] == '<'; }
 bool is_optional_key(const char *key) { return key[0] == '['; }
 
-// strtoul with base detection, keeping the low 32 bits ("-1" gives -1).
-// False when nothing was read or characters remain.
-bool to_int(const char *word, int *value) {
+enum class IntParse { Ok, NotANumber, OutOfRange };
+
+// strtol with base detection (0x hexadecimal, leading 0 octal). A number an
+// int cannot hold is refused rather than cut to its low bits, which would
+// turn 4294967295 or 0xffffffff into -1.
+IntParse to_int(const char *word, int *value) {
     char *end = nullptr;
-    unsigned long v = std::strtoul(word, &end, 0);
+    errno = 0;
+    const long v = std::strtol(word, &end, 0);
     if (end == word || *end != '\0')
+        return IntParse::NotANumber;
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return IntParse::OutOfRange;
+    *value = static_cast<int>(v);
+    return IntParse::Ok;
+}
+
+// Stores the integer value of an option or positional word; false, with
+// the refusal written (not_a_number's words for a word that is no number),
+// when it cannot be had.
+bool take_int(const kro_t_argt *row, const char *word,
+              void (*not_a_number)(const char *key, const char *word)) {
+    switch (to_int(word, static_cast<int *>(row->dst))) {
+    case IntParse::Ok:
+        return true;
+    case IntParse::OutOfRange:
+        std::fprintf(stderr, "Syntax Error: %s for %s is out of range (%d to %d)\n", word, row->key,
+                     INT_MIN, INT_MAX);
         return false;
-    *value = static_cast<int>(static_cast<unsigned int>(v));
-    return true;
+    case IntParse::NotANumber:
+        not_a_number(row->key, word);
+        return false;
+    }
+    return false;
+}
+
+void option_not_a_number(const char *key, const char *word) {
+    std::fprintf(stderr, "Syntax Error: expected integer argument for %s but got %s \n", key, word);
+}
+
+void positional_not_a_number(const char *key, const char *word) {
+    std::fputs("Syntax Error: expected integer positional\n", stderr);
+    std::fprintf(stderr, "parameter for %s but got %s", key, word);
 }
 
 bool to_double(const char *word, double *value) {
@@ -97,11 +133,8 @@ int kro_t_pass1(int *argc, char **argv, const kro_t_argt *table) {
         char *value = argv[++i];
         switch (row->type) {
         case KRO_T_ARGV_INT:
-            if (!to_int(value, static_cast<int *>(row->dst))) {
-                std::fprintf(stderr, "Syntax Error: expected integer argument for %s but got %s \n",
-                             row->key, value);
+            if (!take_int(row, value, option_not_a_number))
                 return KRO_T_PARSE_ERROR;
-            }
             break;
         case KRO_T_ARGV_DOUBLE:
             if (!to_double(value, static_cast<double *>(row->dst))) {
@@ -176,11 +209,8 @@ int kro_t_pass2(int *argc, char **argv, const kro_t_argt *table) {
         char *word = argv[at];
         switch (row->type) {
         case KRO_T_ARGV_INT:
-            if (!to_int(word, static_cast<int *>(row->dst))) {
-                std::fputs("Syntax Error: expected integer positional\n", stderr);
-                std::fprintf(stderr, "parameter for %s but got %s", row->key, word);
+            if (!take_int(row, word, positional_not_a_number))
                 return KRO_T_PARSE_ERROR;
-            }
             break;
         case KRO_T_ARGV_DOUBLE:
             if (!to_double(word, static_cast<double *>(row->dst))) {
@@ -227,7 +257,7 @@ int assign_defaults(const kro_t_argt *table) {
         bool ok = true;
         switch (row->type) {
         case KRO_T_ARGV_INT:
-            ok = to_int(text, static_cast<int *>(row->dst));
+            ok = to_int(text, static_cast<int *>(row->dst)) == IntParse::Ok;
             break;
         case KRO_T_ARGV_DOUBLE:
             ok = to_double(text, static_cast<double *>(row->dst));

@@ -18,8 +18,21 @@ const char *kro_t_choose_basename(const char *word) {
     return name;
 }
 
-// Stores the result of an open as the current drive, replacing the
-// previous one, and checks it against the expected code.
+// Closes the current drive, if any, before another is opened: left open it
+// would keep the tape node (the new descriptor's first motion would find it
+// busy) and the data it wrote would miss its closing file marks. A failed
+// close is reported and counted; the drive is forgotten either way.
+void kro_t_close_current() {
+    if (kro_t_fd == nullptr)
+        return;
+    kro_descriptor previous = kro_t_fd;
+    kro_t_fd = nullptr;
+    if (kro_close(previous) < 0)
+        kro_t_check_failure(KRO_SUCCESS);
+}
+
+// Stores the result of an open as the current drive and checks it against
+// the expected code.
 int kro_t_take_opened(kro_descriptor d, int expected) {
     kro_t_fd = d;
     if (d == nullptr)
@@ -65,6 +78,7 @@ int kro_t_open_logical(int argc, char **argv) {
         uname(&host);
         os = host.sysname;
     }
+    kro_t_close_current();
     return kro_t_take_opened(kro_open_logical(name, os, driveid, readonly), expected);
 }
 

@@ -16,6 +16,7 @@ struct HelpRow {
 constexpr HelpRow kHelp[] = {
     {"kro_all_scsi",            "-status",                                        "send every tape operation to the drive as a SCSI command"},
     {"kro_avail_mode",          "<density> <mode> -blocksize -status",            "show the device file of a density and mode, if the drive has one"},
+    {"kro_cartridge",           "-status",                                        "show what the cartridge in the drive remembers of itself"},
     {"kro_chall",               "<uid> <gid> <mode> -status",                     "change owner, group and permissions of all the drive's device files"},
     {"kro_check",               "-status",                                        "check whether the background operation has finished"},
     {"kro_clear_unrecovered",   "-status",                                        "clear the unrecovered-error state of the drive"},

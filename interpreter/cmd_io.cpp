@@ -6,6 +6,7 @@
 #include "simple_command.h"
 #include "test_blocks.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -90,7 +91,8 @@ int kro_t_write_tblock(int argc, char **argv) {
         kro_t_block_fill(std::span(g_data, static_cast<size_t>(size > 0 ? size : 0)), file, block);
         pause_for(wait);
         int written = kro_write(kro_t_fd, g_data, size);
-        if (written != size) {
+        // A refused size (-1) fails with -1: never taken for the full size.
+        if (written < 0 || written != size) {
             int code = KRO_SUCCESS;
             const char *message = kro_get_error(&code);
             if (code != expected)
@@ -228,10 +230,13 @@ int kro_t_dump(int argc, char **argv) {
     CommandStream out(stdout);
     if (filename != nullptr && !out.open(filename, "w", kCouldNotOpenFile))
         return 1;
+    errno = 0;
     std::fputs("kro_open\nkro_undump\n", out.get());
 
+    // Every piece is checked as soon as it is written, while errno still
+    // holds the reason of a failure (the buffer dump flushes by itself).
     int blockno = 0;
-    while (nblocks != 0) {
+    while (nblocks != 0 && !out.write_failed()) {
         if (nblocks > 0)
             --nblocks;
         ++blockno;
@@ -247,13 +252,18 @@ int kro_t_dump(int argc, char **argv) {
             kro_t_report_unexpected_success(expected);
             return n;
         }
+        errno = 0;
         if (n > 0) {
             filemarks = 0;
             kro_t_block_dump(out.get(), blockno, g_data, n, offsets, chars);
+            if (out.write_failed())
+                break;
             continue;
         }
         ++filemarks;
         std::fputs("\nend of file\n", out.get());
+        if (out.write_failed())
+            break;
         if (filemarks == 1) {
             blockno = 0;
         } else {
@@ -261,8 +271,8 @@ int kro_t_dump(int argc, char **argv) {
             break;
         }
     }
-    std::fflush(out.get());
-    return 0;
+    out.write_failed();
+    return out.finish("kro_dump: could not write the dump") ? 0 : 1;
 }
 
 int kro_t_undump(int argc, char **argv) {
@@ -284,6 +294,20 @@ int kro_t_undump(int argc, char **argv) {
     if (filename != nullptr && !in.open(filename, "r", kCouldNotOpenFile))
         return 1;
 
+    // A restore that stops early says how far it got; from the script's own
+    // input it also passes over the rest of the dump, whose lines would
+    // otherwise run as commands.
+    int blocks = 0;
+    int filemarks = 0;
+    auto stop = [&](bool report) {
+        if (report)
+            std::fprintf(
+                stderr, "kro_undump: stopped after restoring %d blocks and %d file marks%s\n",
+                blocks, filemarks, filename == nullptr ? "; the rest of the dump is skipped" : "");
+        if (filename == nullptr)
+            kro_t_skip_dump(in.get());
+        in.close();
+    };
     for (;;) {
         std::memset(g_data, 0, sizeof g_data);
         int item = kro_t_block_undump(in.get(), g_data);
@@ -291,19 +315,26 @@ int kro_t_undump(int argc, char **argv) {
             break;
         if (item == kro_t::UNDUMP_BAD) {
             kro_t_count_error();
+            stop(true);
             return 1;
         }
         int r = item > 0 ? kro_write(kro_t_fd, g_data, item) : kro_writefm(kro_t_fd);
         // A block is restored only when it was written whole.
         bool failed = item > 0 ? r != item : r < 0;
         if (failed) {
-            in.close();
-            return kro_t_check_failure(expected);
+            int code = KRO_SUCCESS;
+            kro_get_error(&code);
+            const int result = kro_t_check_failure(expected);
+            stop(code != expected);
+            return result;
         }
         if (expected != KRO_SUCCESS) {
             kro_t_report_unexpected_success(expected);
+            ++(item > 0 ? blocks : filemarks);
+            stop(true);
             return r;
         }
+        ++(item > 0 ? blocks : filemarks);
     }
     return 0;
 }

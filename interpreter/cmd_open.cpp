@@ -22,5 +22,6 @@ int kro_t_open(int argc, char **argv) {
     const char *name = kro_t_choose_basename(basename);
     if (name == nullptr)
         return 1;
+    kro_t_close_current();
     return kro_t_take_opened(kro_open(name, readonly), expected);
 }

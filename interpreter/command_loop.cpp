@@ -38,10 +38,11 @@ constexpr int LAST_TEXT_INDEX = KRO_T_LINE_SIZE - 2;
 
 const char CONTINUATION_PROMPT[] = "=> ";
 
-// The loop's state: whether the next line starts a command or continues
-// one. A line ending in a backslash moves to Continuing; a complete
+// The loop's state: whether the next line starts a command, continues one,
+// or continues one that is being thrown away. A line ending in a backslash
+// moves to Continuing (Discarding when the command is refused); a complete
 // command, an over-long command and an interrupt move back to NewCommand.
-enum class LineState { NewCommand, Continuing };
+enum class LineState { NewCommand, Continuing, Discarding };
 
 // States of an escape sequence being typed.
 enum EscMode : int {
@@ -59,6 +60,8 @@ struct kro_cmd_edithndl_t {
     kro_cmd_t line;
     int firstcol;
     int escmode;
+    int dropped;      // printable characters refused because the line was full
+    int last_dropped; // the last of them
 };
 
 termios g_ed_savearg;
@@ -196,6 +199,8 @@ void kro_t_linestart(kro_cmd_edithndl_t *a_hl, const char *a_prompt) {
     a_hl->lndx = a_hl->cndx = a_hl->firstcol;
     a_hl->line[a_hl->lndx] = '\0';
     a_hl->nextchar = 0;
+    a_hl->dropped = 0;
+    a_hl->last_dropped = 0;
     if (kro_t_istty) {
         std::fputs(a_hl->line, stdout);
         std::fflush(stdout);
@@ -373,6 +378,8 @@ int kro_t_procchar(kro_cmd_edithndl_t *a_hl, char *a_line) {
         return 0;
 
     if (a_hl->lndx > LAST_TEXT_INDEX) {
+        ++a_hl->dropped;
+        a_hl->last_dropped = c;
         if (kro_t_istty) {
             std::fputc(BEL, stdout);
             std::fflush(stdout);
@@ -454,6 +461,29 @@ int kro_t_commandloop(const char *prompt, const kro_t_cmd_table_t *cmdlist) {
         } while (done == 0);
         if (done < 0)
             return 0;
+
+        // Script input cannot be edited: a line that did not fit lost its
+        // end, and running the rest could invert what it asked (a -status
+        // past the edge). The whole command is refused and counted. On a
+        // terminal the bell refused the character and the line shown is
+        // the line that runs.
+        if (!kro_t_istty && hl.dropped > 0) {
+            std::fprintf(stderr, "kro_test: line %d is longer than %d characters and was not run\n",
+                         lineno, LAST_TEXT_INDEX + 1 - hl.firstcol);
+            kro_t_count_error();
+            cmdbuf[0] = '\0';
+            line[0] = '\0';
+            state = hl.last_dropped == '\\' ? LineState::Discarding : LineState::NewCommand;
+            continue;
+        }
+        if (state == LineState::Discarding) {
+            // The rest of a refused command: dropped up to its last line.
+            size_t n = std::strlen(line);
+            if (n == 0 || line[n - 1] != '\\')
+                state = LineState::NewCommand;
+            line[0] = '\0';
+            continue;
+        }
 
         size_t cmdlen = std::strlen(cmdbuf);
         size_t linelen = std::strlen(line);

@@ -2,7 +2,11 @@
 // streams when no file is named. A file is closed when the command ends.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "interp.h"
 
 class CommandStream {
   public:
@@ -13,7 +17,10 @@ class CommandStream {
         const char *name_line;
     };
 
-    explicit CommandStream(FILE *standard) : f_(standard) {}
+    explicit CommandStream(FILE *standard)
+        : f_(standard), name_(standard == stdout   ? "standard output"
+                              : standard == stderr ? "standard error"
+                                                   : "standard input") {}
     CommandStream(const CommandStream &) = delete;
     CommandStream &operator=(const CommandStream &) = delete;
     ~CommandStream() { close(); }
@@ -27,6 +34,7 @@ class CommandStream {
             return false;
         }
         f_ = f;
+        name_ = filename;
         owned_ = true;
         return true;
     }
@@ -37,11 +45,42 @@ class CommandStream {
         owned_ = false;
     }
 
+    // Whether anything written so far failed to reach the output; the
+    // system's reason is kept from the first failure. Called right after
+    // writing, while errno still tells it.
+    bool write_failed() {
+        if (error_ == 0 && std::ferror(f_))
+            error_ = errno != 0 ? errno : EIO;
+        return error_ != 0;
+    }
+
+    // Pushes everything out (and closes a file); false when the output is
+    // not complete, with "`what` to NAME: REASON" written and the error
+    // counted.
+    bool finish(const char *what) {
+        errno = 0;
+        if (std::fflush(f_) != 0 || std::ferror(f_))
+            write_failed();
+        if (owned_) {
+            owned_ = false;
+            errno = 0;
+            if (std::fclose(f_) != 0 && error_ == 0)
+                error_ = errno != 0 ? errno : EIO;
+        }
+        if (error_ == 0)
+            return true;
+        std::fprintf(stderr, "%s to %s: %s\n", what, name_, std::strerror(error_));
+        kro_t_count_error();
+        return false;
+    }
+
     FILE *get() const { return f_; }
 
   private:
     FILE *f_;
+    const char *name_;
     bool owned_ = false;
+    int error_ = 0;
 };
 
 // The failure messages of the commands that dump to or restore from a file.

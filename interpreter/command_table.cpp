@@ -7,6 +7,7 @@
 const kro_t_cmd_table_t kro_t_cmd_table[] = {
     {"kro_all_scsi",            kro_t_all_scsi},
     {"kro_avail_mode",          kro_t_avail_mode},
+    {"kro_cartridge",           kro_t_cartridge},
     {"kro_chall",               kro_t_chall},
     {"kro_check",               kro_t_check},
     {"kro_clear_unrecovered",   kro_t_clear_unrecovered},

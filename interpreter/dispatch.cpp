@@ -88,5 +88,8 @@ int kro_t_cmdproc(char *cmdbuf, const kro_t_cmd_table_t *cmdlist) {
         std::fprintf(stderr, "command %s not found \n", word);
         return 1;
     }
-    return found->func(argc, argv);
+    // Only the exit words end the loop: a handler whose result happens to
+    // be -1 (an operation's failure passed on) must not stop the script.
+    const int result = found->func(argc, argv);
+    return result == -1 ? 1 : result;
 }

@@ -5,6 +5,7 @@
 
 int kro_t_all_scsi(int argc, char **argv);
 int kro_t_avail_mode(int argc, char **argv);
+int kro_t_cartridge(int argc, char **argv);
 int kro_t_chall(int argc, char **argv);
 int kro_t_check(int argc, char **argv);
 int kro_t_clear_unrecovered(int argc, char **argv);

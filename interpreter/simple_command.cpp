@@ -59,15 +59,19 @@ int run(bool async, int expected, const std::function<int()> &op) {
 
 } // namespace
 
-int kro_t_plain_command(int argc, char **argv, int (*op)(kro_descriptor)) {
+bool kro_t_prepare_status_only(int *argc, char **argv, int *expected, int *result) {
     g_status = nullptr;
     static const kro_t_argt table[] = {
         {"-status", KRO_T_ARGV_STRING, nullptr, &g_status},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };
+    return kro_t_prepare(argc, argv, table, &g_status, expected, result);
+}
+
+int kro_t_plain_command(int argc, char **argv, int (*op)(kro_descriptor)) {
     int expected = KRO_SUCCESS;
     int result = 0;
-    if (!kro_t_prepare(&argc, argv, table, &g_status, &expected, &result))
+    if (!kro_t_prepare_status_only(&argc, argv, &expected, &result))
         return result;
     return kro_t_check_result(op(kro_t_fd), expected);
 }

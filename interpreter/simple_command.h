@@ -3,6 +3,10 @@
 
 #include "interp.h"
 
+// Parses a command whose only option is "-status". Same contract as
+// kro_t_prepare.
+bool kro_t_prepare_status_only(int *argc, char **argv, int *expected, int *result);
+
 // A command with only "-status": runs op on the current drive.
 int kro_t_plain_command(int argc, char **argv, int (*op)(kro_descriptor));
 
@@ -20,6 +24,9 @@ int kro_t_async_count_command(int argc, char **argv, const char *key,
 // saying "no basename was specified" on standard error.
 const char *kro_t_choose_basename(const char *word);
 
-// Makes the result of an open the current drive (replacing the previous
-// one, which stays open) and checks it against the expected code.
+// Closes the current drive, if there is one, before another is opened.
+void kro_t_close_current();
+
+// Makes the result of an open the current drive and checks it against the
+// expected code.
 int kro_t_take_opened(kro_descriptor d, int expected);

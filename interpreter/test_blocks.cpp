@@ -3,8 +3,12 @@
 
 #include "interp.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -27,12 +31,18 @@ unsigned char pattern_byte(int fileno, int blockno, int k) {
                                       static_cast<unsigned>(blockno) + static_cast<unsigned>(k));
 }
 
-// Skips the rest of the current line.
-void skip_line(FILE *in) {
-    int c;
-    do
-        c = std::getc(in);
-    while (c != '\n' && c != EOF);
+// Skips the rest of the current line. A dump made with offsets puts
+// "0000: " before each line's bytes, so a colon before the character
+// column (which follows a tab) shows that the bytes just read were partly
+// the offset.
+bool rest_of_line_shows_offsets(FILE *in) {
+    bool colon = false;
+    bool column = false;
+    for (int c = std::getc(in); c != '\n' && c != EOF; c = std::getc(in)) {
+        column = column || c == '\t';
+        colon = colon || (c == ':' && !column);
+    }
+    return colon;
 }
 
 } // namespace
@@ -97,17 +107,67 @@ void kro_t_block_dump(FILE *out, int blockno, const unsigned char *buf, int size
     kro_dump(out, buf, size, offsets, chars);
 }
 
+namespace {
+
+// A header number of a dump, read as text so that no value can wrap: a
+// decimal that fits an int, or false.
+bool header_number(const char *text, int &value) {
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+// End of input: the dump's end, unless reading failed (a directory, a
+// device error), which must not pass for an empty dump.
+int end_of_input(FILE *in) {
+    if (!std::ferror(in))
+        return kro_t::UNDUMP_END;
+    std::fprintf(stderr, "kro_undump: cannot read the dump: %s\n", std::strerror(errno));
+    return kro_t::UNDUMP_BAD;
+}
+
+int offsets_refused(int number) {
+    std::fprintf(stderr,
+                 "kro_undump: buffer %d was dumped with offsets (kro_dump -offsets), which "
+                 "cannot be restored\n",
+                 number);
+    return kro_t::UNDUMP_BAD;
+}
+
+int cut_short(int number, int read, int size) {
+    std::fprintf(stderr, "kro_undump: buffer %d ends after %d of its %d bytes\n", number, read,
+                 size);
+    return kro_t::UNDUMP_BAD;
+}
+
+} // namespace
+
 int kro_t_block_undump(FILE *in, unsigned char *buf) {
     using namespace kro_t;
     for (;;) {
+        errno = 0;
         int c = std::getc(in);
         if (c == EOF)
-            return UNDUMP_END;
+            return end_of_input(in);
         if (c == 'b') {
+            char number_text[32];
+            char size_text[32];
+            if (std::fscanf(in, "uffer %31[-+0-9] (%31[-+0-9] bytes):", number_text, size_text) !=
+                2)
+                continue;
             int number = 0;
             int size = 0;
-            if (std::fscanf(in, "uffer %d (%d bytes):", &number, &size) != 2)
-                continue;
+            if (!header_number(number_text, number) || !header_number(size_text, size)) {
+                std::fprintf(stderr,
+                             "kro_undump: buffer %s of %s bytes cannot be restored: the size "
+                             "must be 1 to %d\n",
+                             number_text, size_text, KRO_T_DATA_MAX);
+                return UNDUMP_BAD;
+            }
             // A file mark is the only empty record on tape, and the buffer
             // holds no more than the largest block.
             if (size < 1 || size > KRO_T_DATA_MAX) {
@@ -120,13 +180,14 @@ int kro_t_block_undump(FILE *in, unsigned char *buf) {
             for (int i = 0; i < size; ++i) {
                 unsigned int byte = 0;
                 if (std::fscanf(in, " %2x", &byte) != 1) {
-                    std::fprintf(stderr, "kro_undump: buffer %d ends after %d of its %d bytes\n",
-                                 number, i, size);
-                    return UNDUMP_BAD;
+                    const int next = std::getc(in);
+                    if (next != ':')
+                        std::ungetc(next, in);
+                    return next == ':' ? offsets_refused(number) : cut_short(number, i, size);
                 }
                 buf[i] = static_cast<unsigned char>(byte);
-                if ((i + 1) % 16 == 0 || i + 1 == size)
-                    skip_line(in);
+                if (((i + 1) % 16 == 0 || i + 1 == size) && rest_of_line_shows_offsets(in))
+                    return offsets_refused(number);
             }
             return size;
         }
@@ -139,5 +200,23 @@ int kro_t_block_undump(FILE *in, unsigned char *buf) {
             if (std::strcmp(word, "tape") == 0)
                 return UNDUMP_END;
         }
+    }
+}
+
+void kro_t_skip_dump(FILE *in) {
+    std::string line;
+    for (int c = std::getc(in);; c = std::getc(in)) {
+        if (c != '\n' && c != EOF) {
+            if (line.size() < 64)
+                line.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // A block cut short may have taken the first letter of the end line
+        // for a hexadecimal digit.
+        if (line == "end of tape" || line == "nd of tape" || c == EOF)
+            return;
+        line.clear();
     }
 }

@@ -40,3 +40,8 @@ void kro_t_block_dump(FILE *out, int blockno, const unsigned char *buf, int size
 
 // Reads the next item of a dump into buf (which holds KRO_T_DATA_MAX bytes).
 int kro_t_block_undump(FILE *in, unsigned char *buf);
+
+// Reads the rest of a dump up to and including its "end of tape" line (or
+// the end of input), for a restore that stopped early: the lines of a dump
+// in a script must not be run as commands.
+void kro_t_skip_dump(FILE *in);

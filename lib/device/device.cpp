@@ -4,6 +4,7 @@
 
 #include "errors/c_border.h"
 #include "vdrive/device_file.h"
+#include "vdrive/drive.h"
 
 #include <array>
 #include <atomic>
@@ -40,15 +41,19 @@ std::optional<std::string> virtual_directory() {
     return std::string(dir);
 }
 
-// nstN, stN or sgN as the last path component, N decimal without leading zeros.
+// /dev/nstN, /dev/stN or /dev/sgN, N decimal without leading zeros. Only
+// the device directory's own names: a file that happens to be called nst1
+// in some other folder is that file, not drive 1.
 std::optional<VirtualName> virtual_name(const char *path) {
-    if (path == nullptr)
+    static constexpr char kDeviceDirectory[] = "/dev/";
+    if (path == nullptr || std::strncmp(path, kDeviceDirectory, sizeof kDeviceDirectory - 1) != 0)
+        return std::nullopt;
+    const char *base = path + sizeof kDeviceDirectory - 1;
+    if (std::strchr(base, '/') != nullptr)
         return std::nullopt;
     auto dir = virtual_directory();
     if (!dir)
         return std::nullopt;
-    const char *base = std::strrchr(path, '/');
-    base = base ? base + 1 : path;
     struct Prefix {
         const char *text;
         vdrive::NodeKind kind;
@@ -267,6 +272,7 @@ int open(const char *path, int flags) {
     report(Call::Open);
     Admitted admitted;
     return system_call([&] {
+        vdrive::clear_host_problem();
         auto name = virtual_name(path);
         if (!name) {
             const int fd = ::open(path, flags);
@@ -294,6 +300,7 @@ int close(int fd) {
     report(Call::Close);
     Admitted admitted;
     return system_call([&] {
+        vdrive::clear_host_problem();
         std::unique_ptr<vdrive::DeviceFile> file = open_files.take(fd);
         if (!file)
             return ::close(fd);
@@ -304,6 +311,7 @@ int close(int fd) {
 ssize_t read(int fd, void *buf, size_t count) {
     report(Call::Read);
     return system_call([&] {
+        vdrive::clear_host_problem();
         if (auto *f = find(fd))
             return f->read(buf, count);
         return ::read(fd, buf, count);
@@ -313,6 +321,7 @@ ssize_t read(int fd, void *buf, size_t count) {
 ssize_t write(int fd, const void *buf, size_t count) {
     report(Call::Write);
     return system_call([&] {
+        vdrive::clear_host_problem();
         if (auto *f = find(fd))
             return f->write(buf, count);
         return ::write(fd, buf, count);
@@ -330,6 +339,7 @@ off_t lseek(int fd, off_t offset, int whence) {
 int ioctl(int fd, unsigned long request, void *arg) {
     report(Call::Ioctl);
     return system_call([&] {
+        vdrive::clear_host_problem();
         if (auto *f = find(fd))
             return f->ioctl(request, arg);
         return ::ioctl(fd, request, arg);
@@ -339,6 +349,7 @@ int ioctl(int fd, unsigned long request, void *arg) {
 int stat(const char *path, struct stat *st) {
     report(Call::Stat);
     return system_call([&] {
+        vdrive::clear_host_problem();
         if (auto name = virtual_name(path))
             return vdrive::stat_device_node(name->dir, name->kind, name->number, st);
         return ::stat(path, st);
@@ -348,15 +359,26 @@ int stat(const char *path, struct stat *st) {
 int chmod(const char *path, mode_t mode) {
     report(Call::Chmod);
     return system_call([&] {
+        vdrive::clear_host_problem();
         if (auto name = virtual_name(path))
             return vdrive::chmod_device_node(name->dir, name->kind, name->number, mode);
         return ::chmod(path, mode);
     });
 }
 
+std::string take_failure_detail() { return vdrive::take_host_problem(); }
+
+void restore_failure_detail(std::string detail) { vdrive::note_host_problem(std::move(detail)); }
+
+std::string host_condition(const char *path) {
+    auto name = virtual_name(path);
+    return name ? vdrive::host_condition(name->dir, name->number) : std::string();
+}
+
 int chown(const char *path, uid_t owner, gid_t group) {
     report(Call::Chown);
     return system_call([&] {
+        vdrive::clear_host_problem();
         if (auto name = virtual_name(path))
             return vdrive::chown_device_node(name->dir, name->kind, name->number, owner, group);
         return ::chown(path, owner, group);

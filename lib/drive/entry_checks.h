@@ -38,7 +38,7 @@ inline constexpr EntryRules kro_skip_fm           {"kro_skip_fm",           1,  
 inline constexpr EntryRules kro_rewind            {"kro_rewind",            2,        true,  false};
 inline constexpr EntryRules kro_retension         {"kro_retension",         2,        true,  false};
 inline constexpr EntryRules kro_unload            {"kro_unload",            2,        true,  false};
-inline constexpr EntryRules kro_erase             {"kro_erase",             2,        true,  false};
+inline constexpr EntryRules kro_erase             {"kro_erase",             2,        true,  true };
 inline constexpr EntryRules kro_write_vol_label   {"kro_write_vol_label",   2,        true,  true };
 // clang-format on
 } // namespace rules

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "background/suid_helper.h"
+#include "device/device.h"
 #include "drive/device_open.h"
 #include "drive/entry_checks.h"
 #include "errors/c_border.h"
@@ -38,8 +39,17 @@ int write_protection_check(kro_descriptor d) {
     }
     d->readonly = 0;
     if (status > 0 && (status & KRO_PROT)) {
-        kro_eprintf("kro_open_dev: called with a read/write kro_descriptor and a write "
-                    "protected tape.");
+        // A virtual drive whose records cannot be written reads as a
+        // write-protected tape: the message then says what keeps it so.
+        const std::string condition =
+            kro::device::host_condition(d->devinfo[d->which_is_default].device_name);
+        if (condition.empty())
+            kro_eprintf("kro_open_dev: called with a read/write kro_descriptor and a write "
+                        "protected tape.");
+        else
+            kro_eprintf("kro_open_dev: called with a read/write kro_descriptor and a write "
+                        "protected tape.\n\t%s\n",
+                        condition.c_str());
         kro_errno = KRO_EROFS;
         return -1;
     }
@@ -85,8 +95,12 @@ int apply_mode(kro_descriptor d, int status) {
         }
         KRO_TRACE(3, "setting density...\n");
         r = kro_set_hwdens(d, current.hwdens);
-        if (r < 0)
+        if (r < 0) {
+            // The nested device open of the setter may have marked the
+            // density set on its own way through.
+            d->density_is_set = 0;
             return r;
+        }
     }
     d->density_is_set = 1;
     return 0;
@@ -95,9 +109,14 @@ int apply_mode(kro_descriptor d, int status) {
 int apply_blocksize(kro_descriptor d) {
     if (d->default_blocksize == -1 && d->current_blocksize == -1)
         return 0;
+    const int64_t before = d->current_blocksize;
     const int r = kro_set_blocksize(d, d->default_blocksize);
-    if (r < 0)
+    if (r < 0) {
+        // The nested device open of the setter may have recorded the size
+        // on its own way through.
+        d->current_blocksize = before;
         return r;
+    }
     d->current_blocksize = d->default_blocksize;
     return 0;
 }

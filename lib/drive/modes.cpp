@@ -3,6 +3,7 @@
 // and the data direction. Choosing changes only the descriptor; the drive
 // is set at the next device open.
 #include <cstring>
+#include <strings.h>
 
 #include "drive/entry_checks.h"
 #include "errors/debug_print.h"
@@ -72,8 +73,15 @@ int kro_name_to_density(kro_descriptor d, const char *name) {
     if (kro::check_pointer(name, "kro_name_to_density", "density name") < 0)
         return -1;
     if (d != nullptr && d->densitytrans != nullptr) {
-        for (int slot = 0; slot < KRO_DENSITY_SLOTS && d->densitytrans[slot] != nullptr; ++slot)
-            if (kro_matches(d->densitytrans[slot], name))
+        // A name given whole wins over an earlier name it merely begins
+        // ("LTO-7" and "LTO-7 M8" each name their own density); otherwise
+        // the first name that either begins.
+        const char **names = d->densitytrans;
+        for (int slot = 0; slot < KRO_DENSITY_SLOTS && names[slot] != nullptr; ++slot)
+            if (strcasecmp(names[slot], name) == 0)
+                return slot - 1;
+        for (int slot = 0; slot < KRO_DENSITY_SLOTS && names[slot] != nullptr; ++slot)
+            if (kro_matches(names[slot], name))
                 return slot - 1;
     }
     kro_errno = KRO_ENODEV;

@@ -46,6 +46,13 @@ bool has_count_field(const unsigned char *cdb) {
 
 bool backward(int opn) { return opn == KRO_OPN_RSKIPREC || opn == KRO_OPN_RSKIPFM; }
 
+// The erase has no operation number of its own: it takes the free row 9,
+// which translates errors as a write does and routes through SCSI on the
+// all-SCSI route. The short erase (count 0, ERASE with the long bit clear)
+// writes end of data where the head stands.
+constexpr int erase_opn = 9;
+unsigned char short_erase_cdb[6] = {0x19, 0x00, 0x00, 0x00, 0x00, 0x00};
+
 // A backward count is sent as its magnitude, which INT_MIN does not have.
 bool refuse_count(const char *opname, int n) {
     if (n != INT_MIN)
@@ -57,14 +64,27 @@ bool refuse_count(const char *opname, int n) {
 
 // Checks for a write of file marks: flushes the drive and makes sure the
 // tape was not rewound behind the library's back.
+//
+// The status query closes the device file, and a close pays the double file
+// mark a write left owed, through kro_writefm, which would check again: the
+// check would call itself without end. So no mark is owed while it asks. The
+// flush writes no mark and leaves owed what was owed before; a tape found
+// rewound owes nothing any more, since its marks belong after data the head
+// is no longer behind (written now they would land at the beginning).
 int flush_check(kro_descriptor d, const char *opname) {
     if (!(d->flags & KRO_FLAG_FLUSH_CHECK))
         return 0;
+    const int32_t owed = d->last_operation;
     kro_mtop(d, 0, op::weof, KRO_OPN_WRITEFM, "write filemark 0 == flush", kro_cdb_writefm);
+    d->last_operation = owed;
     if (d->current_file == 0 && d->current_block <= 2)
         return 0;
-    if (!(kro_status(d, 0) & KRO_ABOT))
+    d->last_operation = 0;
+    const int status = kro_status(d, 0);
+    if (!(status & KRO_ABOT)) {
+        d->last_operation = owed;
         return 0;
+    }
     kro_errno = KRO_EUNRECOVERED;
     kro_eprintf("%s: supposed to be at file number %d block number %d, actually at BOT\n\t"
                 "indicating that there was a SCSI reset or other error which rewound\n\t"
@@ -243,8 +263,15 @@ int kro_unload(kro_descriptor d) {
 int kro_erase(kro_descriptor d) {
     if (kro::entry_checks(d, kro::rules::kro_erase) < 0)
         return -1;
-    kro_eprintf("Sorry, erase is not functioning properly in this release.");
-    return 4;
+    // Everything recorded goes: the closing file marks owed by a write are
+    // not worth writing first.
+    d->last_operation = 0;
+    const int rewound = kro_rewind(d);
+    if (rewound < 0)
+        return rewound;
+    // The rewind left the position at the beginning and known; an erase
+    // that fails latches the level like any other failed motion.
+    return kro_mtop(d, 0, op::erase, erase_opn, "kro_erase", short_erase_cdb);
 }
 
 int kro_writefm(kro_descriptor d) {

@@ -19,6 +19,7 @@
 #include "kro/collect.h"
 #include "kro/lookup.h"
 #include "stats/record.h"
+#include "table/lookup.h"
 
 extern char **environ;
 
@@ -183,7 +184,10 @@ kro_descriptor open_by_name(const char *name, int rdonly) {
 
     Text basename(kro_strip_to_basename(given.c_str(), system.c_str()));
     if (!basename) {
-        kro_eprintf("%s", kNoBasename);
+        if (kro::names_no_device_file(devtable, given.c_str(), system.c_str()))
+            kro_eprintf(kro::kNotADeviceFile, "kro_open", given.c_str());
+        else
+            kro_eprintf("%s", kNoBasename);
         kro_errno = KRO_ENOTSUPPORTED;
         return nullptr;
     }

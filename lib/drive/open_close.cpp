@@ -60,7 +60,10 @@ kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *
 
     char *basename = strip_to_basename(table, name, os);
     if (basename == nullptr) {
-        kro_eprintf("kro_open_logical: unable to determine drive basename.\n");
+        if (kro::names_no_device_file(table, name, os))
+            kro_eprintf(kro::kNotADeviceFile, "kro_open_logical", name);
+        else
+            kro_eprintf("kro_open_logical: unable to determine drive basename.\n");
         kro_errno = KRO_ENOTSUPPORTED;
         return nullptr;
     }

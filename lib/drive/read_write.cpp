@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "device/device.h"
 #include "drive/device_open.h"
@@ -66,10 +67,12 @@ bool stat_is_set(kro_stat_buf rec, int n) {
 // overwrite blocks already acknowledged.
 int end_of_medium_check(kro_descriptor d, kro_stat_buf rec, int res) {
     const int saved_errno = errno;
+    std::string detail = kro::device::take_failure_detail();
     collect_write_failure_stats(d, rec);
     if (stat_is_set(rec, KRO_PEOT) || stat_is_set(rec, KRO_EOM))
         res = 0;
     empty_record(rec);
+    kro::device::restore_failure_detail(std::move(detail));
     errno = saved_errno;
     return res;
 }

@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "device/device.h"
 #include "drive/entry_checks.h"
 #include "errors/c_border.h"
 #include "errors/debug_print.h"
@@ -120,6 +122,9 @@ extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, in
                                    const char *what, int recoverable) {
     const int keep_errno = errno;
     const int keep_res = res;
+    // The host's part in the failure (a virtual drive's), taken before the
+    // drive-assisted checks make calls of their own.
+    std::string detail = kro::device::take_failure_detail();
     KRO_TRACE(3, kro::fmt::translate_entry, opn, op, res, what, recoverable);
 
     if (d == nullptr) {
@@ -138,6 +143,7 @@ extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, in
         // An oversized block: reported through the row's ENOMEM slot.
         kro_errno = translation_row_lookup(d, opn, ENOMEM);
         errno = keep_errno;
+        kro::device::restore_failure_detail(std::move(detail));
         return kro_describe_error(d, opn, op, keep_res, res, what, recoverable);
     }
 
@@ -149,6 +155,7 @@ extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, in
 
     errno = keep_errno;
     kro_errno = code;
+    kro::device::restore_failure_detail(std::move(detail));
     return kro_describe_error(d, opn, op, keep_res, outcome, what, recoverable);
 }
 
@@ -158,9 +165,17 @@ extern "C" int kro_describe_error(kro_descriptor d, int opn, const char *op, int
         kro_errno = KRO_SUCCESS;
         return res;
     }
+    // What the host had to do with it (a virtual drive's directory and the
+    // host's error) goes on its own line before the tail, which the message
+    // buffer may cut.
+    const int keep_errno = errno;
+    const std::string detail = kro::device::take_failure_detail();
+    std::string tail = detail.empty() ? std::string() : "\t" + detail + "\n";
+    if (!recoverable)
+        tail += kro::messages[KRO_EUNRECOVERED];
+    errno = keep_errno;
     kro_eprintf(kro::fmt::failure, what, op, device_text(d), keep_res, errno, res,
-                code_name(kro_errno), kro_errno, code_sentence(kro_errno),
-                recoverable ? "" : kro::messages[KRO_EUNRECOVERED]);
+                code_name(kro_errno), kro_errno, code_sentence(kro_errno), tail.c_str());
     KRO_TRACE(2, kro::fmt::failure_trace, kro_eprint_buf);
 
     if (!recoverable && d != nullptr) {

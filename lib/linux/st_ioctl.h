@@ -15,6 +15,7 @@ inline constexpr int bsr = 4;
 inline constexpr int weof = 5;
 inline constexpr int rew = 6;
 inline constexpr int reten = 9;
+inline constexpr int erase = 13;
 inline constexpr int setblk = 20;
 inline constexpr int setdensity = 21;
 inline constexpr int unload = 31;

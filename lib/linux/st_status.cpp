@@ -3,6 +3,8 @@
 // The three setters and the density query open the device themselves, and
 // are called from inside the device open while it applies the mode: each
 // guards its nested open against re-entering itself.
+#include <cerrno>
+
 #include <sys/ioctl.h>
 #include <sys/mtio.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@ namespace kro::st {
 
 static_assert(op::fsf == MTFSF && op::bsf == MTBSF && op::fsr == MTFSR && op::bsr == MTBSR);
 static_assert(op::weof == MTWEOF && op::rew == MTREW && op::reten == MTRETEN);
+static_assert(op::erase == MTERASE);
 static_assert(op::unload == MTUNLOAD && op::setblk == MTSETBLK);
 static_assert(op::setdensity == MTSETDENSITY && op::compression == MTCOMPRESSION);
 static_assert(gstat::bot == GMT_BOT(0xffffffffu) && gstat::eot == GMT_EOT(0xffffffffu));
@@ -77,6 +80,18 @@ thread_local bool compression_recursing = false;
 thread_local bool hwdens_recursing = false;
 thread_local bool blocksize_recursing = false;
 thread_local bool get_hwdens_recursing = false;
+
+// A setting the drive refused: reported with the code that names what was
+// refused, so that the open fails instead of going on in a mode the drive
+// does not have (and recording it as if it did). Without a tape there is
+// nothing to refuse yet (the driver answers ENOMEDIUM): the next open that
+// finds a tape applies the setting again.
+int refused_setting(kro_descriptor d, int code, const char *request, const char *op, int r) {
+    if (errno == ENOMEDIUM)
+        return 0;
+    kro_errno = code;
+    return kro_describe_error(d, KRO_OPN_STATUS, request, r, r, op, 1);
+}
 
 // Opens the device with `flag` raised, so that the open's own application
 // of the mode finds the setter busy and leaves the drive alone.
@@ -143,8 +158,10 @@ int kro_set_hwdens(kro_descriptor d, int hwdens) {
     // drive's density first, which leaves the device open, so the density
     // would otherwise never be set.
     if (opened >= 0) {
-        kro::st::mtop(d->file_descriptor, kro::st::op::setdensity, hwdens);
-        return 0;
+        const int r = kro::st::mtop(d->file_descriptor, kro::st::op::setdensity, hwdens);
+        return r < 0 ? refused_setting(d, KRO_ENOTSUPPORTED, "an MTSETDENSITY ioctl()",
+                                       "kro_set_hwdens", r)
+                     : 0;
     }
     return opened;
 }
@@ -156,8 +173,9 @@ int kro_set_blocksize(kro_descriptor d, int blocksize) {
     const int opened = guarded_open(d, blocksize_recursing);
     if (opened < 0)
         return opened;
-    kro::st::mtop(d->file_descriptor, kro::st::op::setblk, blocksize);
-    return 0;
+    const int r = kro::st::mtop(d->file_descriptor, kro::st::op::setblk, blocksize);
+    return r < 0 ? refused_setting(d, KRO_EBLKSIZE, "an MTSETBLK ioctl()", "kro_set_blocksize", r)
+                 : 0;
 }
 
 int kro_get_hwdens(kro_descriptor d, const char *devname) {

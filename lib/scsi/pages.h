@@ -20,7 +20,7 @@ namespace kro::scsi {
 // transport puts into messages.
 struct Query {
     const char *op;
-    std::array<std::uint8_t, 10> cdb;
+    std::array<std::uint8_t, 16> cdb; // cdb_len bytes used
     int cdb_len;
     int reply_len;
 };
@@ -41,6 +41,8 @@ inline constexpr Query kReadPosition   {"Read Position",          {0x34, 0x00, 0
 inline constexpr Query kLogSense       {"Log Sense",              {0x4D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x04, 0x00}, 10, 1028};
 inline constexpr Query kDensitySupport {"Report Density Support", {0x44, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00}, 10, 160}; // length by model
 inline constexpr Query kModeSenseP21   {"Mode Sense, 0x21",       {0x1A, 0x00, 0x21, 0x00, 0x12, 0x00},                     6, 18};
+// READ ATTRIBUTE, attribute values of partition 0 from attribute 0, 4096 bytes.
+inline constexpr Query kReadAttribute  {"Read Attribute",         {0x8C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00}, 16, 4096};
 /* clang-format on */
 
 // LOG SENSE: byte 2 carries the page code; 0x40 asks for cumulative values.
@@ -133,6 +135,20 @@ inline constexpr double kP31Unit = 1000;
 // Page 0x32's own first byte, which keeps its error counters unstored.
 inline constexpr std::uint8_t kP32Marker = 0x32;
 } // namespace log
+
+// ---- READ ATTRIBUTE, attribute values ---------------------------------------
+
+namespace attribute {
+inline constexpr std::size_t kAvailableData = 0; // 4 bytes: attribute bytes that follow
+inline constexpr std::size_t kHeaderLength = 4;
+// Each attribute, relative to its start: identifier, read-only bit and
+// format, value length, value.
+inline constexpr std::size_t kId = 0;     // 2 bytes
+inline constexpr std::size_t kFormat = 2; // bits 1-0: 0 binary, 1 ASCII, 2 text
+inline constexpr std::size_t kLength = 3; // 2 bytes
+inline constexpr std::size_t kValue = 5;
+static_assert(kValue == kLength + 2);
+} // namespace attribute
 
 // ---- REPORT DENSITY SUPPORT -----------------------------------------------
 

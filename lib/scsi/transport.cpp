@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <span>
 
@@ -155,7 +156,14 @@ int kro_scsi_command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int 
     if (kro::sg::set_timeout(static_cast<int>(n),
                              hundredths > INT32_MAX ? INT32_MAX : static_cast<int>(hundredths)) <
         0) {
+        const int err = errno;
         std::perror("kro_scsi_command - setting delay");
+        // A node that takes no time-out is no generic SCSI device.
+        kro_errno = err == ENOTTY ? KRO_ENOTTAPE : KRO_EIO;
+        kro_eprintf(
+            "kro_scsi_command: %s command: cannot set the time-out of the SCSI device: %s\n", pcOp,
+            std::strerror(err));
+        errno = err;
         return -1;
     }
 

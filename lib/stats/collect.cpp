@@ -58,6 +58,7 @@ class Collection {
     void log_pages();
     void density_report();
     void partition_page();
+    void cartridge_memory();
 
     kro_descriptor d_;
     Collected out_;
@@ -71,7 +72,7 @@ class Collection {
 };
 
 int Collection::send(const scsi::Query &q, std::uint8_t *buffer, int reply_len, std::uint8_t page) {
-    std::array<std::uint8_t, 10> cdb = q.cdb;
+    auto cdb = q.cdb;
     if (q.cdb[0] == scsi::kLogSense.cdb[0])
         cdb[scsi::kLogSensePageByte] = page;
     const int n = reply_len > 0 ? reply_len : q.reply_len;
@@ -110,6 +111,8 @@ void Collection::run() {
         read_position();
     if (has(word_, KRO_DO_LS))
         log_pages();
+    if (has(word_, KRO_DO_READ_ATTR))
+        cartridge_memory();
     if (has(word_, KRO_DO_MS_P21))
         partition_page();
 }
@@ -221,11 +224,16 @@ void Collection::log_pages() {
         Bytes(page_list_.data(), listed > 0 ? static_cast<std::size_t>(listed) : 0));
     for (const std::uint8_t page : pages) {
         KRO_TRACE(2, "Page %d\n", page);
-        if (!log_page_fetched(page))
+        const bool standard = standard_page_wanted(page, word_);
+        if (!log_page_fetched(page) && !standard)
             continue;
         const int n = send(scsi::kLogSense, reply_.data(), 0,
                            static_cast<std::uint8_t>(page | scsi::kLogSenseCumulative));
         if (n < 0) {
+            failed();
+            continue;
+        }
+        if (standard && !decode_standard_page(page, received(n), out_)) {
             failed();
             continue;
         }
@@ -259,6 +267,15 @@ void Collection::partition_page() {
     const int n = send(scsi::kModeSenseP21, reply_.data());
     if (n >= 0)
         decode_mode_page_21(received(n), out_);
+}
+
+void Collection::cartridge_memory() {
+    // Not counted when it fails: a cartridge whose memory cannot be read
+    // may still be read and written.
+    std::vector<std::uint8_t> reply(static_cast<std::size_t>(scsi::kReadAttribute.reply_len));
+    const int n = send(scsi::kReadAttribute, reply.data());
+    if (n >= 0)
+        decode_attributes(Bytes(reply.data(), static_cast<std::size_t>(n)), out_);
 }
 
 // The descriptor's own bookkeeping; on the privileged path these replace

@@ -426,6 +426,70 @@ bool log_page_wanted(std::uint8_t page_code, std::string_view prod_id, const Col
     return false;
 }
 
+// ---- Standard pages and the cartridge memory ------------------------------------------------
+
+static void store_value(const ValueRule &r, Bytes value, Collected &out) {
+    switch (r.kind) {
+    case ValueKind::number:
+        if (!value.empty() && value.size() <= sizeof(std::uint64_t))
+            out.set(r.stat, std::to_string(be(value, 0, value.size())));
+        break;
+    case ValueKind::text:
+        out.set(r.stat, ascii_field(value, 0, value.size()));
+        break;
+    case ValueKind::flag:
+        if (!value.empty())
+            out.set_flag(r.stat, value.back() & 0x01);
+        break;
+    }
+}
+
+bool standard_page_wanted(std::uint8_t page_code, long word) {
+    for (const StandardPageRule &r : kStandardPages)
+        if (r.page == page_code && (word & r.word_bit) != 0)
+            return true;
+    return false;
+}
+
+bool decode_standard_page(std::uint8_t page_code, Bytes reply, Collected &out) {
+    const std::optional<LogPage> page = LogPage::parse(reply, page_code);
+    if (!page)
+        return false;
+    for (const StandardPageRule &r : kStandardPages) {
+        if (r.page != page_code)
+            continue;
+        if (r.valid >= 0) {
+            const auto valid = log_value(*page, r.valid, 1);
+            if (valid && *valid == 0)
+                continue;
+        }
+        for (const ValueRule &v : r.values)
+            if (const LogParam *p = page->find(v.id))
+                store_value(v, p->value, out);
+    }
+    return true;
+}
+
+bool decode_attributes(Bytes reply, Collected &out) {
+    namespace attr = scsi::attribute;
+    if (reply.size() < attr::kHeaderLength)
+        return false;
+    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(
+        reply.size(), attr::kHeaderLength + be(reply, attr::kAvailableData, 4)));
+    for (std::size_t at = attr::kHeaderLength; end - at >= attr::kValue;) {
+        const auto id = static_cast<std::uint16_t>(be(reply, at + attr::kId, 2));
+        const std::size_t length = be(reply, at + attr::kLength, 2);
+        if (length > end - at - attr::kValue)
+            break; // cut short by the allocation length
+        const Bytes value = reply.subspan(at + attr::kValue, length);
+        for (const ValueRule &r : kAttributeValues)
+            if (r.id == id)
+                store_value(r, value, out);
+        at += attr::kValue + length;
+    }
+    return true;
+}
+
 // ---- REPORT DENSITY SUPPORT --------------------------------------------------------------------
 
 int density_report_length(std::string_view prod_id) {

@@ -157,6 +157,23 @@ bool log_page_wanted(std::uint8_t page_code, std::string_view prod_id, const Col
 bool decode_log_page(std::uint8_t page_code, Bytes reply, Collected &out,
                      bool &wants_density_report);
 
+// Whether the drive's operation word asks for a log page laid out as the
+// standards define it (sequential access 0x0C, volume statistics 0x17,
+// TapeAlert 0x2E), whatever the model.
+bool standard_page_wanted(std::uint8_t page_code, long word);
+
+// Decodes such a page into the statistics its parameters name. False for a
+// page that cannot be decoded.
+bool decode_standard_page(std::uint8_t page_code, Bytes reply, Collected &out);
+
+// ---- READ ATTRIBUTE ---------------------------------------------------------------
+
+// Attribute values: the cartridge statistics. Attributes the allocation
+// length cut off are left out. False for a reply shorter than its header.
+bool decode_attributes(Bytes reply, Collected &out);
+
+// ---- REPORT DENSITY SUPPORT -----------------------------------------------------
+
 // REPORT DENSITY SUPPORT: reply length for a model, and the capacity.
 int density_report_length(std::string_view prod_id);
 bool decode_density_report(Bytes reply, std::string_view prod_id, Collected &out);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "kro/stats.h"
 
@@ -173,5 +174,124 @@ inline constexpr RatioRule kCompressionRatios[] = {
     {KRO_READ_COMP, 8, 6},
     {KRO_WRITE_COMP, 7, 5},
 };
+
+// ---- Standard pages and the cartridge memory ----------------------------------
+//
+// Pages laid out as the SCSI standards define them, decoded for every drive
+// whose operation word asks (KRO_DO_VOLUME_STATS, KRO_DO_TAPE_ALERT), whatever
+// its model: a parameter code (or an attribute identifier) names a value,
+// and a row says which statistic it becomes.
+
+enum class ValueKind {
+    number, // big-endian binary, at most 8 bytes
+    text,   // ASCII, trailing blanks removed
+    flag,   // bit 0: "1" raised, "0" clear
+};
+
+struct ValueRule {
+    std::uint16_t id;
+    int stat;
+    ValueKind kind;
+};
+
+/* clang-format off */
+// Page 0x0C, sequential-access device.
+inline constexpr ValueRule kSequentialAccessValues[] = {
+    {0x0100, KRO_CLEANING_BIT,    ValueKind::flag},   // cleaning required
+};
+
+// Page 0x17, volume statistics: the life of the cartridge loaded.
+inline constexpr ValueRule kVolumeStatisticsValues[] = {
+    {0x0001, KRO_CM_LOAD_COUNT,   ValueKind::number}, // thread count
+    {0x0010, KRO_CM_MB_WRITTEN,   ValueKind::number}, // lifetime megabytes written
+    {0x0011, KRO_CM_MB_READ,      ValueKind::number}, // lifetime megabytes read
+    {0x0040, KRO_CM_SERIAL,       ValueKind::text},   // volume serial number
+    {0x0042, KRO_CM_BARCODE,      ValueKind::text},   // volume barcode
+    {0x0043, KRO_CM_MANUFACTURER, ValueKind::text},   // volume manufacturer
+};
+
+// Page 0x2E, TapeAlert: one parameter per flag.
+inline constexpr ValueRule kTapeAlertValues[] = {
+    {0x01, KRO_TA_READ_WARNING,          ValueKind::flag},
+    {0x02, KRO_TA_WRITE_WARNING,         ValueKind::flag},
+    {0x03, KRO_TA_HARD_ERROR,            ValueKind::flag},
+    {0x04, KRO_TA_MEDIA,                 ValueKind::flag},
+    {0x05, KRO_TA_READ_FAILURE,          ValueKind::flag},
+    {0x06, KRO_TA_WRITE_FAILURE,         ValueKind::flag},
+    {0x07, KRO_TA_MEDIA_LIFE,            ValueKind::flag},
+    {0x08, KRO_TA_NOT_DATA_GRADE,        ValueKind::flag},
+    {0x09, KRO_TA_WRITE_PROTECT,         ValueKind::flag},
+    {0x0A, KRO_TA_NO_REMOVAL,            ValueKind::flag},
+    {0x0B, KRO_TA_CLEANING_MEDIA,        ValueKind::flag},
+    {0x0C, KRO_TA_UNSUPPORTED_FORMAT,    ValueKind::flag},
+    {0x0D, KRO_TA_CARTRIDGE_RECOVERABLE, ValueKind::flag},
+    {0x0E, KRO_TA_CARTRIDGE_FAILURE,     ValueKind::flag},
+    {0x0F, KRO_TA_MEMORY_CHIP,           ValueKind::flag},
+    {0x10, KRO_TA_FORCED_EJECT,          ValueKind::flag},
+    {0x11, KRO_TA_READ_ONLY_FORMAT,      ValueKind::flag},
+    {0x12, KRO_TA_DIRECTORY_CORRUPTED,   ValueKind::flag},
+    {0x13, KRO_TA_NEARING_MEDIA_LIFE,    ValueKind::flag},
+    {0x14, KRO_TA_CLEAN_NOW,             ValueKind::flag},
+    {0x15, KRO_TA_CLEAN_PERIODIC,        ValueKind::flag},
+    {0x16, KRO_TA_EXPIRED_CLEANING,      ValueKind::flag},
+    {0x17, KRO_TA_INVALID_CLEANING,      ValueKind::flag},
+    {0x18, KRO_TA_RETENSION,             ValueKind::flag},
+    {0x19, KRO_TA_PORT_INTERFACE,        ValueKind::flag},
+    {0x1A, KRO_TA_COOLING_FAN,           ValueKind::flag},
+    {0x1B, KRO_TA_POWER_SUPPLY,          ValueKind::flag},
+    {0x1C, KRO_TA_POWER_CONSUMPTION,     ValueKind::flag},
+    {0x1D, KRO_TA_DRIVE_MAINTENANCE,     ValueKind::flag},
+    {0x1E, KRO_TA_HARDWARE_A,            ValueKind::flag},
+    {0x1F, KRO_TA_HARDWARE_B,            ValueKind::flag},
+    {0x20, KRO_TA_INTERFACE,             ValueKind::flag},
+    {0x21, KRO_TA_EJECT_MEDIA,           ValueKind::flag},
+    {0x22, KRO_TA_DOWNLOAD_FAILED,       ValueKind::flag},
+    {0x23, KRO_TA_HUMIDITY,              ValueKind::flag},
+    {0x24, KRO_TA_TEMPERATURE,           ValueKind::flag},
+    {0x25, KRO_TA_VOLTAGE,               ValueKind::flag},
+    {0x26, KRO_TA_PREDICTIVE_FAILURE,    ValueKind::flag},
+    {0x27, KRO_TA_DIAGNOSTICS,           ValueKind::flag},
+    {0x31, KRO_TA_LOST_STATISTICS,       ValueKind::flag},
+    {0x32, KRO_TA_DIRECTORY_INVALID,     ValueKind::flag},
+    {0x33, KRO_TA_SYSTEM_AREA_WRITE,     ValueKind::flag},
+    {0x34, KRO_TA_SYSTEM_AREA_READ,      ValueKind::flag},
+    {0x35, KRO_TA_NO_START_OF_DATA,      ValueKind::flag},
+    {0x36, KRO_TA_LOADING_FAILURE,       ValueKind::flag},
+    {0x37, KRO_TA_UNLOAD_FAILURE,        ValueKind::flag},
+    {0x38, KRO_TA_AUTOMATION_INTERFACE,  ValueKind::flag},
+    {0x39, KRO_TA_FIRMWARE_FAILURE,      ValueKind::flag},
+    {0x3A, KRO_TA_WORM_INTEGRITY,        ValueKind::flag},
+    {0x3B, KRO_TA_WORM_OVERWRITE,        ValueKind::flag},
+};
+/* clang-format on */
+
+// A standard page, the operation-word bit that asks for it, and its values.
+// `valid` names a parameter that is 0 while the page holds nothing of the
+// cartridge (the values are then left absent); -1 when there is none.
+struct StandardPageRule {
+    std::uint8_t page;
+    long word_bit;
+    int valid;
+    std::span<const ValueRule> values;
+};
+
+/* clang-format off */
+inline constexpr StandardPageRule kStandardPages[] = {
+    {0x0C, KRO_DO_VOLUME_STATS, -1,     kSequentialAccessValues},
+    {0x17, KRO_DO_VOLUME_STATS, 0x0000, kVolumeStatisticsValues},
+    {0x2E, KRO_DO_TAPE_ALERT,   -1,     kTapeAlertValues},
+};
+
+// READ ATTRIBUTE attribute values (KRO_DO_READ_ATTR): the cartridge memory.
+inline constexpr ValueRule kAttributeValues[] = {
+    {0x0003, KRO_CM_LOAD_COUNT,   ValueKind::number}, // load count
+    {0x0220, KRO_CM_MB_WRITTEN,   ValueKind::number}, // total megabytes written in medium life
+    {0x0221, KRO_CM_MB_READ,      ValueKind::number}, // total megabytes read in medium life
+    {0x0400, KRO_CM_MANUFACTURER, ValueKind::text},   // medium manufacturer
+    {0x0401, KRO_CM_SERIAL,       ValueKind::text},   // medium serial number
+    {0x0405, KRO_CM_FORMAT,       ValueKind::number}, // medium density code
+    {0x0806, KRO_CM_BARCODE,      ValueKind::text},   // barcode
+};
+/* clang-format on */
 
 } // namespace kro::collect

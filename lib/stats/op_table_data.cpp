@@ -24,6 +24,22 @@ const kro_stat_op kro_stat_op_tab[] = {
     {"2DLT",          0x2E6F},
     {"2SDLT320",      0x2E6F},
     {"2TZ8",          0x10E6F},
+    // Drives of this decade report SCSI level 5 to 7 (digits 1 to 3). What
+    // every level-2 and level-3 drive gets, and besides: TapeAlert flags,
+    // the standard sequential-access and volume statistics pages, and the
+    // cartridge memory (0x10C2F | 0x80000 | 0x100000 | 0x200000).
+    {"1ULT3580-",     0x390C2F},
+    {"2ULT3580-",     0x390C2F},
+    {"3ULT3580-",     0x390C2F},
+    {"1ULTRIUM-",     0x390C2F},
+    {"2ULTRIUM-",     0x390C2F},
+    {"3ULTRIUM-",     0x390C2F},
+    {"1Ultrium ",     0x390C2F},
+    {"2Ultrium ",     0x390C2F},
+    {"3Ultrium ",     0x390C2F},
+    {"103592",        0x390C2F},
+    {"203592",        0x390C2F},
+    {"303592",        0x390C2F},
     {"3",             0x10C2F},
     {"2",             0x10C2F},
     {"1",             0x40D},

@@ -39,6 +39,36 @@ const char *STK_density_trans[KRO_DENSITY_SLOTS] = {
     "unknown", "STK-1", "STK-2", "STK-3",
 };
 
+// Every LTO generation, so that a drive's older generations keep their
+// names. "LTO-7 M8" is an LTO-7 cartridge initialised to LTO-8 capacity.
+//                                                         SCSI density code
+const char *LTO_density_trans[KRO_DENSITY_SLOTS] = {
+    "unknown",
+    "LTO-1",    // 0x40
+    "LTO-2",    // 0x42
+    "LTO-3",    // 0x44
+    "LTO-4",    // 0x46
+    "LTO-5",    // 0x58
+    "LTO-6",    // 0x5A
+    "LTO-7",    // 0x5C
+    "LTO-7 M8", // 0x5D
+    "LTO-8",    // 0x5E
+    "LTO-9",    // 0x60
+};
+
+// The recording formats of the 3592 enterprise drives, one per drive
+// generation.
+const char *Tape3592_density_trans[KRO_DENSITY_SLOTS] = {
+    "unknown",
+    "3592 J1A", // 0x51
+    "3592 E05", // 0x52
+    "3592 E06", // 0x53
+    "3592 E07", // 0x54
+    "3592 E08", // 0x55
+    "3592 55F", // 0x56
+    "3592 60F", // 0x57
+};
+
 const char *kro_ascii_rewindflags[KRO_NUM_REWIND_FLAGS] = {
     "rewind",       // KRO_DEV_REWIND
     "retension",    // KRO_DEV_RETENSION

@@ -37,12 +37,70 @@
     ROW(name, density, mode, hwdens, 0, rewind, first, 32768)
 #define LINUX_PASSTHRU(name) PASSTHRU(name, 1, 32768)
 
+// Drives of this decade through /dev/nst names. Their device files carry
+// blocks of up to 1 MiB: st and sg both move blocks that large, and the
+// drives take larger ones still.
+#define MODERN_ROW(name, density, mode, hwdens, rewind, first)                                     \
+    ROW(name, density, mode, hwdens, 0, rewind, first, 1048576)
+#define MODERN_PASSTHRU(name) PASSTHRU(name, 1, 1048576)
+
 // Entry flags (KRO_FLAG_*) and operation bits of scsi_ops (KRO_OP_*) by
 // their short names.
 #define F(name)  KRO_FLAG_##name
 #define OP(name) KRO_OP_##name
 
 /* clang-format off */
+
+// An entry for drives of this decade on the /dev/st and /dev/nst names.
+#define NST_ENTRY(drivid, densitytrans, ...)                                                     \
+    {"Linux", drivid, "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),     \
+     kro_trans_table_Linux, densitytrans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind,         \
+     {__VA_ARGS__, END_OF_ROWS}}
+
+// The device files of one drive generation. Row 0 takes whatever density
+// the loaded cartridge holds (hardware code 0), compressed, so that older
+// cartridges open too; then each density the drive writes, uncompressed
+// and compressed; a density it only reads is marked read only; last the
+// rewinding file. LTO densities by index in LTO_density_trans: 2 LTO-3
+// (0x44), 3 LTO-4 (0x46), 4 LTO-5 (0x58), 5 LTO-6 (0x5A), 6 LTO-7 (0x5C),
+// 7 LTO-7 M8 (0x5D), 8 LTO-8 (0x5E), 9 LTO-9 (0x60).
+#define LTO_GENERATION_ROWS(own, own_code, older, older_code)          \
+    /*  0 */ MODERN_ROW("dev/nst%d",  own,   1, 0x00,       0, 1),     \
+    /*  1 */ MODERN_PASSTHRU("dev/sg%d"),                              \
+    /*  2 */ MODERN_ROW("dev/nst%d",  own,   0, own_code,   0, 0),     \
+    /*  3 */ MODERN_ROW("dev/nst%d",  own,   1, own_code,   0, 0),     \
+    /*  4 */ MODERN_ROW("dev/nst%d",  older, 0, older_code, 0, 0),     \
+    /*  5 */ MODERN_ROW("dev/nst%d",  older, 1, older_code, 0, 0)
+#define LTO5_ROWS                                                      \
+    LTO_GENERATION_ROWS(4, 0x58, 3, 0x46),                             \
+    /*  6 */ MODERN_ROW("dev/nst%d",  2,     0, 0x44,       8, 0),     \
+    /*  7 */ MODERN_ROW("dev/st%d",   4,     1, 0x00,       1, 1)
+#define LTO6_ROWS                                                      \
+    LTO_GENERATION_ROWS(5, 0x5A, 4, 0x58),                             \
+    /*  6 */ MODERN_ROW("dev/nst%d",  3,     0, 0x46,       8, 0),     \
+    /*  7 */ MODERN_ROW("dev/st%d",   5,     1, 0x00,       1, 1)
+#define LTO7_ROWS                                                      \
+    LTO_GENERATION_ROWS(6, 0x5C, 5, 0x5A),                             \
+    /*  6 */ MODERN_ROW("dev/nst%d",  4,     0, 0x58,       8, 0),     \
+    /*  7 */ MODERN_ROW("dev/st%d",   6,     1, 0x00,       1, 1)
+// LTO-8 drives write LTO-7 cartridges both initialised as M8 and at LTO-7
+// density, and read no older generation.
+#define LTO8_ROWS                                                      \
+    LTO_GENERATION_ROWS(8, 0x5E, 7, 0x5D),                             \
+    /*  6 */ MODERN_ROW("dev/nst%d",  6,     0, 0x5C,       0, 0),     \
+    /*  7 */ MODERN_ROW("dev/nst%d",  6,     1, 0x5C,       0, 0),     \
+    /*  8 */ MODERN_ROW("dev/st%d",   8,     1, 0x00,       1, 1)
+// LTO-9 drives write and read LTO-8 cartridges only.
+#define LTO9_ROWS                                                      \
+    LTO_GENERATION_ROWS(9, 0x60, 8, 0x5E),                             \
+    /*  6 */ MODERN_ROW("dev/st%d",   9,     1, 0x00,       1, 1)
+// 3592 drives: their own format (index in Tape3592_density_trans).
+#define TAPE3592_ROWS(own, own_code)                                   \
+    /*  0 */ MODERN_ROW("dev/nst%d",  own,   1, 0x00,       0, 1),     \
+    /*  1 */ MODERN_PASSTHRU("dev/sg%d"),                              \
+    /*  2 */ MODERN_ROW("dev/nst%d",  own,   0, own_code,   0, 0),     \
+    /*  3 */ MODERN_ROW("dev/nst%d",  own,   1, own_code,   0, 0),     \
+    /*  4 */ MODERN_ROW("dev/st%d",   own,   1, 0x00,       1, 1)
 
 // Entry fields: os, drivid, controller, flags, scsi_ops, errortrans,
 // densitytrans, baseconv_in, baseconv_out, nconv, drividcmd, rows.
@@ -368,15 +426,50 @@ constinit kro_dev_entry devtable[] = {
         /*  4 */ LINUX_ROW("dev/st%d",   2, 0,   0, 1, 1),
         END_OF_ROWS}},
 
+    /* ---- Linux: drives of this decade, /dev/st and /dev/nst names ---- */
+    // Each LTO generation under the product ids its drives report: full
+    // and half height under the drive maker's own name, the same drives
+    // built into libraries, and the drives that report one id for both.
+    /* 28 */ NST_ENTRY("ULT3580-TD5",     LTO_density_trans, LTO5_ROWS),
+    /* 29 */ NST_ENTRY("ULT3580-HH5",     LTO_density_trans, LTO5_ROWS),
+    /* 30 */ NST_ENTRY("ULTRIUM-TD5",     LTO_density_trans, LTO5_ROWS),
+    /* 31 */ NST_ENTRY("ULTRIUM-HH5",     LTO_density_trans, LTO5_ROWS),
+    /* 32 */ NST_ENTRY("Ultrium 5-SCSI",  LTO_density_trans, LTO5_ROWS),
+    /* 33 */ NST_ENTRY("ULT3580-TD6",     LTO_density_trans, LTO6_ROWS),
+    /* 34 */ NST_ENTRY("ULT3580-HH6",     LTO_density_trans, LTO6_ROWS),
+    /* 35 */ NST_ENTRY("ULTRIUM-TD6",     LTO_density_trans, LTO6_ROWS),
+    /* 36 */ NST_ENTRY("ULTRIUM-HH6",     LTO_density_trans, LTO6_ROWS),
+    /* 37 */ NST_ENTRY("Ultrium 6-SCSI",  LTO_density_trans, LTO6_ROWS),
+    /* 38 */ NST_ENTRY("ULT3580-TD7",     LTO_density_trans, LTO7_ROWS),
+    /* 39 */ NST_ENTRY("ULT3580-HH7",     LTO_density_trans, LTO7_ROWS),
+    /* 40 */ NST_ENTRY("ULTRIUM-TD7",     LTO_density_trans, LTO7_ROWS),
+    /* 41 */ NST_ENTRY("ULTRIUM-HH7",     LTO_density_trans, LTO7_ROWS),
+    /* 42 */ NST_ENTRY("Ultrium 7-SCSI",  LTO_density_trans, LTO7_ROWS),
+    /* 43 */ NST_ENTRY("ULT3580-TD8",     LTO_density_trans, LTO8_ROWS),
+    /* 44 */ NST_ENTRY("ULT3580-HH8",     LTO_density_trans, LTO8_ROWS),
+    /* 45 */ NST_ENTRY("ULTRIUM-TD8",     LTO_density_trans, LTO8_ROWS),
+    /* 46 */ NST_ENTRY("ULTRIUM-HH8",     LTO_density_trans, LTO8_ROWS),
+    /* 47 */ NST_ENTRY("Ultrium 8-SCSI",  LTO_density_trans, LTO8_ROWS),
+    /* 48 */ NST_ENTRY("ULT3580-TD9",     LTO_density_trans, LTO9_ROWS),
+    /* 49 */ NST_ENTRY("ULT3580-HH9",     LTO_density_trans, LTO9_ROWS),
+    /* 50 */ NST_ENTRY("ULTRIUM-TD9",     LTO_density_trans, LTO9_ROWS),
+    /* 51 */ NST_ENTRY("ULTRIUM-HH9",     LTO_density_trans, LTO9_ROWS),
+    /* 52 */ NST_ENTRY("Ultrium 9-SCSI",  LTO_density_trans, LTO9_ROWS),
+    // 3592 enterprise drives, one format each.
+    /* 53 */ NST_ENTRY("03592E07",        Tape3592_density_trans, TAPE3592_ROWS(3, 0x54)),
+    /* 54 */ NST_ENTRY("03592E08",        Tape3592_density_trans, TAPE3592_ROWS(4, 0x55)),
+    /* 55 */ NST_ENTRY("0359255F",        Tape3592_density_trans, TAPE3592_ROWS(5, 0x56)),
+    /* 56 */ NST_ENTRY("0359260F",        Tape3592_density_trans, TAPE3592_ROWS(6, 0x57)),
+
     /* ---- Linux generic entries, one per naming family ---- */
-    /* 28 */
+    /* 57 */
     {"Linux", "", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
      kro_trans_table_Linux, Generic_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  0, 0,   0, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%d",   0, 0,   0, 1, 1),
         END_OF_ROWS}},
-    /* 29 */
+    /* 58 */
     {"Linux", "", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
      kro_trans_table_Linux, Generic_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  0, 0,   0, 0, 1),
@@ -385,7 +478,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- SunOS 5: /dev/rmt/N[lmhcu][b][n] ---- */
-    /* 30 */
+    /* 59 */
     {"SunOS+5", "Mammoth2", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dcbn",  3, 1,  40, 0,  0, 1, 245760),
@@ -415,7 +508,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("rmt/%dcbn",  1, 0,  21, 0,  8, 0, 245760),
         /* 25 */ ROW("rmt/%dlbn",  1, 0,  21, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 31 */
+    /* 60 */
     {"SunOS+5", "EXB-8900", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  2, 0,  39, 0,  0, 1, 245760),
@@ -445,7 +538,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("rmt/%dhbn",  1, 0,  21, 0,  8, 0, 245760),
         /* 25 */ ROW("rmt/%dlbn",  1, 0,  21, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 32 */
+    /* 61 */
     {"SunOS+5", "EXB-8200", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dubn",  0, 0,   0, 0,  0, 1, 245760),
@@ -472,7 +565,7 @@ constinit kro_dev_entry devtable[] = {
         /* 21 */ ROW("rmt/%db",    0, 0,   0, 0,  1, 1, 245760),
         /* 22 */ ROW("rmt/%dn",    0, 0,   0, 0,  0, 1, 245760),
         END_OF_ROWS}},
-    /* 33 */
+    /* 62 */
     {"SunOS+5", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dubn",  0, 0,   0, 0,  0, 1, 245760),
@@ -499,7 +592,7 @@ constinit kro_dev_entry devtable[] = {
         /* 21 */ ROW("rmt/%db",    0, 0,   0, 0,  1, 1, 245760),
         /* 22 */ ROW("rmt/%dn",    0, 0,   0, 0,  0, 1, 245760),
         END_OF_ROWS}},
-    /* 34 */
+    /* 63 */
     {"SunOS+5", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dubn",  0, 0,   0, 0,  0, 1, 245760),
@@ -526,7 +619,7 @@ constinit kro_dev_entry devtable[] = {
         /* 21 */ ROW("rmt/%db",    0, 0,   0, 0,  1, 1, 245760),
         /* 22 */ ROW("rmt/%dn",    0, 0,   0, 0,  0, 1, 245760),
         END_OF_ROWS}},
-    /* 35 */
+    /* 64 */
     {"SunOS+5", "T9940A", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, STK_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  1, 0,  67, 0,  0, 1, 245760),
@@ -556,7 +649,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("rmt/%dhbn",  1, 0,   0, 0,  8, 0, 245760),
         /* 25 */ ROW("rmt/%dlbn",  1, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 36 */
+    /* 65 */
     {"SunOS+5", "T9940B", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, STK_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  3, 0,  68, 0,  0, 1, 245760),
@@ -593,7 +686,7 @@ constinit kro_dev_entry devtable[] = {
         /* 31 */ ROW("rmt/%dhn",   1, 0,  67, 0,  8, 0, 245760),
         /* 32 */ ROW("rmt/%dcn",   1, 0,  67, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 37 */
+    /* 66 */
     {"SunOS+5", "T10000C", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, STK_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  1, 0,  76, 0,  0, 1, 245760),
@@ -623,7 +716,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("rmt/%dhbn",  1, 0,   0, 0,  8, 0, 245760),
         /* 25 */ ROW("rmt/%dlbn",  1, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 38 */
+    /* 67 */
     {"SunOS+5", "9840", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, STK_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  2, 0,  66, 0,  0, 1, 245760),
@@ -653,7 +746,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("rmt/%dhbn",  2, 0,   0, 0,  8, 0, 245760),
         /* 25 */ ROW("rmt/%dlbn",  2, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 39 */
+    /* 68 */
     {"SunOS+5", "EXB-85", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dmbn",  1, 0,  21, 0,  0, 1, 245760),
@@ -682,7 +775,7 @@ constinit kro_dev_entry devtable[] = {
         /* 23 */ ROW("rmt/%d",     1, 0,  21, 0,  1, 1, 245760),
         /* 24 */ ROW("rmt/%dmbn",  0, 0,  20, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 40 */
+    /* 69 */
     {"SunOS+5", "DLT", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dubn",  5, 0,  26, 0,  0, 1, 245760),
@@ -729,7 +822,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- SunOS 5: physical names .../st@T,0:[lmhcu][b][n] ---- */
-    /* 41 */
+    /* 70 */
     {"SunOS+5", "EXB-8200", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  0, 0,   0, 0,  0, 1, 245760),
@@ -757,7 +850,7 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("%s/st@%d,0:n",    0, 0,   0, 0,  0, 1, 245760),
         /* 23 */ ROW("%s/st@%d,0:",     0, 0,   0, 0,  1, 1, 245760),
         END_OF_ROWS}},
-    /* 42 */
+    /* 71 */
     {"SunOS+5", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  0, 0,   0, 0,  0, 1, 245760),
@@ -785,7 +878,7 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("%s/st@%d,0:n",    0, 0,   0, 0,  0, 1, 245760),
         /* 23 */ ROW("%s/st@%d,0:",     0, 0,   0, 0,  1, 1, 245760),
         END_OF_ROWS}},
-    /* 43 */
+    /* 72 */
     {"SunOS+5", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  0, 0,   0, 0,  0, 1, 245760),
@@ -813,7 +906,7 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("%s/st@%d,0:n",    0, 0,   0, 0,  0, 1, 245760),
         /* 23 */ ROW("%s/st@%d,0:",     0, 0,   0, 0,  1, 1, 245760),
         END_OF_ROWS}},
-    /* 44 */
+    /* 73 */
     {"SunOS+5", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  1, 0,  43, 0,  0, 1, 245760),
@@ -841,7 +934,7 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("%s/st@%d,0:n",    1, 0,  43, 0,  0, 1, 245760),
         /* 23 */ ROW("%s/st@%d,0:",     1, 0,  43, 0,  1, 1, 245760),
         END_OF_ROWS}},
-    /* 45 */
+    /* 74 */
     {"SunOS+5", "T10000C", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  1, 0,  76, 0,  0, 1, 245760),
@@ -869,7 +962,7 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("%s/st@%d,0:n",    1, 0,  76, 0,  0, 1, 245760),
         /* 23 */ ROW("%s/st@%d,0:",     1, 0,  76, 0,  1, 1, 245760),
         END_OF_ROWS}},
-    /* 46 */
+    /* 75 */
     {"SunOS+5", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  3, 0,  44, 0,  0, 1, 245760),
@@ -918,7 +1011,7 @@ constinit kro_dev_entry devtable[] = {
         /* 43 */ ROW("%s/st@%d,0:c",    1, 0,  43, 0,  9, 0, 245760),
         /* 44 */ ROW("%s/st@%d,0:u",    1, 0,  43, 0,  9, 0, 245760),
         END_OF_ROWS}},
-    /* 47 */
+    /* 76 */
     {"SunOS+5", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  2, 0,  42, 0,  0, 1, 245760),
@@ -946,7 +1039,7 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("%s/st@%d,0:n",    2, 0,  42, 0,  0, 1, 245760),
         /* 23 */ ROW("%s/st@%d,0:",     2, 0,  42, 0,  1, 1, 245760),
         END_OF_ROWS}},
-    /* 48 */
+    /* 77 */
     {"SunOS+5", "EXB-85", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:mbn",  1, 0,  21, 0,  0, 1, 245760),
@@ -976,7 +1069,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("%s/st@%d,0:mbn",  0, 0,  20, 0,  8, 0, 245760),
         /* 25 */ ROW("%s/st@%d,0:lbn",  0, 0,  20, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 49 */
+    /* 78 */
     {"SunOS+5", "DLT", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "%[^/]/st@%d,0:", "%s/st@%d", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  5, 0,  26, 0,  0, 1, 245760),
@@ -1024,7 +1117,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- SunOS 5: AIT drives and the generic entry ---- */
-    /* 50 */
+    /* 79 */
     {"SunOS+5", "SDX-3", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, AIT_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  0, 0,   0, 0,  0, 1, 245760),
@@ -1054,7 +1147,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("rmt/%dhbn",  0, 0,   0, 0,  8, 0, 245760),
         /* 25 */ ROW("rmt/%dlbn",  0, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 51 */
+    /* 80 */
     {"SunOS+5", "SDX-5", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, AIT_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dcbn",  1, 1,  49, 0,  0, 1, 245760),
@@ -1085,7 +1178,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/%dlbn",  0, 0,  48, 0,  8, 0, 245760),
         /* 26 */ ROW("rmt/%dmbn",  0, 0,  48, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 52 */
+    /* 81 */
     {"SunOS+5", "", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Generic_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dmbn",  1, 0,   0, 0,  0, 1, 245760),
@@ -1110,7 +1203,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- OSF1: /dev/rmtN[lmha] rewinding, /dev/nrmtN[lmha] not; SCSI through /dev/cam ---- */
-    /* 53 */
+    /* 82 */
     {"OSF1", "EXB-8200", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  0, 0,   0, 0,  0, 1, 245760),
@@ -1123,7 +1216,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  0, 0,   0, 0,  0, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   0, 0,   0, 0,  1, 1, 245760),
         END_OF_ROWS}},
-    /* 54 */
+    /* 83 */
     {"OSF1", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  0, 0,   0, 0,  0, 1, 245760),
@@ -1136,7 +1229,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  0, 1,   0, 0,  0, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   0, 1,   0, 0,  1, 1, 245760),
         END_OF_ROWS}},
-    /* 55 */
+    /* 84 */
     {"OSF1", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  0, 0,   0, 0,  0, 1, 245760),
@@ -1149,7 +1242,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  0, 1,   0, 0,  0, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   0, 1,   0, 0,  1, 1, 245760),
         END_OF_ROWS}},
-    /* 56 */
+    /* 85 */
     {"OSF1", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  1, 0,  67, 0,  0, 1, 245760),
@@ -1162,7 +1255,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  1, 1,  67, 0,  0, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   1, 1,  67, 0,  1, 1, 245760),
         END_OF_ROWS}},
-    /* 57 */
+    /* 86 */
     {"OSF1", "T10000C", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  1, 0,  76, 0,  0, 1, 245760),
@@ -1175,7 +1268,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  1, 1,  76, 0,  0, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   1, 1,  76, 0,  1, 1, 245760),
         END_OF_ROWS}},
-    /* 58 */
+    /* 87 */
     {"OSF1", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  3, 0,  68, 0,  0, 1, 245760),
@@ -1195,7 +1288,7 @@ constinit kro_dev_entry devtable[] = {
         /* 14 */ ROW("dev/rmt%dm",   1, 0,  67, 0,  9, 0, 245760),
         /* 15 */ ROW("dev/rmt%dh",   1, 0,  67, 0,  9, 0, 245760),
         END_OF_ROWS}},
-    /* 59 */
+    /* 88 */
     {"OSF1", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  2, 0,  66, 0,  0, 1, 245760),
@@ -1208,7 +1301,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  2, 1,  66, 0,  0, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   2, 1,  66, 0,  1, 1, 245760),
         END_OF_ROWS}},
-    /* 60 */
+    /* 89 */
     {"OSF1", "SDX-5", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, AIT_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  1, 0,  49, 0,  0, 1, 245760),
@@ -1224,7 +1317,7 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ ROW("dev/nrmt%dl",  0, 0,  48, 0,  8, 0, 245760),
         /* 11 */ ROW("dev/nrmt%dm",  0, 0,  48, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 61 */
+    /* 90 */
     {"OSF1", "SDX-3", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, AIT_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  0, 0,   0, 0,  0, 1, 245760),
@@ -1240,7 +1333,7 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ ROW("dev/nrmt%dl",  0, 0,   0, 0,  8, 0, 245760),
         /* 11 */ ROW("dev/nrmt%dm",  0, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 62 */
+    /* 91 */
     {"OSF1", "Mammoth2", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  3, 1,  40, 0,  0, 1, 245760),
@@ -1260,7 +1353,7 @@ constinit kro_dev_entry devtable[] = {
         /* 14 */ ROW("dev/nrmt%dl",  0, 0,  20, 0,  8, 0, 245760),
         /* 15 */ ROW("dev/nrmt%dm",  0, 0,  20, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 63 */
+    /* 92 */
     {"OSF1", "EXB-8900", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  2, 1,  39, 0,  0, 1, 245760),
@@ -1278,7 +1371,7 @@ constinit kro_dev_entry devtable[] = {
         /* 12 */ ROW("dev/nrmt%da",  1, 0,  21, 0,  8, 0, 245760),
         /* 13 */ ROW("dev/nrmt%dl",  0, 0,  20, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 64 */
+    /* 93 */
     {"OSF1", "EXB-8500", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  1, 0,  21, 0,  0, 1, 245760),
@@ -1292,7 +1385,7 @@ constinit kro_dev_entry devtable[] = {
         /*  8 */ ROW("dev/rmt%da",   1, 1, 140, 0,  1, 1, 245760),
         /*  9 */ ROW("dev/nrmt%dh",  0, 0,  20, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 65 */
+    /* 94 */
     {"OSF1", "EXB-8505", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  1, 0,  21, 0,  0, 1, 245760),
@@ -1305,7 +1398,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  1, 1, 140, 0,  0, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   1, 1, 140, 0,  1, 1, 245760),
         END_OF_ROWS}},
-    /* 66 */
+    /* 95 */
     {"OSF1", "DLT", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  5, 0,  26, 0,  0, 1, 245760),
@@ -1331,7 +1424,7 @@ constinit kro_dev_entry devtable[] = {
         /* 20 */ ROW("dev/nrmt%da",  1, 0,  22, 0,  8, 0, 245760),
         /* 21 */ ROW("dev/nrmt%dh",  0, 0,  10, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 67 */
+    /* 96 */
     {"OSF1", "", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, Generic_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  2, 0,   0, 0,  0, 1, 245760),
@@ -1347,7 +1440,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- AIX: /dev/rmtN[.1-.7]: .1 no rewind, .2 retension, .3 both; .4-.7 the same at density setting 2 ---- */
-    /* 68 */
+    /* 97 */
     {"AIX", "Mammoth2", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  3, 1,  40, 0,  0, 1, 245760),
@@ -1381,7 +1474,7 @@ constinit kro_dev_entry devtable[] = {
         /* 28 */ ROW("dev/rmt%d.4",  0, 0,  20, 0,  9, 0, 245760),
         /* 29 */ ROW("dev/rmt%d.6",  0, 0,  20, 0, 11, 0, 245760),
         END_OF_ROWS}},
-    /* 69 */
+    /* 98 */
     {"AIX", "EXB-8900", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  2, 1,  39, 0,  0, 1, 245760),
@@ -1412,7 +1505,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("dev/rmt%d",    0, 0,  20, 0,  9, 0, 245760),
         /* 26 */ ROW("dev/rmt%d.2",  0, 0,  20, 0, 11, 0, 245760),
         END_OF_ROWS}},
-    /* 70 */
+    /* 99 */
     {"AIX", "EXB-8505", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,  21, 0,  0, 1, 245760),
@@ -1436,7 +1529,7 @@ constinit kro_dev_entry devtable[] = {
         /* 18 */ ROW("dev/rmt%d.4",  0, 0,  20, 0,  9, 0, 245760),
         /* 19 */ ROW("dev/rmt%d.6",  0, 0,  20, 0, 11, 0, 245760),
         END_OF_ROWS}},
-    /* 71 */
+    /* 100 */
     {"AIX", "EXB-8500", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,  21, 0,  0, 1, 245760),
@@ -1452,7 +1545,7 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ ROW("dev/rmt%d.5",  0, 0,  20, 0,  8, 0, 245760),
         /* 11 */ ROW("dev/rmt%d",    0, 0,  20, 0,  9, 0, 245760),
         END_OF_ROWS}},
-    /* 72 */
+    /* 101 */
     {"AIX", "EXB-8200", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  0, 0,   0, 0,  0, 1, 245760),
@@ -1467,7 +1560,7 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ ROW("dev/rmt%d.1",  0, 0,   0, 1,  0, 0,    512),
         /* 10 */ ROW("dev/rmt%d.5",  0, 0,  20, 1,  0, 0,    512),
         END_OF_ROWS}},
-    /* 73 */
+    /* 102 */
     {"AIX", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table_AIX, Ultrium_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  0, 0,   0, 0,  0, 1, 245760),
@@ -1482,7 +1575,7 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ ROW("dev/rmt%d.1",  0, 0,   0, 1,  0, 0,    512),
         /* 10 */ ROW("dev/rmt%d.5",  0, 1,  64, 1,  0, 0,    512),
         END_OF_ROWS}},
-    /* 74 */
+    /* 103 */
     {"AIX", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table_AIX, Ultrium_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  0, 0,   0, 0,  0, 1, 245760),
@@ -1497,7 +1590,7 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ ROW("dev/rmt%d.1",  0, 0,   0, 1,  0, 0,    512),
         /* 10 */ ROW("dev/rmt%d.5",  0, 1,  64, 1,  0, 0,    512),
         END_OF_ROWS}},
-    /* 75 */
+    /* 104 */
     {"AIX", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table_AIX, STK_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,  67, 0,  0, 1, 245760),
@@ -1512,7 +1605,7 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ ROW("dev/rmt%d.1",  1, 0,  67, 1,  0, 0,    512),
         /* 10 */ ROW("dev/rmt%d.5",  1, 1,  67, 1,  0, 0,    512),
         END_OF_ROWS}},
-    /* 76 */
+    /* 105 */
     {"AIX", "T10000C", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table_AIX, STK_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,  76, 0,  0, 1, 245760),
@@ -1527,7 +1620,7 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ ROW("dev/rmt%d.1",  1, 0,  76, 1,  0, 0,    512),
         /* 10 */ ROW("dev/rmt%d.5",  1, 1,  76, 1,  0, 0,    512),
         END_OF_ROWS}},
-    /* 77 */
+    /* 106 */
     {"AIX", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table_AIX, STK_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  3, 0,  68, 0,  0, 1, 245760),
@@ -1550,7 +1643,7 @@ constinit kro_dev_entry devtable[] = {
         /* 17 */ ROW("dev/rmt%d.3",  1, 0,  67, 0, 10, 0, 245760),
         /* 18 */ ROW("dev/rmt%d.4",  1, 0,  67, 0,  9, 0, 245760),
         END_OF_ROWS}},
-    /* 78 */
+    /* 107 */
     {"AIX", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table_AIX, STK_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  2, 0,  66, 0,  0, 1, 245760),
@@ -1565,7 +1658,7 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ ROW("dev/rmt%d.1",  2, 0,  66, 1,  0, 0,    512),
         /* 10 */ ROW("dev/rmt%d.5",  2, 1,  66, 1,  0, 0,    512),
         END_OF_ROWS}},
-    /* 79 */
+    /* 108 */
     {"AIX", "DLT7", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SELECT) | OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, DLT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  6, 0, 132, 0,  0, 1, 245760),
@@ -1597,7 +1690,7 @@ constinit kro_dev_entry devtable[] = {
         /* 26 */ ROW("dev/rmt%d.5",  0, 0,  10, 1,  8, 0,    512),
         /* 27 */ ROW("dev/rmt%d",    3, 0,  24, 0,  9, 0, 245760),
         END_OF_ROWS}},
-    /* 80 */
+    /* 109 */
     {"AIX", "DLT4", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SELECT) | OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, DLT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  5, 0,  26, 0,  0, 1, 245760),
@@ -1627,7 +1720,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("dev/rmt%d.1",  0, 0,  10, 0,  8, 0, 245760),
         /* 25 */ ROW("dev/rmt%d.1",  0, 0,  10, 1,  8, 0,    512),
         END_OF_ROWS}},
-    /* 81 */
+    /* 110 */
     {"AIX", "DLT2", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SELECT) | OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, DLT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  4, 0,  25, 0,  0, 1, 245760),
@@ -1649,7 +1742,7 @@ constinit kro_dev_entry devtable[] = {
         /* 16 */ ROW("dev/rmt%d.1",  1, 0,  22, 0,  8, 0, 245760),
         /* 17 */ ROW("dev/rmt%d.1",  1, 0,  22, 1,  8, 0,    512),
         END_OF_ROWS}},
-    /* 82 */
+    /* 111 */
     {"AIX", "SDX-3", "SCSI", F(UNCONSULTED) | F(SUID_SCSI), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, AIT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  0, 0,   0, 0,  0, 1, 245760),
@@ -1672,7 +1765,7 @@ constinit kro_dev_entry devtable[] = {
         /* 17 */ ROW("dev/rmt%d.1",  0, 1,   0, 0,  8, 0, 245760),
         /* 18 */ ROW("dev/rmt%d.5",  0, 1,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 83 */
+    /* 112 */
     {"AIX", "SDX-5", "SCSI", F(UNCONSULTED) | F(SUID_SCSI), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, AIT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,   0, 0,  0, 1, 245760),
@@ -1697,7 +1790,7 @@ constinit kro_dev_entry devtable[] = {
         /* 19 */ ROW("dev/rmt%d.1",  0, 0,   0, 0,  8, 0, 245760),
         /* 20 */ ROW("dev/rmt%d.5",  0, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 84 */
+    /* 113 */
     {"AIX", "", "SCSI", F(UNCONSULTED) | F(SUID_SCSI), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, Generic_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,   0, 0,  0, 1, 245760),
@@ -1715,7 +1808,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- IRIX: /dev/rmt/tpsCdT[nr][ns|s][v][density][c]: nr no rewind, s byte swap, v variable blocks ---- */
-    /* 85 */
+    /* 114 */
     {"IRIX", "SDX-5", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, AIT_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,  49, 0,  0, 1, 245760),
@@ -1746,7 +1839,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     0, 0,  48, 0,  8, 0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   0, 0,  48, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 86 */
+    /* 115 */
     {"IRIX", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0,  0, 1, 245760),
@@ -1777,7 +1870,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0,  8, 0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 87 */
+    /* 116 */
     {"IRIX", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0,  0, 1, 245760),
@@ -1808,7 +1901,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0,  8, 0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 88 */
+    /* 117 */
     {"IRIX", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,  67, 0,  0, 1, 245760),
@@ -1839,7 +1932,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0,  8, 0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 89 */
+    /* 118 */
     {"IRIX", "T10000C", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,  76, 0,  0, 1, 245760),
@@ -1870,7 +1963,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0,  8, 0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 90 */
+    /* 119 */
     {"IRIX", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     3, 0,  68, 0,  0, 1, 245760),
@@ -1919,7 +2012,7 @@ constinit kro_dev_entry devtable[] = {
         /* 43 */ ROW("rmt/tps%dd%dnrsvc",   1, 0,  67, 0, 12, 0, 245760),
         /* 44 */ ROW("rmt/tps%dd%dsvc",     1, 0,  67, 0, 13, 0, 245760),
         END_OF_ROWS}},
-    /* 91 */
+    /* 120 */
     {"IRIX", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     2, 0,  66, 0,  0, 1, 245760),
@@ -1950,7 +2043,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     2, 0,   0, 0,  8, 0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   2, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 92 */
+    /* 121 */
     {"IRIX", "SDX-3", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, AIT_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     0, 0,  48, 0,  0, 1, 245760),
@@ -1981,7 +2074,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     0, 0,   0, 0,  8, 0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   0, 0,   0, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 93 */
+    /* 122 */
     {"IRIX", "Mammoth2", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%*[rmt]/tps%dd%d%*[nrsv]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrvc",    3, 1,  40, 0,  0, 1, 245760),
@@ -2007,7 +2100,7 @@ constinit kro_dev_entry devtable[] = {
         /* 20 */ ROW("rmt/tps%dd%d",        3, 0,  40, 1,  1, 1, 131072),
         /* 21 */ ROW("rmt/tps%dd%dnrns",    3, 0,  40, 1,  0, 1, 131072),
         END_OF_ROWS}},
-    /* 94 */
+    /* 123 */
     {"IRIX", "EXB-89", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%*[rmt]/tps%dd%d%*[nrsv]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrvc",    2, 1,  39, 0,  0, 1, 245760),
@@ -2030,7 +2123,7 @@ constinit kro_dev_entry devtable[] = {
         /* 17 */ ROW("rmt/tps%dd%dnrsv",    2, 0,  39, 0,  4, 1, 245760),
         /* 18 */ ROW("rmt/tps%dd%dsv",      2, 0,  39, 0,  5, 1, 245760),
         END_OF_ROWS}},
-    /* 95 */
+    /* 124 */
     {"IRIX", "EXB-82", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]890%d", "rmt/tps%dd%d.8900", 3, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",         2, 1,  39, 0,  0, 1, 245760),
@@ -2053,7 +2146,7 @@ constinit kro_dev_entry devtable[] = {
         /* 17 */ ROW("rmt/tps%dd%dnrsv.8200",   0, 0,  20, 0,  4, 1, 245760),
         /* 18 */ ROW("rmt/tps%dd%dsv.8200",     0, 0,  20, 0,  5, 1, 245760),
         END_OF_ROWS}},
-    /* 96 */
+    /* 125 */
     {"IRIX", "DLT2", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SELECT) | OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     4, 0,  25, 0,  0, 1, 245760),
@@ -2090,7 +2183,7 @@ constinit kro_dev_entry devtable[] = {
         /* 31 */ ROW("rmt/tps%dd%dnrc",     2, 0,  23, 1,  8, 0, 131072),
         /* 32 */ ROW("rmt/tps%dd%dnrnsc",   2, 0,  23, 1,  8, 0, 131072),
         END_OF_ROWS}},
-    /* 97 */
+    /* 126 */
     {"IRIX", "DLT4", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SELECT) | OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     5, 0,  26, 0,  0, 1, 245760),
@@ -2136,7 +2229,7 @@ constinit kro_dev_entry devtable[] = {
         /* 40 */ ROW("rmt/tps%dd%dnrnsc",   2, 0,  23, 1,  8, 0, 131072),
         /* 41 */ ROW("rmt/tps%dd%dnrv",     1, 0,  22, 0,  8, 0, 245760),
         END_OF_ROWS}},
-    /* 98 */
+    /* 127 */
     {"IRIX", "DLT7", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SELECT) | OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     6, 0, 132, 0,  0, 1, 245760),
@@ -2184,7 +2277,7 @@ constinit kro_dev_entry devtable[] = {
         /* 42 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,  22, 0,  8, 0, 245760),
         /* 43 */ ROW("rmt/tps%dd%dnr",      1, 0,  22, 1,  8, 0, 131072),
         END_OF_ROWS}},
-    /* 99 */
+    /* 128 */
     {"IRIX", "EXB-85", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrnsv.8500",   1, 0,  21, 0,  0, 1, 245760),
@@ -2257,7 +2350,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- IRIX: VME-SCSI (jag) controllers ---- */
-    /* 100 */
+    /* 129 */
     {"IRIX", "EXB-85", "JAG", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%*[rmt]/jag%dd%d", "rmt/jag%dd%d", 2, IRIXfindVME, {
         /*  0 */ ROW("rmt/jag%dd%dnrv.8500",    1, 0,  21, 0,  0, 1, 131072),
@@ -2276,7 +2369,7 @@ constinit kro_dev_entry devtable[] = {
         /* 13 */ ROW("rmt/jag%dd%dnrv.8200",    0, 0,  20, 0,  0, 1, 131072),
         /* 14 */ ROW("rmt/jag%dd%dv.8200",      0, 0,  20, 0,  1, 1, 131072),
         END_OF_ROWS}},
-    /* 101 */
+    /* 130 */
     {"IRIX", "EXB-82", "JAG", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%*[rmt]/ja8900g%dd%d", "rmt/ja8900g%dd%d", 2, IRIXfindVME, {
         /*  0 */ ROW("rmt/jag%dd%dnrv",         2, 1,  39, 0,  0, 1, 245760),
@@ -2299,7 +2392,7 @@ constinit kro_dev_entry devtable[] = {
         /* 17 */ ROW("rmt/jag%dd%dnrsv.8200",   0, 0,  20, 0,  4, 1, 245760),
         /* 18 */ ROW("rmt/jag%dd%dsv.8200",     0, 0,  20, 0,  5, 1, 245760),
         END_OF_ROWS}},
-    /* 102 */
+    /* 131 */
     {"IRIX", "DLT", "JAG", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "%*[rmt]/jag%dd%d", "rmt/jag%dd%d", 2, IRIXfindVME, {
         /*  0 */ ROW("rmt/jag%dd%dnrv",    5, 0,  26, 0,  0, 1, 131072),
@@ -2312,7 +2405,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("rmt/jag%dd%dnr",     5, 0,  26, 1,  0, 1, 131072),
         /*  8 */ ROW("rmt/jag%dd%d",       5, 0,  26, 1,  1, 1, 131072),
         END_OF_ROWS}},
-    /* 103 */
+    /* 132 */
     {"IRIX", "", "JAG", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Generic_density_trans, "%*[rmt]/jag%dd%d", "rmt/jag%dd%d", 2, IRIXfindVME, {
         /*  0 */ ROW("rmt/jag%dd%dnrv",    0, 0,   0, 0,  0, 1, 131072),
@@ -2322,7 +2415,7 @@ constinit kro_dev_entry devtable[] = {
         /*  4 */ ROW("rmt/jag%dd%dnsv",    0, 0,   0, 0,  1, 1, 131072),
         /*  5 */ ROW("rmt/jag%dd%dnrsv",   0, 0,   0, 0,  4, 1, 131072),
         END_OF_ROWS}},
-    /* 104 */
+    /* 133 */
     {"IRIX", "", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Generic_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",    0, 0,   0, 0,  0, 1, 245760),
@@ -2342,7 +2435,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- Windows NT ---- */
-    /* 105 */
+    /* 134 */
     {"WINNT", "", "", F(BSIZE_AFTER) | F(MODE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, ".\\tape%d", ".\\tape%d", 1, Win32find_dev, {
         /*  0 */ ROW(".\\tape%d",  0, 0,   0, 0,  0, 1, 120000),
@@ -2353,7 +2446,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- Any system, any name: the name itself, nothing else known ---- */
-    /* 106 */
+    /* 135 */
     {"", "", "unknown", F(REOPEN_AT_EOF), 0,
      kro_trans_table, Generic_density_trans, "%s", "%s", 1, "echo", {
         /*  0 */ ROW("%s",  0, 0,   0, 0,  0, 1, 245760),
@@ -2365,7 +2458,7 @@ constinit kro_dev_entry devtable[] = {
 
 /* clang-format on */
 
-static_assert(sizeof(devtable) / sizeof(devtable[0]) == 108,
-              "107 entries and the terminating entry");
+static_assert(sizeof(devtable) / sizeof(devtable[0]) == 137,
+              "136 entries and the terminating entry");
 
 int devtable_size = sizeof(devtable);

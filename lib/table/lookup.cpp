@@ -17,7 +17,103 @@ namespace {
 // scanned when it is shorter than one.
 bool fits_name_buffer(const char *s) { return std::strlen(s) < KRO_NAME_BUF_SIZE; }
 
+// Formats one of an entry's name formats with the parsed values, as the
+// logical open builds the device-file names: a format that begins with "%s"
+// takes the first value as text.
+void format_name(char *out, std::size_t size, const char *format, const void *p1, const void *p2,
+                 const void *p3) {
+    const auto &v1 = *static_cast<const kro_scratch *>(p1);
+    const int n2 = static_cast<const kro_scratch *>(p2)->n;
+    const int n3 = static_cast<const kro_scratch *>(p3)->n;
+    if (format[0] != '\0' && format[1] == 's')
+        std::snprintf(out, size, format, v1.s, n2, n3);
+    else
+        std::snprintf(out, size, format, v1.n, n2, n3);
+}
+
+// Scans the name part with the entry's format; the number of values
+// assigned, and whether the scan consumed the whole part.
+int scan_name(const kro_dev_entry &e, const char *part, void *p1, void *p2, void *p3, bool &whole) {
+    char format[KRO_NAME_BUF_SIZE];
+    std::snprintf(format, sizeof format, "%s%%n", e.baseconv_in);
+    // "%n" takes the argument after the nconv values.
+    int consumed = -1;
+    void *args[4] = {p1, p2, p3, nullptr};
+    const int slot = e.nconv >= 0 && e.nconv <= 3 ? e.nconv : 3;
+    args[slot] = &consumed;
+    const int assigned = std::sscanf(part, format, args[0], args[1], args[2], args[3]);
+    whole = consumed >= 0 && part[consumed] == '\0';
+    return assigned;
+}
+
+// Whether the name part is, whole, a name of the entry: read to its end by
+// the entry's format, or one of its device files (with their mode letters)
+// or its canonical base name for the parsed values. The format's scan stops
+// at the drive number, so without this /dev/nst1x or /dev/st1.bak would be
+// drive 1.
+bool spelled_whole(const kro_dev_entry &e, const char *part, const void *p1, const void *p2,
+                   const void *p3) {
+    char name[KRO_NAME_BUF_SIZE];
+    format_name(name, sizeof name, e.baseconv_out, p1, p2, p3);
+    if (std::strcmp(name, part) == 0)
+        return true;
+    for (int r = 0; r < KRO_MAX_DEVS && e.devs[r].device_name != nullptr; ++r) {
+        format_name(name, sizeof name, e.devs[r].device_name, p1, p2, p3);
+        if (std::strcmp(name, part) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The entry search. An entry fits when its format parses the name part and
+// one of its device files is spelled exactly so. A name that an entry of
+// the system parses but none spells is refused outright (*refused set): the
+// catch-all entry, which takes any name, must not turn it into a device.
+int find_slot(const kro_dev_entry *table, const char *basename, const char *os, const char *drivid,
+              void *p1, void *p2, void *p3, bool *refused) {
+    *refused = false;
+    const char *part = kro_find_last_part(basename);
+    KRO_TRACE(3, "looking at '%s' part of name\n", part);
+    if (!fits_name_buffer(part))
+        return -1;
+
+    for (int i = 0; table[i].os != nullptr; ++i) {
+        const kro_dev_entry &e = table[i];
+        if (!kro_matches(os, e.os) || !kro_matches(drivid, e.drivid))
+            continue;
+        if (*refused && e.os[0] == '\0')
+            continue;
+        KRO_TRACE(4, "trying format \"%s\" against %s\n", e.baseconv_in, part);
+        bool whole = false;
+        int assigned = scan_name(e, part, p1, p2, p3, whole);
+        if (assigned != e.nconv) {
+            KRO_TRACE(3, "format missed... got %d, not %d\n", assigned, e.nconv);
+            continue;
+        }
+        if (whole || spelled_whole(e, part, p1, p2, p3)) {
+            KRO_TRACE(3, "format Matches (\"%s\" against %s)!\n", e.baseconv_in, part);
+            return i;
+        }
+        KRO_TRACE(3, "format \"%s\" reads %s, but no device file is named so\n", e.baseconv_in,
+                  part);
+        *refused = true;
+    }
+    return -1;
+}
+
 } // namespace
+
+namespace kro {
+
+bool names_no_device_file(const kro_dev_entry *table, const char *name, const char *os) {
+    if (name == nullptr || os == nullptr || !fits_name_buffer(name))
+        return false;
+    static kro_scratch p1, p2, p3;
+    bool refused = false;
+    return find_slot(table, name, os, "", &p1, &p2, &p3, &refused) < 0 && refused;
+}
+
+} // namespace kro
 
 extern "C" char *kro_make_os_name(const char *sys, const char *release, const char *version) {
     // Each thread has its own name, valid until its next call.
@@ -69,24 +165,8 @@ extern "C" char *kro_find_last_part(const char *p) {
 int kro::table::findslot(const kro_dev_entry *table, const char *basename, const char *os,
                          const char *drivid, void *p1, void *p2, void *p3) {
     KRO_TRACE(4, "Entering: kro_findslot %s %s %s\n", basename, os, drivid);
-    const char *part = kro_find_last_part(basename);
-    KRO_TRACE(3, "looking at '%s' part of name\n", part);
-    if (!fits_name_buffer(part))
-        return -1;
-
-    for (int i = 0; table[i].os != nullptr; ++i) {
-        const kro_dev_entry &e = table[i];
-        if (!kro_matches(os, e.os) || !kro_matches(drivid, e.drivid))
-            continue;
-        KRO_TRACE(4, "trying format \"%s\" against %s\n", e.baseconv_in, part);
-        int assigned = std::sscanf(part, e.baseconv_in, p1, p2, p3);
-        if (assigned == e.nconv) {
-            KRO_TRACE(3, "format Matches (\"%s\" against %s)!\n", e.baseconv_in, part);
-            return i;
-        }
-        KRO_TRACE(3, "format missed... got %d, not %d\n", assigned, e.nconv);
-    }
-    return -1;
+    bool refused = false;
+    return find_slot(table, basename, os, drivid, p1, p2, p3, &refused);
 }
 
 extern "C" int kro_findslot(const char *basename, const char *os, const char *drivid, void *p1,

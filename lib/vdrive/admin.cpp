@@ -1,6 +1,7 @@
 // Creating, removing, listing, inspecting and configuring virtual drives.
 #include "vdrive/vdrive.h"
 
+#include "vdrive/attributes.h"
 #include "vdrive/drive.h"
 #include "vdrive/persona.h"
 
@@ -60,8 +61,22 @@ void remove_tree(const std::string &path) {
 
 } // namespace
 
+namespace {
+
+std::string busy_text(const std::string &dir, int n, const DriveBusy &busy) {
+    return drive_name(n) + " in " + dir + " is busy: " +
+           (busy.holder > 0 ? "process " + std::to_string(busy.holder) : "another process") +
+           " holds it";
+}
+
+} // namespace
+
 std::string open_drive(const std::string &dir, int n, std::unique_ptr<Drive> &d) {
-    d = Drive::open(dir, n);
+    try {
+        d = Drive::open(dir, n);
+    } catch (const DriveBusy &busy) {
+        return busy_text(dir, n, busy);
+    }
     if (d)
         return "";
     if (errno == ENOENT) {
@@ -73,6 +88,19 @@ std::string open_drive(const std::string &dir, int n, std::unique_ptr<Drive> &d)
     if (errno == EIO)
         return "the image of " + drive_name(n) + " in " + dir + " is corrupt";
     return sys_error("cannot open " + drive_name(n) + " in " + dir);
+}
+
+std::string with_locked_drive(const std::string &dir, int n,
+                              const std::function<std::string(Drive &)> &fn) {
+    std::unique_ptr<Drive> d;
+    if (std::string e = open_drive(dir, n, d); !e.empty())
+        return e;
+    try {
+        Drive::Lock guard = d->lock();
+        return fn(*d);
+    } catch (const DriveBusy &busy) {
+        return busy_text(dir, n, busy);
+    }
 }
 
 bool parse_drive_number(const std::string &text, int &n) {
@@ -121,6 +149,7 @@ std::string create_drive(const std::string &dir, int n, const CreateOptions &o) 
     s.st.density = p->default_density;
     s.faults.read_error_file = s.faults.read_error_block = -1;
     s.faults.write_error_file = s.faults.write_error_block = -1;
+    init_cartridge(s, n);
 
     // Build the drive under a temporary name and rename it into place, so
     // that a half-made drive is never seen.
@@ -176,12 +205,10 @@ std::string list_drives(const std::string &dir, std::vector<int> &numbers) {
 }
 
 std::string read_state(const std::string &dir, int n, DriveState &out) {
-    std::unique_ptr<Drive> d;
-    if (std::string e = open_drive(dir, n, d); !e.empty())
-        return e;
-    Drive::Lock guard = d->lock();
-    out = d->state();
-    return "";
+    return with_locked_drive(dir, n, [&](Drive &d) -> std::string {
+        out = d.state();
+        return "";
+    });
 }
 
 } // namespace kro::vdrive

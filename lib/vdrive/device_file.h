@@ -38,6 +38,11 @@ class DeviceFile {
 std::unique_ptr<DeviceFile> open_device_file(const std::string &dir, NodeKind kind, int n,
                                              int flags);
 
+// What the host of drive n keeps it from doing, in words, or empty: a drive
+// whose records cannot be written reads as a write-protected tape, and a
+// refusal of that tape should say why.
+std::string host_condition(const std::string &dir, int n);
+
 // stat/chmod/chown of a virtual node: a character device that exists when
 // the drive does. The mode and owner are those of the node's lock file.
 int stat_device_node(const std::string &dir, NodeKind kind, int n, struct stat *st);

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -33,6 +37,57 @@ std::string drive_directory(const std::string &dir, int n) {
 
 std::string partition_file(const std::string &drive_dir, uint32_t p, const char *suffix) {
     return drive_dir + "/p" + std::to_string(p) + "." + suffix;
+}
+
+namespace {
+
+thread_local std::string host_problem;
+std::chrono::milliseconds lock_wait{3000};
+
+} // namespace
+
+void note_host_problem(std::string text) { host_problem = std::move(text); }
+
+std::string take_host_problem() {
+    std::string text = std::move(host_problem);
+    host_problem.clear();
+    return text;
+}
+
+void clear_host_problem() { host_problem.clear(); }
+
+void set_lock_wait(std::chrono::milliseconds wait) { lock_wait = wait; }
+
+std::string Drive::name() const {
+    return "virtual drive " + std::to_string(number_) + " (" + dir_ + ")";
+}
+
+int Drive::host_failure(int err, const std::string &what) const {
+    note_host_problem(name() + ": " + what + ": " + std::strerror(err));
+    return err;
+}
+
+UniqueFd open_node_file(const Drive &drive, const char *file, int flags) {
+    const std::string path = drive.directory() + "/" + file;
+    const int cloexec = flags & O_CLOEXEC;
+    const int access = flags & O_ACCMODE;
+    UniqueFd fd(::open(path.c_str(), access | cloexec));
+    if (!fd && errno == EROFS)
+        fd = UniqueFd(::open(path.c_str(), O_RDONLY | cloexec));
+    if (fd)
+        return fd;
+    const int e = errno;
+    if (e == ENOENT)
+        note_host_problem(drive.name() + " has lost its node file " + path);
+    else if (e == EACCES)
+        note_host_problem(drive.name() + ": the mode of its node file " + path +
+                          " does not let this user open the node for " +
+                          (access == O_RDONLY ? "reading" : "writing"));
+    else
+        note_host_problem(drive.name() + ": cannot open its node file " + path + ": " +
+                          std::strerror(e));
+    errno = e;
+    return fd;
 }
 
 namespace {
@@ -123,16 +178,70 @@ const std::string &boot_id() {
     return id;
 }
 
-bool shared_lock_is_current(const SharedLock &l) {
-    return std::memcmp(l.magic, kLockMagic, sizeof l.magic) == 0 && l.size == sizeof(SharedLock) &&
-           std::strncmp(l.boot_id, boot_id().c_str(), sizeof l.boot_id) == 0;
+// The start time of process pid (field 22 of /proc/PID/stat, clock ticks
+// after boot), 0 when it cannot be read. With the process id it names one
+// process of this boot: ids are used again, start times are not.
+uint64_t start_time(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    char buf[1024];
+    const ssize_t n = fd ? ::read(fd.get(), buf, sizeof buf - 1) : -1;
+    if (n <= 0)
+        return 0;
+    buf[n] = '\0';
+    // The command name in parentheses may hold blanks; the fields after it
+    // are the state (field 3) onward.
+    const char *p = std::strrchr(buf, ')');
+    for (int field = 2; p != nullptr && field < 22; ++field)
+        p = std::strchr(p + 1, ' ');
+    return p != nullptr ? std::strtoull(p + 1, nullptr, 10) : 0;
 }
 
-// Sets up the lock record: a robust, process-shared, error-checking mutex
-// (a second take by its holder is refused instead of hanging). The magic
-// is written last.
-int init_shared_lock(SharedLock &l) {
-    std::memset(&l, 0, sizeof l);
+// This process, asked once and again in a forked child.
+struct Identity {
+    pid_t pid;
+    uint64_t start;
+};
+volatile sig_atomic_t identity_stale = 1;
+Identity identity_cache{};
+
+void mark_identity_stale() { identity_stale = 1; }
+
+const Identity &self() {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, mark_identity_stale) == 0;
+    (void)registered;
+    if (identity_stale) {
+        identity_cache.pid = ::getpid();
+        identity_cache.start = start_time(identity_cache.pid);
+        identity_stale = 0;
+    }
+    return identity_cache;
+}
+
+// Whether the recorded holder may still be running. A holder that cannot
+// be told (none recorded, another user's /proc hidden) counts as alive:
+// taking over a lock from a live process would let two operations run at
+// once.
+bool holder_alive(pid_t pid, uint64_t start) {
+    if (pid <= 0)
+        return true;
+    if (::kill(pid, 0) < 0 && errno == ESRCH)
+        return false;
+    const uint64_t now = start_time(pid);
+    return now == 0 || start == 0 || now == start;
+}
+
+bool shared_lock_is_current(const SharedLock &l, const struct stat &file) {
+    return std::memcmp(l.magic, kLockMagic, sizeof l.magic) == 0 && l.size == sizeof(SharedLock) &&
+           std::strncmp(l.boot_id, boot_id().c_str(), sizeof l.boot_id) == 0 &&
+           l.file_device == static_cast<uint64_t>(file.st_dev) &&
+           l.file_inode == static_cast<uint64_t>(file.st_ino);
+}
+
+// Makes the mutex a robust, process-shared, error-checking one (a second
+// take by its holder is refused instead of hanging).
+int init_mutex(pthread_mutex_t &mutex) {
     pthread_mutexattr_t attr;
     if (int e = ::pthread_mutexattr_init(&attr); e != 0)
         return e;
@@ -142,77 +251,185 @@ int init_shared_lock(SharedLock &l) {
     if (e == 0)
         e = ::pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
     if (e == 0)
-        e = ::pthread_mutex_init(&l.mutex, &attr);
+        e = ::pthread_mutex_init(&mutex, &attr);
     ::pthread_mutexattr_destroy(&attr);
-    if (e != 0)
+    return e;
+}
+
+// Sets up the lock record of the lock file `file` (none for a private
+// lock). The magic is written last.
+int init_shared_lock(SharedLock &l, const struct stat *file) {
+    std::memset(&l, 0, sizeof l);
+    if (int e = init_mutex(l.mutex); e != 0)
         return e;
     l.size = sizeof l;
     l.index_generation = 1;
+    if (file != nullptr) {
+        l.file_device = static_cast<uint64_t>(file->st_dev);
+        l.file_inode = static_cast<uint64_t>(file->st_ino);
+    }
     std::memcpy(l.boot_id, boot_id().data(), boot_id().size());
     std::memcpy(l.magic, kLockMagic, sizeof l.magic);
     return 0;
 }
 
+// Waits for the flock that orders the setting up of lock records.
+void flock_exclusive(int fd) {
+    while (::flock(fd, LOCK_EX) < 0 && errno == EINTR) {
+    }
+}
+
+// Waits for the mutex until the lock wait has passed.
+int lock_within_wait(pthread_mutex_t &mutex) {
+    timespec deadline{};
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(lock_wait).count();
+    deadline.tv_sec += static_cast<time_t>(wait / 1'000'000'000);
+    deadline.tv_nsec += static_cast<long>(wait % 1'000'000'000);
+    if (deadline.tv_nsec >= 1'000'000'000) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1'000'000'000;
+    }
+    return ::pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &deadline);
+}
+
 } // namespace
 
-Drive::Lock::Lock(pthread_mutex_t *mutex) : mutex_(mutex) {
-    int e = ::pthread_mutex_lock(mutex_);
-    if (e == EOWNERDEAD) {
-        // Its holder died mid-operation; what it left is consistent.
-        ::pthread_mutex_consistent(mutex_);
-        e = 0;
+Drive::Lock::Lock(Drive &drive) : shared_(drive.shared_) {
+    for (int attempt = 0;; ++attempt) {
+        // Nobody else holding it is the common case: no clock is read.
+        int e = ::pthread_mutex_trylock(&shared_->mutex);
+        if (e == EBUSY)
+            e = lock_within_wait(shared_->mutex);
+        if (e == EOWNERDEAD) {
+            // Its holder died mid-operation; what it left is consistent.
+            ::pthread_mutex_consistent(&shared_->mutex);
+            e = 0;
+        }
+        if (e == 0) {
+            owned_ = true;
+            shared_->holder_pid = self().pid;
+            shared_->holder_start = self().start;
+            return;
+        }
+        if (e == EDEADLK)
+            return; // this thread holds it already
+        const pid_t holder = shared_->holder_pid;
+        if (attempt == 0 && drive.take_over_lock(e != ETIMEDOUT, holder))
+            continue;
+        note_host_problem(drive.name() + " is busy: " +
+                          (holder > 0 ? "process " + std::to_string(holder) : "another process") +
+                          " has held its operation lock for more than " +
+                          std::to_string(lock_wait.count()) + " ms");
+        throw DriveBusy{holder};
     }
-    owned_ = e == 0; // EDEADLK: this thread holds it already
 }
 
 Drive::Lock::~Lock() {
-    if (owned_)
-        ::pthread_mutex_unlock(mutex_);
+    if (owned_) {
+        shared_->holder_pid = 0;
+        ::pthread_mutex_unlock(&shared_->mutex);
+    }
 }
 
-Drive::Lock Drive::lock() { return Lock(&shared_->mutex); }
+Drive::Lock Drive::lock() { return Lock(*this); }
+
+bool Drive::take_over_lock(bool broken, pid_t holder_seen) {
+    if (snapshot())
+        return false;
+    flock_exclusive(state_fd_.get());
+    bool retry = true;
+    if (shared_->holder_pid != holder_seen) {
+        // Someone took it meanwhile: wait for them once more.
+    } else if (broken || !holder_alive(holder_seen, shared_->holder_start)) {
+        // Nobody will ever release it. Waiters of the old lock word time
+        // out and find the drive busy once; the index generation moves on
+        // so that every process asks the index files' sizes again.
+        const uint64_t generation = shared_->index_generation + 1;
+        if (init_mutex(shared_->mutex) != 0)
+            retry = false;
+        shared_->holder_pid = 0;
+        shared_->holder_start = 0;
+        shared_->index_generation = generation;
+    } else {
+        retry = false;
+    }
+    ::flock(state_fd_.get(), LOCK_UN);
+    return retry;
+}
 
 std::unique_ptr<Drive> Drive::open(const std::string &dir, int n) {
     struct stat st {};
-    if (::stat(dir.c_str(), &st) < 0)
-        return nullptr; // errno from stat: ENOENT for a missing directory
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
+    if (const int e = ::stat(dir.c_str(), &st) < 0 ? errno
+                      : S_ISDIR(st.st_mode)        ? 0
+                                                   : ENOTDIR;
+        e != 0) {
+        note_host_problem("KRO_VDRIVE names " + dir +
+                          " as the directory of the virtual drives: " + std::strerror(e));
+        errno = e;
         return nullptr;
     }
     std::unique_ptr<Drive> d(new Drive());
     d->dir_ = drive_directory(dir, n);
     d->number_ = n;
-    UniqueFd state_fd(::open((d->dir_ + "/state").c_str(), O_RDWR | O_CLOEXEC));
-    if (!state_fd)
+    const std::string state_path = d->dir_ + "/state";
+    d->state_fd_ = UniqueFd(::open(state_path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!d->state_fd_ && (errno == EROFS || errno == EACCES)) {
+        const int why = errno;
+        d->state_fd_ = UniqueFd(::open(state_path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (d->state_fd_)
+            d->snapshot_reason_ = why;
+    }
+    if (!d->state_fd_) {
+        const int e = errno;
+        if (e == ENOENT)
+            note_host_problem("there is no virtual drive " + std::to_string(n) + " in " + dir);
+        else
+            d->host_failure(e, "cannot open its state record " + state_path);
+        errno = e;
         return nullptr;
-    if (::fstat(state_fd.get(), &st) < 0)
+    }
+    if (::fstat(d->state_fd_.get(), &st) < 0) {
+        errno = d->host_failure(errno, "cannot look at its state record " + state_path);
         return nullptr;
+    }
     if (st.st_size != static_cast<off_t>(sizeof(DriveState))) {
+        note_host_problem(d->name() + ": its state record " + state_path + " is corrupt");
         errno = EIO;
         return nullptr;
     }
-    void *m =
-        ::mmap(nullptr, sizeof(DriveState), PROT_READ | PROT_WRITE, MAP_SHARED, state_fd.get(), 0);
-    if (m == MAP_FAILED)
+    // A snapshot's state is a private copy of the record.
+    void *m = ::mmap(nullptr, sizeof(DriveState), PROT_READ | PROT_WRITE,
+                     d->snapshot() ? MAP_PRIVATE : MAP_SHARED, d->state_fd_.get(), 0);
+    if (m == MAP_FAILED) {
+        errno = d->host_failure(errno, "cannot map its state record " + state_path);
         return nullptr;
-    d->state_ = static_cast<DriveState *>(m);
-    // Opens are kept apart by an flock on the state file while the lock
-    // record is checked and, the first time in this boot, set up.
-    while (::flock(state_fd.get(), LOCK_EX) < 0) {
-        if (errno != EINTR)
-            return nullptr;
     }
-    const int e = d->open_shared_lock();
-    ::flock(state_fd.get(), LOCK_UN);
+    d->state_ = static_cast<DriveState *>(m);
+    int e = 0;
+    if (d->snapshot()) {
+        d->state_->write_protected = 1;
+        e = d->open_private_lock();
+    } else {
+        // Opens are kept apart by an flock on the state file while the lock
+        // record is checked and, the first time in this boot, set up.
+        flock_exclusive(d->state_fd_.get());
+        e = d->open_shared_lock();
+        ::flock(d->state_fd_.get(), LOCK_UN);
+    }
     if (e != 0) {
         errno = e;
         return nullptr;
     }
     {
         Lock guard = d->lock();
-        if (!state_is_sane(*d->state_) || d->open_partition_files() != 0) {
+        if (!state_is_sane(*d->state_)) {
+            note_host_problem(d->name() + ": its state record " + state_path + " is corrupt");
             errno = EIO;
+            return nullptr;
+        }
+        if (int pe = d->open_partition_files(); pe != 0) {
+            errno = pe;
             return nullptr;
         }
     }
@@ -220,22 +437,43 @@ std::unique_ptr<Drive> Drive::open(const std::string &dir, int n) {
 }
 
 int Drive::open_shared_lock() {
-    UniqueFd fd(::open((dir_ + "/state.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    const std::string path = dir_ + "/state.lock";
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd)
-        return errno;
+        return host_failure(errno, "cannot open its lock record " + path);
     struct stat st {};
     if (::fstat(fd.get(), &st) < 0)
-        return errno;
+        return host_failure(errno, "cannot look at its lock record " + path);
     const bool sized = st.st_size == static_cast<off_t>(sizeof(SharedLock));
-    if (!sized && ::ftruncate(fd.get(), sizeof(SharedLock)) < 0)
-        return errno;
+    if (!sized) {
+        // The record's bytes are written, not just promised by a larger
+        // file size: a page of the mapping that the disk has no room for
+        // would fault (SIGBUS) when written, here an error.
+        const SharedLock fresh{};
+        if (int e = full_pwrite(fd.get(), &fresh, sizeof fresh, 0); e != 0)
+            return host_failure(e, "cannot set up its lock record " + path);
+        if (::ftruncate(fd.get(), sizeof(SharedLock)) < 0)
+            return host_failure(errno, "cannot set up its lock record " + path);
+    } else if (::fallocate(fd.get(), 0, 0, sizeof(SharedLock)) < 0 && errno != EOPNOTSUPP) {
+        // A record left sparse (by an earlier version) gets its blocks now.
+        return host_failure(errno, "cannot set up its lock record " + path);
+    }
     void *m = ::mmap(nullptr, sizeof(SharedLock), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (m == MAP_FAILED)
-        return errno;
+        return host_failure(errno, "cannot map its lock record " + path);
     shared_ = static_cast<SharedLock *>(m);
-    if (sized && shared_lock_is_current(*shared_))
+    if (sized && shared_lock_is_current(*shared_, st))
         return 0;
-    return init_shared_lock(*shared_);
+    return init_shared_lock(*shared_, &st);
+}
+
+int Drive::open_private_lock() {
+    void *m = ::mmap(nullptr, sizeof(SharedLock), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return host_failure(errno, "cannot make its lock");
+    shared_ = static_cast<SharedLock *>(m);
+    return init_shared_lock(*shared_, nullptr);
 }
 
 Drive::~Drive() {
@@ -247,8 +485,10 @@ Drive::~Drive() {
 }
 
 int Drive::check() {
-    if (!state_is_sane(*state_))
+    if (!state_is_sane(*state_)) {
+        note_host_problem(name() + ": its state record is corrupt");
         return EIO;
+    }
     if (open_partition_ != state_->partition)
         return open_partition_files();
     return 0;
@@ -270,10 +510,13 @@ IndexRecord *Drive::index_record(uint64_t k) {
         if (window_ != nullptr)
             ::munmap(window_, kIndexWindow);
         window_ = nullptr;
-        void *m = ::mmap(nullptr, kIndexWindow, PROT_READ | PROT_WRITE, MAP_SHARED, idx_.get(),
-                         static_cast<off_t>(start));
-        if (m == MAP_FAILED)
+        void *m =
+            ::mmap(nullptr, kIndexWindow, PROT_READ | PROT_WRITE,
+                   snapshot() ? MAP_PRIVATE : MAP_SHARED, idx_.get(), static_cast<off_t>(start));
+        if (m == MAP_FAILED) {
+            errno = host_failure(errno, "cannot map its index file");
             return nullptr;
+        }
         window_ = static_cast<char *>(m);
         window_start_ = start;
     }
@@ -289,7 +532,7 @@ int Drive::store_index(uint64_t k, const IndexRecord &rec) {
     if (need > index_bytes_) {
         struct stat st {};
         if (::fstat(idx_.get(), &st) < 0)
-            return errno;
+            return host_failure(errno, "cannot look at its index file");
         index_bytes_ = static_cast<uint64_t>(st.st_size);
     }
     if (need > index_bytes_) {
@@ -302,7 +545,7 @@ int Drive::store_index(uint64_t k, const IndexRecord &rec) {
         if (e == EOPNOTSUPP)
             e = ::posix_fallocate(idx_.get(), from, length); // writes zeros where it must
         if (e != 0)
-            return e;
+            return host_failure(e, "cannot grow its index file");
         index_bytes_ = grown;
     }
     IndexRecord *slot = index_record(k);
@@ -320,10 +563,12 @@ void Drive::index_shrunk(uint64_t bytes) {
 int Drive::open_partition_files() {
     unmap_index();
     uint32_t p = state_->partition;
+    // A snapshot only reads its image.
+    const int flags = snapshot() ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
     auto open_one = [&](const char *suffix, UniqueFd &fd) {
-        fd = UniqueFd(
-            ::open(partition_file(dir_, p, suffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-        return fd ? 0 : errno;
+        const std::string path = partition_file(dir_, p, suffix);
+        fd = UniqueFd(::open(path.c_str(), flags, 0644));
+        return fd ? 0 : host_failure(errno, "cannot open its image file " + path);
     };
     if (int e = open_one("idx", idx_); e != 0)
         return e;
@@ -336,13 +581,20 @@ int Drive::open_partition_files() {
     struct stat si {
     }, sd{}, sf{};
     if (::fstat(idx_.get(), &si) < 0 || ::fstat(dat_.get(), &sd) < 0 || ::fstat(fm_.get(), &sf) < 0)
-        return errno;
+        return host_failure(errno, "cannot look at its image files");
     if (static_cast<uint64_t>(si.st_size) < ps.objects * sizeof(IndexRecord) ||
         static_cast<uint64_t>(sd.st_size) < ps.data_end ||
-        static_cast<uint64_t>(sf.st_size) < ps.filemarks * sizeof(uint64_t))
+        static_cast<uint64_t>(sf.st_size) < ps.filemarks * sizeof(uint64_t)) {
+        note_host_problem(name() + ": the image of partition " + std::to_string(p) +
+                          " is shorter than its records say: corrupt");
         return EIO;
+    }
     open_partition_ = p;
     return 0;
+}
+
+int Drive::refuse_in_snapshot() const {
+    return host_failure(snapshot_reason_, "its records cannot be written by this process");
 }
 
 namespace {
@@ -370,7 +622,15 @@ int Drive::object_at(uint64_t pos, Object &out) {
     const IndexRecord *rec = index_record(pos);
     if (rec == nullptr)
         return errno;
-    return decode(*rec, ps, out);
+    const int e = decode(*rec, ps, out);
+    if (e != 0)
+        note_corrupt_index(pos);
+    return e;
+}
+
+void Drive::note_corrupt_index(uint64_t pos) const {
+    note_host_problem(name() + ": the index of partition " + std::to_string(state_->partition) +
+                      " is corrupt at object " + std::to_string(pos));
 }
 
 int Drive::objects_at(uint64_t pos, size_t count, std::vector<Object> &out) {
@@ -384,8 +644,10 @@ int Drive::objects_at(uint64_t pos, size_t count, std::vector<Object> &out) {
         const IndexRecord *rec = index_record(pos + i);
         if (rec == nullptr)
             return errno;
-        if (int e = decode(*rec, ps, out[i]); e != 0)
+        if (int e = decode(*rec, ps, out[i]); e != 0) {
+            note_corrupt_index(pos + i);
             return e;
+        }
     }
     return 0;
 }
@@ -452,14 +714,16 @@ int Drive::truncate_at(uint64_t pos) {
 }
 
 int Drive::release_after_end() {
+    if (snapshot())
+        return refuse_in_snapshot();
     const PartitionState &ps = cur();
     const uint64_t index_end = ps.objects * sizeof(IndexRecord);
     if (::ftruncate(idx_.get(), static_cast<off_t>(index_end)) < 0)
-        return errno;
+        return host_failure(errno, "cannot cut its index file");
     index_shrunk(index_end);
     if (::ftruncate(dat_.get(), static_cast<off_t>(ps.data_end)) < 0 ||
         ::ftruncate(fm_.get(), static_cast<off_t>(ps.filemarks * sizeof(uint64_t))) < 0)
-        return errno;
+        return host_failure(errno, "cannot cut its image files");
     return 0;
 }
 
@@ -470,9 +734,12 @@ int Drive::erase_from(uint64_t pos) {
 }
 
 int Drive::append_block(const void *data, uint32_t length) {
+    if (snapshot())
+        return refuse_in_snapshot();
     PartitionState &ps = cur();
     if (int e = full_pwrite(dat_.get(), data, length, ps.data_end); e != 0)
-        return e;
+        return host_failure(e, "cannot write its image file " +
+                                   partition_file(dir_, state_->partition, "dat"));
     if (int e = store_index(ps.objects,
                             {ps.data_end, length, static_cast<uint32_t>(ObjectKind::Block)});
         e != 0)
@@ -483,6 +750,8 @@ int Drive::append_block(const void *data, uint32_t length) {
 }
 
 int Drive::append_filemarks(uint64_t count) {
+    if (snapshot())
+        return refuse_in_snapshot();
     PartitionState &ps = cur();
     std::vector<IndexRecord> recs;
     std::vector<uint64_t> marks;
@@ -496,11 +765,11 @@ int Drive::append_filemarks(uint64_t count) {
         if (int e = full_pwrite(fm_.get(), marks.data(), chunk * sizeof(uint64_t),
                                 ps.filemarks * sizeof(uint64_t));
             e != 0)
-            return e;
+            return host_failure(e, "cannot write its file-mark index");
         if (int e = full_pwrite(idx_.get(), recs.data(), chunk * sizeof(IndexRecord),
                                 ps.objects * sizeof(IndexRecord));
             e != 0)
-            return e;
+            return host_failure(e, "cannot write its index file");
         ps.filemarks += chunk;
         ps.objects += chunk;
         count -= chunk;
@@ -511,6 +780,8 @@ int Drive::append_filemarks(uint64_t count) {
 int Drive::format_partitions(const std::vector<uint64_t> &sizes) {
     if (sizes.empty() || sizes.size() > kMaxPartitions)
         return EINVAL;
+    if (snapshot())
+        return refuse_in_snapshot();
     DriveState &s = *state_;
     const uint32_t old_count = s.partitions;
     s.partitions = static_cast<uint32_t>(sizes.size());
@@ -521,7 +792,7 @@ int Drive::format_partitions(const std::vector<uint64_t> &sizes) {
             if (i < s.partitions) {
                 UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
                 if (!fd)
-                    return errno;
+                    return host_failure(errno, "cannot make its image file " + path);
             } else {
                 ::unlink(path.c_str());
             }
@@ -550,10 +821,10 @@ int Drive::bulk_append_blocks(uint64_t count, uint32_t length) {
         if (int e = full_pwrite(idx_.get(), recs.data(), chunk * sizeof(IndexRecord),
                                 ps.objects * sizeof(IndexRecord));
             e != 0)
-            return e;
+            return host_failure(e, "cannot write its index file");
         uint64_t end = ps.data_end + chunk * length;
         if (::ftruncate(dat_.get(), static_cast<off_t>(end)) < 0)
-            return errno;
+            return host_failure(errno, "cannot grow its image file");
         ps.data_end = end;
         ps.objects += chunk;
         count -= chunk;

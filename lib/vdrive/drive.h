@@ -7,12 +7,18 @@
 // written straight to the image files with pwrite and the index through a
 // shared mapping of the index file: nothing is cached in the process, so
 // whatever an operation acknowledged survives the process being killed.
+//
+// A drive whose records this process cannot write (a read-only file system,
+// or files of another user) is opened as a snapshot: its state is a private
+// copy, its tape reads as write-protected, and nothing it does is kept.
 #pragma once
 
 #include "vdrive/persona.h"
 #include "vdrive/state.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -51,16 +57,45 @@ struct Object {
 // Directory of drive n inside the drive directory `dir`.
 std::string drive_directory(const std::string &dir, int n);
 
+// What went wrong on the host beneath a failed call on a virtual drive, in
+// words that name the drive directory and the host's error ("virtual drive
+// 0 (DIR/drive0): cannot write ...: No space left on device"); empty when
+// the failure was the drive's own. The device layer clears it before each
+// call; the library adds it to the message of the failure it reports.
+void note_host_problem(std::string text);
+std::string take_host_problem();
+void clear_host_problem();
+
+// Thrown by Drive::lock() when another live process has held the drive's
+// operation lock for longer than the lock wait (a process stopped in the
+// middle of an operation): the operation fails as on a busy drive instead
+// of waiting for ever. Caught where the drive meets its callers (the device
+// nodes and the tools), never beyond.
+struct DriveBusy {
+    pid_t holder; // 0 when unknown
+};
+
+// How long an operation waits for the lock before the drive counts as busy.
+void set_lock_wait(std::chrono::milliseconds wait);
+
 class Drive;
 // Opens drive n of `dir` for the tools: "" and the drive, or what is wrong
 // in words ("no drive directory DIR", "no drive N in DIR", "the image of
 // drive N in DIR is corrupt", "cannot open drive N in DIR: <reason>").
 std::string open_drive(const std::string &dir, int n, std::unique_ptr<Drive> &d);
 
+// Opens drive n of `dir` for the tools and runs fn on it under its lock:
+// fn's text, or what kept the drive from it (open_drive's texts, "drive N
+// in DIR is busy: process P holds it").
+std::string with_locked_drive(const std::string &dir, int n,
+                              const std::function<std::string(Drive &)> &fn);
+
 class Drive {
   public:
-    // Opens drive n of `dir`. On failure returns nullptr with errno set:
-    // ENOENT when the drive does not exist, EIO when its image is corrupt.
+    // Opens drive n of `dir`. On failure returns nullptr with errno set
+    // (ENOENT when the drive does not exist, EIO when its image is corrupt,
+    // the host's error otherwise) and the host problem noted; throws
+    // DriveBusy when the lock cannot be had.
     static std::unique_ptr<Drive> open(const std::string &dir, int n);
     ~Drive();
     Drive(const Drive &) = delete;
@@ -71,17 +106,25 @@ class Drive {
     const std::string &directory() const { return dir_; }
     int number() const { return number_; }
 
+    // Whether the drive is a snapshot (see above), and why: EROFS or EACCES.
+    bool snapshot() const { return snapshot_reason_ != 0; }
+    int snapshot_reason() const { return snapshot_reason_; }
+    // "virtual drive N (DIR/driveN)", for messages.
+    std::string name() const;
+
     // The cross-process operation lock. Taken again by the thread that
-    // holds it (two views of one drive), it is simply held on.
+    // holds it (two views of one drive), it is simply held on. Waits at
+    // most the lock wait; a holder that is no live process of this boot is
+    // taken over, a live one makes the drive busy (DriveBusy).
     class Lock {
       public:
-        explicit Lock(pthread_mutex_t *mutex);
+        explicit Lock(Drive &drive);
         ~Lock();
         Lock(const Lock &) = delete;
         Lock &operator=(const Lock &) = delete;
 
       private:
-        pthread_mutex_t *mutex_;
+        SharedLock *shared_;
         bool owned_ = false;
     };
     [[nodiscard]] Lock lock();
@@ -133,6 +176,16 @@ class Drive {
   private:
     Drive() = default;
     int open_shared_lock();
+    int open_private_lock();
+    // After a wait for the lock failed: sets the lock up afresh when it is
+    // broken or its holder (the one seen) is gone for good. True when the
+    // caller may try again.
+    bool take_over_lock(bool broken, pid_t holder_seen);
+    // A change of the image refused because the drive is a snapshot.
+    int refuse_in_snapshot() const;
+    void note_corrupt_index(uint64_t pos) const;
+    // Notes a failure of the host beneath the drive and returns err.
+    int host_failure(int err, const std::string &what) const;
     // Cuts the current partition's image files to its end of data.
     int release_after_end();
     int open_partition_files();
@@ -153,6 +206,8 @@ class Drive {
     int number_ = 0;
     DriveState *state_ = nullptr;
     SharedLock *shared_ = nullptr;
+    UniqueFd state_fd_; // kept open: its flock orders setting the lock record up
+    int snapshot_reason_ = 0;
     UniqueFd idx_, dat_, fm_;
     uint32_t open_partition_ = UINT32_MAX;
     // The mapped window of the current partition's index file.
@@ -166,6 +221,13 @@ class Drive {
 
 // The image file of partition p with the given suffix ("idx", "dat", "fm").
 std::string partition_file(const std::string &drive_dir, uint32_t p, const char *suffix);
+
+// Opens a node's own file of the drive ("st.lock", "sg.lock") for the access
+// an open of the node asks for, so that the node file's mode decides who may
+// open the node, as a device node's mode does. A read-only file system does
+// not keep a node from being opened for writing. Invalid with errno set and
+// the host problem noted on failure.
+UniqueFd open_node_file(const Drive &drive, const char *file, int flags);
 
 // Checks a state record read from disk; true when it is usable.
 bool state_is_sane(const DriveState &s);

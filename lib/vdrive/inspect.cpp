@@ -2,6 +2,7 @@
 // a comparison of two tapes and the text of `kro_vdrive show`.
 #include "vdrive/vdrive.h"
 
+#include "vdrive/attributes.h"
 #include "vdrive/drive.h"
 
 #include <algorithm>
@@ -99,80 +100,27 @@ std::string fault_text(const Faults &f) {
         add("end=" + std::to_string(f.end_at));
     if (f.corrupt_reply)
         add(f.corrupt_reply == 1 ? "corrupt-reply=truncate" : "corrupt-reply=garble");
+    if (f.tape_alerts)
+        add("tapealert=" + tape_alert_text(f.tape_alerts));
     return t.empty() ? "none" : t;
 }
 
-} // namespace
-
-std::string tape_objects(const std::string &dir, int n, uint32_t partition,
-                         std::vector<TapeObject> &out, uint64_t first, uint64_t max) {
-    out.clear();
-    std::unique_ptr<Drive> d;
-    if (std::string e = open_drive(dir, n, d); !e.empty())
-        return e;
-    Drive::Lock guard = d->lock();
-    return in_partition(*d, partition, [&]() -> std::string {
-        uint64_t end = d->cur().objects;
-        std::vector<Object> chunk;
-        for (uint64_t pos = first; pos < end && out.size() < max; pos += chunk.size()) {
-            size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, max - out.size()));
-            if (d->objects_at(pos, want, chunk) != 0 || chunk.empty())
-                return "the index of partition " + std::to_string(partition) +
-                       " is corrupt near object " + std::to_string(pos);
-            for (const Object &o : chunk)
-                out.push_back({o.kind, o.length});
-        }
-        return "";
-    });
-}
-
-std::string block_data(const std::string &dir, int n, uint32_t partition, uint64_t pos,
-                       std::vector<uint8_t> &out) {
-    out.clear();
-    std::unique_ptr<Drive> d;
-    if (std::string e = open_drive(dir, n, d); !e.empty())
-        return e;
-    Drive::Lock guard = d->lock();
-    return in_partition(*d, partition, [&]() -> std::string {
-        Object o{};
-        if (pos >= d->cur().objects)
-            return "no object " + std::to_string(pos) + " in partition " +
-                   std::to_string(partition);
-        if (d->object_at(pos, o) != 0)
-            return "the index of partition " + std::to_string(partition) + " is corrupt";
-        if (o.kind != ObjectKind::Block)
-            return "object " + std::to_string(pos) + " is a file mark";
-        out.resize(o.length);
-        if (d->read_data(o, out.data(), o.length) != 0)
-            return "cannot read block " + std::to_string(pos);
-        return "";
-    });
-}
-
-std::string compare_tapes(const std::string &dir_a, int a, const std::string &dir_b, int b,
-                          bool &equal) {
-    equal = false;
-    std::unique_ptr<Drive> da, db;
-    if (std::string e = open_drive(dir_a, a, da); !e.empty())
-        return e;
-    if (std::string e = open_drive(dir_b, b, db); !e.empty())
-        return e;
-    Drive::Lock ga = da->lock();
-    Drive::Lock gb = db->lock();
-    if (da->state().partitions != db->state().partitions)
+// compare_tapes with both drives locked.
+std::string compare_locked(Drive &da, Drive &db, bool &equal) {
+    if (da.state().partitions != db.state().partitions)
         return "";
     std::vector<uint8_t> ba, bb;
     bool same = true;
-    for (uint32_t p = 0; p < da->state().partitions && same; ++p) {
-        std::string e = in_partition(*da, p, [&]() {
-            return in_partition(*db, p, [&]() -> std::string {
-                if (da->cur().objects != db->cur().objects) {
+    for (uint32_t p = 0; p < da.state().partitions && same; ++p) {
+        std::string e = in_partition(da, p, [&]() {
+            return in_partition(db, p, [&]() -> std::string {
+                if (da.cur().objects != db.cur().objects) {
                     same = false;
                     return "";
                 }
-                for (uint64_t pos = 0; pos < da->cur().objects && same; ++pos) {
+                for (uint64_t pos = 0; pos < da.cur().objects && same; ++pos) {
                     Object oa{}, ob{};
-                    if (da->object_at(pos, oa) != 0 || db->object_at(pos, ob) != 0)
+                    if (da.object_at(pos, oa) != 0 || db.object_at(pos, ob) != 0)
                         return "an image is corrupt at object " + std::to_string(pos);
                     if (oa.kind != ob.kind || oa.length != ob.length) {
                         same = false;
@@ -182,8 +130,8 @@ std::string compare_tapes(const std::string &dir_a, int a, const std::string &di
                         continue;
                     ba.resize(oa.length);
                     bb.resize(ob.length);
-                    if (da->read_data(oa, ba.data(), oa.length) != 0 ||
-                        db->read_data(ob, bb.data(), ob.length) != 0)
+                    if (da.read_data(oa, ba.data(), oa.length) != 0 ||
+                        db.read_data(ob, bb.data(), ob.length) != 0)
                         return "cannot read block " + std::to_string(pos);
                     same = ba == bb;
                 }
@@ -197,86 +145,134 @@ std::string compare_tapes(const std::string &dir_a, int a, const std::string &di
     return "";
 }
 
-std::string describe_drive(const std::string &dir, int n, std::string &text) {
-    text.clear();
-    std::unique_ptr<Drive> d;
-    if (std::string e = open_drive(dir, n, d); !e.empty())
-        return e;
-    Drive::Lock guard = d->lock();
-    DriveState &s = d->state();
-    char line[320];
-    std::snprintf(line, sizeof line, "drive %d: %s %s %s serial %s, %" PRIu64 " MB\n", n, s.vendor,
-                  s.product, s.revision, s.serial, s.capacity >> 20);
-    text += line;
-    uint64_t here_file = 0, here_block = 0;
-    const uint32_t current = s.partition;
-    for (uint32_t p = 0; p < s.partitions; ++p) {
-        std::string e = in_partition(*d, p, [&]() -> std::string {
-            if (s.partitions > 1) {
-                std::snprintf(line, sizeof line, "partition %u:\n", p);
-                text += line;
-            }
-            FileSummary f;
-            uint64_t file = 0;
-            uint64_t end = d->cur().objects;
+} // namespace
+
+std::string tape_objects(const std::string &dir, int n, uint32_t partition,
+                         std::vector<TapeObject> &out, uint64_t first, uint64_t max) {
+    out.clear();
+    return with_locked_drive(dir, n, [&](Drive &d) -> std::string {
+        return in_partition(d, partition, [&]() -> std::string {
+            uint64_t end = d.cur().objects;
             std::vector<Object> chunk;
-            for (uint64_t base = 0; base < end; base += chunk.size()) {
-                if (d->objects_at(base, kChunk, chunk) != 0 || chunk.empty())
-                    return "the image of drive " + std::to_string(n) + " is corrupt near object " +
-                           std::to_string(base);
-                for (size_t i = 0; i < chunk.size(); ++i) {
-                    if (p == current && base + i == s.position) {
-                        here_file = file;
-                        here_block = f.blocks;
-                    }
-                    if (chunk[i].kind == ObjectKind::FileMark) {
-                        text += f.text(file, "file mark");
-                        f = FileSummary{};
-                        ++file;
-                    } else {
-                        f.add(chunk[i].length);
-                    }
-                }
+            for (uint64_t pos = first; pos < end && out.size() < max; pos += chunk.size()) {
+                size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, max - out.size()));
+                if (d.objects_at(pos, want, chunk) != 0 || chunk.empty())
+                    return "the index of partition " + std::to_string(partition) +
+                           " is corrupt near object " + std::to_string(pos);
+                for (const Object &o : chunk)
+                    out.push_back({o.kind, o.length});
             }
-            if (p == current && s.position >= end) {
-                here_file = file;
-                here_block = f.blocks;
-            }
-            text += f.text(file, "end of data");
             return "";
         });
-        if (!e.empty())
-            return e;
-    }
-    std::snprintf(line, sizeof line,
-                  "position: partition %u, file %" PRIu64 ", block %" PRIu64 " (object %" PRIu64
-                  ")\n",
-                  s.partition, here_file, here_block, s.position);
-    text += line;
-    std::snprintf(line, sizeof line, "st: file %" PRId64 ", block %" PRId64 ", %s, %s\n", s.st.file,
-                  s.st.block, rw_name(s.st.rw), eof_name(s.st.eof));
-    text += line;
-    std::string block = s.block_size == 0 ? std::string("variable blocks")
-                                          : std::to_string(s.block_size) + "-byte blocks";
-    std::snprintf(line, sizeof line, "state: %s, %s, %s, density 0x%02x, compression %s\n",
-                  !s.loaded ? "unloaded" : "loaded",
-                  s.write_protected ? "write-protected" : "writable", block.c_str(),
-                  s.density != 0 ? s.density : s.medium_density, s.compression ? "on" : "off");
-    text += line;
-    text += "faults: " + fault_text(s.faults) + "\n";
-    return "";
+    });
+}
+
+std::string block_data(const std::string &dir, int n, uint32_t partition, uint64_t pos,
+                       std::vector<uint8_t> &out) {
+    out.clear();
+    return with_locked_drive(dir, n, [&](Drive &d) -> std::string {
+        return in_partition(d, partition, [&]() -> std::string {
+            Object o{};
+            if (pos >= d.cur().objects)
+                return "no object " + std::to_string(pos) + " in partition " +
+                       std::to_string(partition);
+            if (d.object_at(pos, o) != 0)
+                return "the index of partition " + std::to_string(partition) + " is corrupt";
+            if (o.kind != ObjectKind::Block)
+                return "object " + std::to_string(pos) + " is a file mark";
+            out.resize(o.length);
+            if (d.read_data(o, out.data(), o.length) != 0)
+                return "cannot read block " + std::to_string(pos);
+            return "";
+        });
+    });
+}
+
+std::string compare_tapes(const std::string &dir_a, int a, const std::string &dir_b, int b,
+                          bool &equal) {
+    equal = false;
+    return with_locked_drive(dir_a, a, [&](Drive &da) {
+        return with_locked_drive(dir_b, b,
+                                 [&](Drive &db) { return compare_locked(da, db, equal); });
+    });
+}
+
+std::string describe_drive(const std::string &dir, int n, std::string &text) {
+    text.clear();
+    return with_locked_drive(dir, n, [&](Drive &d) -> std::string {
+        DriveState &s = d.state();
+        char line[320];
+        std::snprintf(line, sizeof line, "drive %d: %s %s %s serial %s, %" PRIu64 " MB\n", n,
+                      s.vendor, s.product, s.revision, s.serial, s.capacity >> 20);
+        text += line;
+        uint64_t here_file = 0, here_block = 0;
+        const uint32_t current = s.partition;
+        for (uint32_t p = 0; p < s.partitions; ++p) {
+            std::string e = in_partition(d, p, [&]() -> std::string {
+                if (s.partitions > 1) {
+                    std::snprintf(line, sizeof line, "partition %u:\n", p);
+                    text += line;
+                }
+                FileSummary f;
+                uint64_t file = 0;
+                uint64_t end = d.cur().objects;
+                std::vector<Object> chunk;
+                for (uint64_t base = 0; base < end; base += chunk.size()) {
+                    if (d.objects_at(base, kChunk, chunk) != 0 || chunk.empty())
+                        return "the image of drive " + std::to_string(n) +
+                               " is corrupt near object " + std::to_string(base);
+                    for (size_t i = 0; i < chunk.size(); ++i) {
+                        if (p == current && base + i == s.position) {
+                            here_file = file;
+                            here_block = f.blocks;
+                        }
+                        if (chunk[i].kind == ObjectKind::FileMark) {
+                            text += f.text(file, "file mark");
+                            f = FileSummary{};
+                            ++file;
+                        } else {
+                            f.add(chunk[i].length);
+                        }
+                    }
+                }
+                if (p == current && s.position >= end) {
+                    here_file = file;
+                    here_block = f.blocks;
+                }
+                text += f.text(file, "end of data");
+                return "";
+            });
+            if (!e.empty())
+                return e;
+        }
+        std::snprintf(line, sizeof line,
+                      "position: partition %u, file %" PRIu64 ", block %" PRIu64 " (object %" PRIu64
+                      ")\n",
+                      s.partition, here_file, here_block, s.position);
+        text += line;
+        std::snprintf(line, sizeof line, "st: file %" PRId64 ", block %" PRId64 ", %s, %s\n",
+                      s.st.file, s.st.block, rw_name(s.st.rw), eof_name(s.st.eof));
+        text += line;
+        std::string block = s.block_size == 0 ? std::string("variable blocks")
+                                              : std::to_string(s.block_size) + "-byte blocks";
+        std::snprintf(line, sizeof line, "state: %s, %s, %s, density 0x%02x, compression %s\n",
+                      !s.loaded ? "unloaded" : "loaded",
+                      s.write_protected ? "write-protected" : "writable", block.c_str(),
+                      s.density != 0 ? s.density : s.medium_density, s.compression ? "on" : "off");
+        text += line;
+        text += "faults: " + fault_text(s.faults) + "\n";
+        return "";
+    });
 }
 
 std::string append_sparse_blocks(const std::string &dir, int n, uint64_t count, uint32_t length) {
-    std::unique_ptr<Drive> d;
-    if (std::string e = open_drive(dir, n, d); !e.empty())
-        return e;
-    Drive::Lock guard = d->lock();
-    if (length == 0 || length > kMaxBlockBytes)
-        return "block length " + std::to_string(length) + " out of range";
-    if (d->bulk_append_blocks(count, length) != 0)
-        return "cannot extend the image of drive " + std::to_string(n);
-    return "";
+    return with_locked_drive(dir, n, [&](Drive &d) -> std::string {
+        if (length == 0 || length > kMaxBlockBytes)
+            return "block length " + std::to_string(length) + " out of range";
+        if (d.bulk_append_blocks(count, length) != 0)
+            return "cannot extend the image of drive " + std::to_string(n);
+        return "";
+    });
 }
 
 } // namespace kro::vdrive

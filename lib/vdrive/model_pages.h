@@ -34,12 +34,23 @@ enum class Source : uint8_t {
     past_early_warning, // 1 once the head has reached the early-warning zone
     compression,        // 1 when compression is on
     partition,          // current partition
+    tape_alert,         // 1 when the TapeAlert flag numbered by the field's `at` is raised
+    cleaning_requested, // 1 when the TapeAlert flag "clean now" is raised
+    medium_density,     // density the tape is recorded in
+    load_count,         // times the cartridge was loaded
+    life_written_bytes, // data written to the cartridge in its life
+    life_read_bytes,    // data read from it in its life
+    // ASCII, left-aligned and padded with blanks to the field's width:
+    cartridge_serial,
+    cartridge_barcode,
+    cartridge_maker,
 };
 
 // One value in a reply. For sense data, mode pages and the density report
 // `at` is the byte offset in the reply; in a log page it is the parameter
-// code. A field of `width` 0 is a bit field: (value & mask) << shift is
-// or-ed into the byte at `at`.
+// code, in the cartridge memory the attribute identifier. A field of
+// `width` 0 is a bit field: (value & mask) << shift is or-ed into the byte
+// at `at`.
 struct Field {
     uint16_t at;
     uint8_t width; // bytes, big-endian; 0 for a bit field
@@ -82,6 +93,7 @@ struct ModelPages {
     std::span<const Field> block_count; // MODE SENSE block descriptor count (one field)
     uint16_t density_report_length;     // REPORT DENSITY SUPPORT bytes; 0: not supported
     std::span<const Field> density_report;
+    std::span<const Field> attributes = {}; // READ ATTRIBUTE; empty: no cartridge memory
 };
 
 // Values the fields draw from, taken from the drive's state once per reply.
@@ -90,7 +102,16 @@ struct ModelInputs {
     uint64_t written_bytes, read_bytes, write_errors, read_errors, blocks_moved;
     bool at_bot, no_tape, write_protected, past_early_warning, compression;
     uint32_t partition;
+    uint64_t tape_alerts, load_count, life_written_bytes, life_read_bytes, medium_density;
+    const char *cartridge_serial, *cartridge_barcode, *cartridge_maker; // in the drive's state
 };
+
+// Whether a field shows text.
+bool text_source(Source s);
+
+// Lays out fields: a number big-endian in `width` bytes (saturating), a text
+// blank-padded; fields that do not fit are skipped.
+void put_field(std::span<uint8_t> out, const Field &f, const ModelInputs &in);
 
 class Drive;
 ModelInputs model_inputs(Drive &drive);

@@ -3,7 +3,9 @@
 #include "vdrive/model_pages.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "vdrive/attributes.h"
 #include "vdrive/drive.h"
 #include "vdrive/persona.h"
 
@@ -40,8 +42,37 @@ uint64_t source_value(const Field &f, const ModelInputs &in) {
         return in.compression;
     case Source::partition:
         return in.partition;
+    case Source::tape_alert:
+        return f.at >= 1 && f.at <= 64 ? (in.tape_alerts >> (f.at - 1)) & 1 : 0;
+    case Source::cleaning_requested:
+        return (in.tape_alerts >> (kTapeAlertCleanNow - 1)) & 1;
+    case Source::medium_density:
+        return in.medium_density;
+    case Source::load_count:
+        return in.load_count;
+    case Source::life_written_bytes:
+        return in.life_written_bytes;
+    case Source::life_read_bytes:
+        return in.life_read_bytes;
+    case Source::cartridge_serial:
+    case Source::cartridge_barcode:
+    case Source::cartridge_maker:
+        return 0;
     }
     return 0;
+}
+
+const char *source_text(const Field &f, const ModelInputs &in) {
+    switch (f.source) {
+    case Source::cartridge_serial:
+        return in.cartridge_serial;
+    case Source::cartridge_barcode:
+        return in.cartridge_barcode;
+    case Source::cartridge_maker:
+        return in.cartridge_maker;
+    default:
+        return nullptr;
+    }
 }
 
 uint64_t field_value(const Field &f, const ModelInputs &in) {
@@ -60,16 +91,17 @@ void put_number(std::span<uint8_t> out, std::size_t at, std::size_t width, uint6
         out[at + width - 1 - i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Lays a field out at its byte offset; fields that do not fit are skipped.
-void put_field(std::span<uint8_t> out, const Field &f, const ModelInputs &in) {
-    const uint64_t v = field_value(f, in);
-    if (f.width == 0) {
-        if (f.at < out.size())
-            out[f.at] = static_cast<uint8_t>(out[f.at] | ((v & f.mask) << f.shift));
+// A field's value in `width` bytes at `at`: a number, or a blank-padded text.
+void put_value(std::span<uint8_t> out, std::size_t at, const Field &f, const ModelInputs &in) {
+    if (!text_source(f.source)) {
+        put_number(out, at, f.width, field_value(f, in));
         return;
     }
-    if (static_cast<std::size_t>(f.at) + f.width <= out.size())
-        put_number(out, f.at, f.width, v);
+    const char *text = source_text(f, in);
+    // The texts live in the drive's state file: never read past the width.
+    const std::size_t n = text != nullptr ? strnlen(text, f.width) : 0;
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at), f.width, ' ');
+    std::copy_n(text, n, out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void put_length(std::vector<uint8_t> &out, std::size_t at, std::size_t length) {
@@ -78,6 +110,22 @@ void put_length(std::vector<uint8_t> &out, std::size_t at, std::size_t length) {
 }
 
 } // namespace
+
+bool text_source(Source s) {
+    return s == Source::cartridge_serial || s == Source::cartridge_barcode ||
+           s == Source::cartridge_maker;
+}
+
+void put_field(std::span<uint8_t> out, const Field &f, const ModelInputs &in) {
+    if (f.width == 0) {
+        const uint64_t v = field_value(f, in);
+        if (f.at < out.size())
+            out[f.at] = static_cast<uint8_t>(out[f.at] | ((v & f.mask) << f.shift));
+        return;
+    }
+    if (static_cast<std::size_t>(f.at) + f.width <= out.size())
+        put_value(out, f.at, f, in);
+}
 
 ModelInputs model_inputs(Drive &drive) {
     const DriveState &s = drive.state();
@@ -102,6 +150,14 @@ ModelInputs model_inputs(Drive &drive) {
     in.past_early_warning = used >= drive.early_warning_point();
     in.compression = s.compression != 0;
     in.partition = p;
+    in.tape_alerts = s.faults.tape_alerts;
+    in.medium_density = s.medium_density;
+    in.load_count = s.cartridge.load_count;
+    in.life_written_bytes = s.cartridge.written_before + s.counters.write_bytes;
+    in.life_read_bytes = s.cartridge.read_before + s.counters.read_bytes;
+    in.cartridge_serial = s.cartridge.serial;
+    in.cartridge_barcode = s.cartridge.barcode;
+    in.cartridge_maker = s.cartridge.manufacturer;
     return in;
 }
 
@@ -134,9 +190,11 @@ bool build_log_page(const ModelPages &m, const ModelInputs &in, uint8_t page,
         out.resize(at + 4 + f.width);
         out[at] = static_cast<uint8_t>(f.at >> 8);
         out[at + 1] = static_cast<uint8_t>(f.at);
-        out[at + 2] = 0x60; // disable save, target save: counters kept by the drive
+        // Disable save and target save: values kept by the drive; texts
+        // are marked ASCII.
+        out[at + 2] = text_source(f.source) ? 0x61 : 0x60;
         out[at + 3] = f.width;
-        put_number(out, at + 4, f.width, field_value(f, in));
+        put_value(out, at + 4, f, in);
     }
     put_length(out, 2, out.size() - 4);
     if (model->damage == LogDamage::length_past_data)

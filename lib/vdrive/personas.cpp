@@ -1,12 +1,14 @@
 // Drive models the virtual drive can be, with the model-specific replies
 // each answers: vendor sense bytes, log pages, vendor mode pages and the
-// density report. Data only.
+// density report, and the cartridge memory READ ATTRIBUTE reads. Data only.
 //
 // Units: each model reports its counters in its own unit (a field's
 // divisor), chosen so that the library's scale factors bring remaining tape
 // and tape capacity back to kilobytes: Exabyte 8900 counts in 16 KB and
 // Mammoth2 in 33 KB units, DLT in 4 KB units, the STK drives' remaining
-// tape in 4 KB units, LTO capacities in megabytes.
+// tape in 4 KB units, LTO capacities in megabytes. The cartridge memory
+// gives partition capacities in mebibytes and life totals in megabytes.
+#include <array>
 #include <cstring>
 
 #include "vdrive/model_pages.h"
@@ -19,6 +21,7 @@ using S = Source;
 
 constexpr uint64_t KB = 1024;
 constexpr uint64_t MB = 1000000;
+constexpr uint64_t MiB = 1 << 20;
 
 // clang-format off
 
@@ -168,6 +171,50 @@ constexpr Field kAitSense[] = {
     {26,     0, 0x01, 3, S::constant,     0,       0},    // cleaning requested
 };
 
+// ---- LTO-5 and later: the standard pages and the cartridge memory ---------------------
+constexpr Field kSequentialAccessPage[] = {
+    {0,      8,  0, 0, S::written_bytes,      0,   0}, // received with WRITE
+    {1,      8,  0, 0, S::written_bytes,      0,   0}, // written to the medium
+    {2,      8,  0, 0, S::read_bytes,         0,   0}, // read from the medium
+    {3,      8,  0, 0, S::read_bytes,         0,   0}, // transferred by READ
+    {0x100,  1,  0, 0, S::cleaning_requested, 0,   0},
+};
+constexpr Field kVolumeStatisticsPage[] = {
+    {0x0000, 1,  0, 0, S::constant,           0,   1}, // page valid
+    {0x0001, 4,  0, 0, S::load_count,         0,   0}, // thread count
+    {0x0010, 4,  0, 0, S::life_written_bytes, MB,  0}, // lifetime megabytes written
+    {0x0011, 4,  0, 0, S::life_read_bytes,    MB,  0}, // lifetime megabytes read
+    {0x0040, 32, 0, 0, S::cartridge_serial,   0,   0},
+    {0x0042, 32, 0, 0, S::cartridge_barcode,  0,   0},
+    {0x0043, 8,  0, 0, S::cartridge_maker,    0,   0},
+};
+// Page 0x2E: a one-byte parameter per flag, its code the flag's number.
+constexpr std::array<Field, 64> tape_alert_page() {
+    std::array<Field, 64> flags{};
+    for (uint16_t n = 1; n <= 64; ++n)
+        flags[n - 1] = {n, 1, 0, 0, S::tape_alert, 0, 0};
+    return flags;
+}
+constexpr std::array<Field, 64> kTapeAlertPage = tape_alert_page();
+constexpr LogPageModel kModernLtoLogs[] = {
+    {0x02, kWriteErrorPage}, {0x03, kReadErrorPage}, {0x0C, kSequentialAccessPage},
+    {0x17, kVolumeStatisticsPage}, {0x2E, kTapeAlertPage}, {0x31, kLtoCapacityPage},
+};
+// Attributes, ascending: the drive's (capacities of the partition asked for,
+// in mebibytes), the medium's, and the host's barcode label.
+constexpr Field kLtoAttributes[] = {
+    {0x0000, 8,  0, 0, S::remaining_bytes,    MiB, 0}, // remaining capacity in partition
+    {0x0001, 8,  0, 0, S::capacity_bytes,     MiB, 0}, // maximum capacity in partition
+    {0x0003, 8,  0, 0, S::load_count,         0,   0},
+    {0x0220, 8,  0, 0, S::life_written_bytes, MB,  0}, // total megabytes written
+    {0x0221, 8,  0, 0, S::life_read_bytes,    MB,  0}, // total megabytes read
+    {0x0400, 8,  0, 0, S::cartridge_maker,    0,   0}, // medium manufacturer
+    {0x0401, 32, 0, 0, S::cartridge_serial,   0,   0}, // medium serial number
+    {0x0405, 1,  0, 0, S::medium_density,     0,   0}, // medium density code
+    {0x0408, 1,  0, 0, S::constant,           0,   0}, // medium type: data
+    {0x0806, 32, 0, 0, S::cartridge_barcode,  0,   0}, // barcode
+};
+
 // ---- The models -----------------------------------------------------------------
 //                              sense           logs          mode pages          block count      rds  rds fields
 constexpr ModelPages kLto       {{},            kLtoLogs,     {},                 {},              0,   {}};
@@ -179,8 +226,10 @@ constexpr ModelPages kExb8900   {kExb8900Sense, kExb8900Logs, kExb8900ModePages,
 constexpr ModelPages kMammoth2  {kMammoth2Sense,kExb8900Logs, kExb8900ModePages,  kMammoth2Blocks, 0,   {}};
 constexpr ModelPages kDlt       {kDltSense,     kErrorLogs,   {},                 {},              0,   {}};
 constexpr ModelPages kAit       {kAitSense,     kErrorLogs,   {},                 {},              0,   {}};
+constexpr ModelPages kModernLto {{},            kModernLtoLogs, {},               {},              0,   {},  kLtoAttributes};
 
 constexpr uint32_t kCompressionPages = kModePageCompression | kModePageConfig;
+constexpr uint32_t kPartitionPages = kCompressionPages | kModePagePartition;
 
 constexpr Persona kModelPersonas[] = {
 //   key         vendor     product        rev     ver  dens  accepted densities                             min  max        mode pages          parts  MB
@@ -193,6 +242,12 @@ constexpr Persona kModelPersonas[] = {
     {"mammoth2", "EXABYTE", "Mammoth2",    "v07j", 2,   0x28, {0x28, 0x27, 0x15, 0x14, 0x8C, 0x90, 0, 0},  1,   245760,    kModePageCompression, 0,   1024},
     {"dlt7000",  "QUANTUM", "DLT7000",     "2561", 2,   0x84, {0x84, 0x85, 0x80, 0x81, 0x82, 0x83, 0x1A, 0x19, 0x18}, 1,   16u << 20, kCompressionPages,  0,     1024},
     {"ait2",     "SONY",    "SDX-500C",    "0202", 2,   0x31, {0x31, 0x30, 0,    0,    0,    0,    0, 0},  1,   16u << 20, kModePageCompression, 0,   1024},
+    // Drives of this decade, each as a different maker builds it: native
+    // capacity, the blocks the drive takes, up to four partitions (two on
+    // LTO-5).
+    {"lto9",     "IBM",     "ULT3580-TD9", "Q3H1", 6,   0x60, {0x60, 0x5E, 0,    0,    0,    0,    0, 0},  1,   8u << 20,  kPartitionPages,    3,     17166138},
+    {"lto7hh",   "QUANTUM", "ULTRIUM-HH7", "J4D1", 6,   0x5C, {0x5C, 0x5A, 0,    0,    0,    0,    0, 0},  1,   8u << 20,  kPartitionPages,    3,     5722046},
+    {"lto5",     "HP",      "Ultrium 5-SCSI", "Z6ED", 5, 0x58, {0x58, 0x46, 0,    0,    0,    0,    0, 0},  1,   0xFFFFFF,  kPartitionPages,    1,     1430511},
 };
 
 struct ModelRow {
@@ -210,6 +265,9 @@ constexpr ModelRow kModelRows[] = {
     {"mammoth2", &kMammoth2},
     {"dlt7000",  &kDlt},
     {"ait2",     &kAit},
+    {"lto9",     &kModernLto},
+    {"lto7hh",   &kModernLto},
+    {"lto5",     &kModernLto},
 };
 
 // clang-format on

@@ -36,6 +36,7 @@ enum Opcode : uint8_t {
     kReportDensitySupport = 0x44,
     kLogSelect = 0x4C,
     kLogSense = 0x4D,
+    kReadAttribute = 0x8C,
 };
 
 // Status bytes.

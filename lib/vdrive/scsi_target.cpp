@@ -7,6 +7,7 @@
 // st itself repositions, as they do in the kernel.
 #include "vdrive/scsi_target.h"
 
+#include "vdrive/attributes.h"
 #include "vdrive/counters.h"
 #include "vdrive/model_pages.h"
 #include "vdrive/persona.h"
@@ -47,6 +48,7 @@ class Target {
     void report_density_support();
     void log_select();
     void log_sense();
+    void read_attribute();
 
   private:
     void check(SenseKey key, uint16_t asc, uint8_t flags = 0, bool valid = false, int64_t info = 0);
@@ -542,7 +544,7 @@ void Target::load_unload() {
     if (how & cdb::kLoad) {
         if (s_.faults.not_ready)
             return check(kNotReady, kMediumNotPresent);
-        s_.loaded = 1;
+        load_cartridge(s_);
         s_.position = 0;
         return;
     }
@@ -621,6 +623,7 @@ void Target::log_select() {
         return;
     if (get_be(&cdb_[cdb::kAllocation10], 2) != 0)
         return illegal();
+    keep_cartridge_totals(s_);
     s_.counters = LogCounters{};
 }
 
@@ -671,6 +674,19 @@ void Target::log_sense() {
     append_in(out.data(), out.size());
 }
 
+// Drives without a cartridge memory do not know the command. A pending unit
+// attention is left for the next command.
+void Target::read_attribute() {
+    if (!has_cartridge_memory(d_.persona()))
+        return illegal(kInvalidOpcode);
+    if (!tape_present())
+        return check(kNotReady, kMediumNotPresent);
+    std::vector<uint8_t> out;
+    if (read_attributes(d_, cdb_, out) != AttributeReply::ok)
+        return illegal();
+    append_in(out.data(), out.size());
+}
+
 struct CommandRow {
     uint8_t opcode;
     uint8_t cdb_length;
@@ -700,6 +716,7 @@ constexpr CommandRow kCommands[] = {
     {kReportDensitySupport,  10,  false, true,  &Target::report_density_support},
     {kLogSelect,             10,  false, true,  &Target::log_select},
     {kLogSense,              10,  false, true,  &Target::log_sense},
+    {kReadAttribute,         16,  false, false, &Target::read_attribute},
 };
 // clang-format on
 

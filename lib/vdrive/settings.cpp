@@ -1,6 +1,7 @@
 // `kro_vdrive set`: the operator's switches on a drive, one row per key.
 #include "vdrive/vdrive.h"
 
+#include "vdrive/attributes.h"
 #include "vdrive/drive.h"
 #include "vdrive/st_eof_state.h"
 
@@ -45,7 +46,7 @@ bool parse_place(const std::string &v, int64_t &file, int64_t &block) {
 // Putting a tape in: the drive reports the change once, and st has not yet
 // seen the tape, so its position is unknown.
 bool load(DriveState &s, const std::string &) {
-    s.loaded = 1;
+    load_cartridge(s);
     s.unit_attention = 1;
     s.partition = 0;
     s.position = 0;
@@ -88,6 +89,9 @@ bool early_warning(DriveState &s, const std::string &v) {
     return parse_u64(v, s.faults.early_warning_at);
 }
 bool end(DriveState &s, const std::string &v) { return parse_u64(v, s.faults.end_at); }
+bool tape_alerts(DriveState &s, const std::string &v) {
+    return parse_tape_alerts(v, s.faults.tape_alerts);
+}
 bool corrupt_reply(DriveState &s, const std::string &v) {
     // clang-format off
     static constexpr const char *kModes[] = {"off", "truncate", "garble"};
@@ -121,33 +125,48 @@ constexpr Setting kSettings[] = {
     {"end",            true,  end},
     {"corrupt-reply",  true,  corrupt_reply},
     {"unit-attention", true,  unit_attention},
+    {"tapealert",      true,  tape_alerts},
 };
 // clang-format on
 
 } // namespace
 
 std::string apply_setting(const std::string &dir, int n, const std::string &setting) {
-    size_t eq = setting.find('=');
-    std::string key = setting.substr(0, eq);
-    std::string value = eq == std::string::npos ? std::string() : setting.substr(eq + 1);
-    const Setting *row = nullptr;
-    for (const Setting &s : kSettings)
-        if (key == s.key)
-            row = &s;
-    if (row == nullptr)
-        return "unknown setting " + key;
-    if (row->takes_value != (eq != std::string::npos))
-        return row->takes_value ? "setting " + key + " needs a value"
-                                : "setting " + key + " takes no value";
-    std::unique_ptr<Drive> d;
-    if (std::string e = open_drive(dir, n, d); !e.empty())
-        return e;
-    Drive::Lock guard = d->lock();
-    DriveState copy = d->state();
-    if (!row->apply(copy, value))
-        return "bad value for " + key + ": " + value;
-    d->state() = copy;
-    return "";
+    return apply_settings(dir, n, {setting});
+}
+
+std::string apply_settings(const std::string &dir, int n,
+                           const std::vector<std::string> &settings) {
+    // Every setting is checked on a copy of the record before the drive
+    // changes: one bad setting leaves the drive as it was.
+    struct Parsed {
+        const Setting *row;
+        std::string value;
+    };
+    std::vector<Parsed> parsed;
+    for (const std::string &setting : settings) {
+        size_t eq = setting.find('=');
+        std::string key = setting.substr(0, eq);
+        std::string value = eq == std::string::npos ? std::string() : setting.substr(eq + 1);
+        const Setting *row = nullptr;
+        for (const Setting &s : kSettings)
+            if (key == s.key)
+                row = &s;
+        if (row == nullptr)
+            return "unknown setting " + key;
+        if (row->takes_value != (eq != std::string::npos))
+            return row->takes_value ? "setting " + key + " needs a value"
+                                    : "setting " + key + " takes no value";
+        parsed.push_back({row, value});
+    }
+    return with_locked_drive(dir, n, [&](Drive &d) -> std::string {
+        DriveState copy = d.state();
+        for (const Parsed &p : parsed)
+            if (!p.row->apply(copy, p.value))
+                return "bad value for " + std::string(p.row->key) + ": " + p.value;
+        d.state() = copy;
+        return "";
+    });
 }
 
 } // namespace kro::vdrive

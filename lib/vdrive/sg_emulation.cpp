@@ -169,12 +169,10 @@ std::unique_ptr<DeviceFile> open_sg(std::unique_ptr<Drive> drive, int flags) {
         errno = EPERM;
         return nullptr;
     }
-    int cloexec = (flags & O_CLOEXEC) ? O_CLOEXEC : 0;
-    UniqueFd lockfd(::open((drive->directory() + "/sg.lock").c_str(), O_RDWR | cloexec));
-    if (!lockfd) {
-        errno = EIO;
+    // The node file's mode decides who may open the node.
+    UniqueFd lockfd = open_node_file(*drive, "sg.lock", flags);
+    if (!lockfd)
         return nullptr;
-    }
     // Exclusive only when asked for; otherwise shared with other opens.
     if (::flock(lockfd.get(), ((flags & O_EXCL) ? LOCK_EX : LOCK_SH) | LOCK_NB) < 0) {
         errno = EBUSY;

@@ -6,6 +6,7 @@
 // one place, eof_after() of st_eof_state.cpp.
 #include "vdrive/st_emulation.h"
 
+#include "vdrive/attributes.h"
 #include "vdrive/counters.h"
 #include "vdrive/drive.h"
 #include "vdrive/persona.h"
@@ -609,8 +610,7 @@ int StFile::op_load(int) {
     DriveState &ds = s();
     if (ds.faults.not_ready)
         return EIO;
-    if (!ds.loaded)
-        ds.loaded = 1;
+    load_cartridge(ds);
     ready_ = true;
     ds.unit_attention = 0;
     flush_read_side();
@@ -867,12 +867,10 @@ int StFile::close() {
 } // namespace
 
 std::unique_ptr<DeviceFile> open_st(std::unique_ptr<Drive> drive, bool rewinding, int flags) {
-    int cloexec = (flags & O_CLOEXEC) ? O_CLOEXEC : 0;
-    UniqueFd lockfd(::open((drive->directory() + "/st.lock").c_str(), O_RDWR | cloexec));
-    if (!lockfd) {
-        errno = EIO;
+    // The node file's mode decides who may open the node.
+    UniqueFd lockfd = open_node_file(*drive, "st.lock", flags);
+    if (!lockfd)
         return nullptr;
-    }
     if (::flock(lockfd.get(), LOCK_EX | LOCK_NB) < 0) {
         errno = EBUSY;
         return nullptr;

@@ -92,8 +92,9 @@ struct Faults {
     uint8_t busy;              // drive answers BUSY; st opens fail with EBUSY
     uint8_t corrupt_reply;     // 0 off, 1 truncate data-in replies, 2 garble them
     uint32_t recovered_every;  // every Nth block moved needs a recovery; 0: none
+    uint64_t tape_alerts;      // TapeAlert flags raised: bit n-1 for flag n
 };
-static_assert(sizeof(Faults) == 56);
+static_assert(sizeof(Faults) == 64);
 
 // Log page counters (write errors page 0x02, read errors page 0x03).
 struct LogCounters {
@@ -107,6 +108,19 @@ struct LogCounters {
     uint64_t read_corrected;
 };
 static_assert(sizeof(LogCounters) == 64);
+
+// The cartridge's own memory: who made it, what it is called, and its life
+// across loads and across resets of the drive's log counters.
+struct Cartridge {
+    char serial[33];      // NUL-terminated
+    char barcode[33];     // NUL-terminated
+    char manufacturer[9]; // NUL-terminated
+    uint8_t pad[5];
+    uint64_t load_count;
+    uint64_t written_before; // bytes written before the log counters were last reset
+    uint64_t read_before;    // bytes read before then
+};
+static_assert(sizeof(Cartridge) == 104);
 
 struct DriveState {
     char magic[8];
@@ -138,10 +152,11 @@ struct DriveState {
     StState st;
     Faults faults;
     LogCounters counters;
+    Cartridge cartridge;
 };
 static_assert(sizeof(DriveState) == 8 + 4 + 4 + 9 + 17 + 5 + 33 + 4 + 8 + 4 + 4 + 4 + 8 + 8 +
                                         kMaxPartitions * sizeof(PartitionState) + sizeof(StState) +
-                                        sizeof(Faults) + sizeof(LogCounters));
+                                        sizeof(Faults) + sizeof(LogCounters) + sizeof(Cartridge));
 
 inline constexpr char kLockMagic[8] = {'K', 'R', 'O', 'V', 'L', 'C', 'K', '1'};
 
@@ -150,13 +165,22 @@ inline constexpr char kLockMagic[8] = {'K', 'R', 'O', 'V', 'L', 'C', 'K', '1'};
 // and a process killed while holding it hands it on (the next taker is told
 // and carries on; every operation leaves the records consistent at each
 // step). A lock word left held across a crash of the machine would never
-// be released, so the record is set up afresh in every boot.
+// be released, so the record is set up afresh in every boot; one copied
+// with its drive directory (cp -a, tar, rsync) names a holder that will
+// never release the copy, so the record is also set up afresh when it sits
+// in another file than the one it was made in. The holder is recorded, to
+// say who keeps the drive busy and to take over from one that is gone.
 struct SharedLock {
     char magic[8];
     uint32_t size; // sizeof(SharedLock)
     uint32_t pad;
     char boot_id[40];          // the kernel's boot id when it was set up
     uint64_t index_generation; // bumped whenever an index file shrinks
+    uint64_t file_device;      // the lock file it was set up in
+    uint64_t file_inode;
+    int32_t holder_pid; // process holding the lock, 0 none
+    uint32_t pad2;
+    uint64_t holder_start; // its start time in clock ticks after boot
     pthread_mutex_t mutex;
 };
 

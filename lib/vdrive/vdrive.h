@@ -57,6 +57,10 @@ std::string compare_tapes(const std::string &dir_a, int a, const std::string &di
 // Applies one KEY=VALUE setting (see `kro_vdrive -h` for the keys).
 std::string apply_setting(const std::string &dir, int n, const std::string &setting);
 
+// Applies KEY=VALUE settings in order, all or none: a setting that is
+// unknown or has a bad value leaves the drive unchanged.
+std::string apply_settings(const std::string &dir, int n, const std::vector<std::string> &settings);
+
 // The text of `kro_vdrive show`.
 std::string describe_drive(const std::string &dir, int n, std::string &text);
 

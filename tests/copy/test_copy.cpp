@@ -246,7 +246,9 @@ TEST_F(CopyTest, OutputReachingEndOfMediumKeepsWhatWasWritten) {
     const RunResult r = copy();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Notice: end of tape/partition encountered \n");
+    EXPECT_EQ(r.err, "copy: block 4 of file 1 could not be written; the copy is incomplete: it "
+                     "holds 0 whole files and 3 blocks of file 1\n"
+                     "Notice: end of tape/partition encountered \n");
     // The write that reaches the early-warning zone succeeds; the next one
     // is refused and ends the run.
     const auto out = objects(1);

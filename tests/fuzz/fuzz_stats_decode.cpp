@@ -19,7 +19,7 @@ constexpr const char *kModels[] = {
     "ULT3580-TD1", "T10000C",  "T10000A",  "T10000B", "9840",     "T9940B",
     "EXB-8505",    "EXB-8900", "Mammoth2", "DLT7000", "SDX-500C", "",
 };
-constexpr std::uint8_t kPages[] = {0x02, 0x03, 0x0C, 0x2E, 0x30, 0x31, 0x32, 0x39, 0x3C};
+constexpr std::uint8_t kPages[] = {0x02, 0x03, 0x0C, 0x17, 0x2E, 0x30, 0x31, 0x32, 0x39, 0x3C};
 
 void check_within(Bytes outer, Bytes inner) {
     if (inner.empty())
@@ -70,5 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     decode_log_page(page, r, out, wants_density_report);
     log_page_wanted(page, model, out);
     decode_density_report(r, model, out);
+    decode_standard_page(page, r, out);
+    decode_attributes(r, out);
     return 0;
 }

@@ -8,15 +8,26 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "kro.h"
 
 namespace {
 
-constexpr int kEntries = 107;
+// The entries of this decade's drives stand between the Linux /dev/nst
+// entries and the Linux generic entries; every other entry keeps its order.
+// `older(i)` is the place now of entry i of the table without them.
+constexpr int kModernFirst = 28;
+constexpr int kModernCount = 29;
+constexpr int older(int i) { return i < kModernFirst ? i : i + kModernCount; }
+constexpr int kOlderEntries = 107;
+constexpr int kEntries = kOlderEntries + kModernCount;
+constexpr int kLinuxEntries = older(30);
+constexpr int kCatchAll = older(106);
 
 int row_count(const kro_dev_entry &e) {
     int n = 0;
@@ -43,12 +54,12 @@ std::string where(int entry, int row) {
     return "entry " + std::to_string(entry) + " row " + std::to_string(row);
 }
 
-bool is_linux_rmt_family(int i) { return i <= 16 || i == 28; }
+bool is_linux_rmt_family(int i) { return i <= 16 || i == older(28); }
 
 } // namespace
 
 TEST(Devtable, HoldsTheEntriesAndTheTerminator) {
-    EXPECT_EQ(devtable_size, 108 * static_cast<int>(sizeof(kro_dev_entry)));
+    EXPECT_EQ(devtable_size, (kEntries + 1) * static_cast<int>(sizeof(kro_dev_entry)));
     for (int i = 0; i < kEntries; ++i)
         ASSERT_NE(devtable[i].os, nullptr) << "entry " << i;
     EXPECT_EQ(devtable[kEntries].os, nullptr);
@@ -64,13 +75,13 @@ TEST(Devtable, SystemsOccupyTheirRanges) {
         {85, 104, "IRIX"}, {105, 105, "WINNT"}, {106, 106, ""},
     };
     for (const auto &r : ranges)
-        for (int i = r.first; i <= r.last; ++i)
+        for (int i = older(r.first); i <= older(r.last); ++i)
             EXPECT_STREQ(devtable[i].os, r.os) << "entry " << i;
 }
 
 TEST(Devtable, RowCountsAndTerminators) {
-    // Rows of entries 0 to 106; a dropped or doubled row shows here.
-    const int rows[kEntries] = {
+    // Rows of the older entries 0 to 106; a dropped or doubled row shows here.
+    const int rows[kOlderEntries] = {
         // Linux
         6,
         9,
@@ -185,16 +196,16 @@ TEST(Devtable, RowCountsAndTerminators) {
         5,
         1,
     };
-    for (int i = 0; i < kEntries; ++i) {
-        EXPECT_EQ(row_count(devtable[i]), rows[i]) << "entry " << i;
-        EXPECT_LT(rows[i], KRO_MAX_DEVS) << "entry " << i;
+    for (int i = 0; i < kOlderEntries; ++i) {
+        EXPECT_EQ(row_count(devtable[older(i)]), rows[i]) << "entry " << older(i);
+        EXPECT_LT(rows[i], KRO_MAX_DEVS) << "entry " << older(i);
     }
     // The terminating entry has no rows either.
     EXPECT_EQ(row_count(devtable[kEntries]), 0);
 }
 
 TEST(Devtable, LinuxEntriesFollowTheirNamingFamily) {
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < kLinuxEntries; ++i) {
         const kro_dev_entry &e = devtable[i];
         const bool rmt = is_linux_rmt_family(i);
         SCOPED_TRACE("entry " + std::to_string(i));
@@ -214,9 +225,10 @@ TEST(Devtable, LinuxEntriesFollowTheirNamingFamily) {
         EXPECT_EQ(pt.rewind, 0);
         EXPECT_EQ(pt.first, 1);
 
+        const bool modern = i >= kModernFirst && i < kModernFirst + kModernCount;
         for (int r = 0; e.devs[r].device_name; ++r) {
             EXPECT_EQ(e.devs[r].fixed, 0) << where(i, r);
-            EXPECT_EQ(e.devs[r].max_blocksize, 32768) << where(i, r);
+            EXPECT_EQ(e.devs[r].max_blocksize, modern ? 1048576 : 32768) << where(i, r);
             if (r != 1) {
                 EXPECT_EQ(e.devs[r].passthru, 0) << where(i, r);
                 // Tape rows name the family's tape files only.
@@ -226,20 +238,20 @@ TEST(Devtable, LinuxEntriesFollowTheirNamingFamily) {
             }
         }
     }
-    // The entries the second family lacks: those drives fall to entry 29.
+    // The entries the second family lacks: those drives fall to its generic entry.
     for (const char *id : {"SDX-3", "SDX-5", "SDLT320", "Mammoth2", "EXB-89", "T10000C"})
-        for (int i = 17; i < 28; ++i)
+        for (int i = 17; i < older(28); ++i)
             EXPECT_STRNE(devtable[i].drivid, id) << "entry " << i;
-    EXPECT_STREQ(devtable[28].drivid, "");
-    EXPECT_STREQ(devtable[29].drivid, "");
+    EXPECT_STREQ(devtable[older(28)].drivid, "");
+    EXPECT_STREQ(devtable[older(29)].drivid, "");
 }
 
 TEST(Devtable, EveryEntryHasItsTranslationTables) {
     for (int i = 0; i < kEntries; ++i) {
         const kro_dev_entry &e = devtable[i];
-        int **expected = i < 30                 ? kro_trans_table_Linux
-                         : (i >= 68 && i <= 84) ? kro_trans_table_AIX
-                                                : kro_trans_table;
+        int **expected = i < kLinuxEntries                    ? kro_trans_table_Linux
+                         : (i >= older(68) && i <= older(84)) ? kro_trans_table_AIX
+                                                              : kro_trans_table;
         EXPECT_EQ(e.errortrans, expected) << "entry " << i;
         EXPECT_NE(e.densitytrans, nullptr) << "entry " << i;
         EXPECT_NE(e.drividcmd, nullptr) << "entry " << i;
@@ -352,7 +364,7 @@ TEST(Devtable, NameParsesSendEachLinuxNameToItsFamily) {
         {"rmt/tps1d15", true, false}, {"dev/sg0", false, false}, {"dev/nht0", false, false},
     };
     for (const auto &c : cases) {
-        for (int i = 0; i < 30; ++i) {
+        for (int i = 0; i < kLinuxEntries; ++i) {
             int a = 0, b = 0, x = 0;
             const int got = std::sscanf(c.name_part, devtable[i].baseconv_in, &a, &b, &x);
             const bool parses = got == devtable[i].nconv;
@@ -361,7 +373,8 @@ TEST(Devtable, NameParsesSendEachLinuxNameToItsFamily) {
         }
         // The catch-all takes any name whole.
         char text[64] = {};
-        EXPECT_EQ(std::sscanf(c.name_part, devtable[106].baseconv_in, text), devtable[106].nconv);
+        EXPECT_EQ(std::sscanf(c.name_part, devtable[kCatchAll].baseconv_in, text),
+                  devtable[kCatchAll].nconv);
     }
 }
 
@@ -383,7 +396,7 @@ TEST(Devtable, SpecificDriveIdsStandBeforeTheirPrefixes) {
 }
 
 TEST(Devtable, CatchAllEntry) {
-    const kro_dev_entry &e = devtable[106];
+    const kro_dev_entry &e = devtable[kCatchAll];
     EXPECT_STREQ(e.os, "");
     EXPECT_STREQ(e.drivid, "");
     EXPECT_STREQ(e.controller, "unknown");
@@ -428,9 +441,94 @@ TEST(Devtable, LinuxRowsNamedByUse) {
     EXPECT_STREQ(devtable[22].drivid, "EXB-85");
 }
 
+TEST(Devtable, TodaysDrivesUnderEachProductId) {
+    // What each density is called and the code the drive records it with.
+    const std::map<std::string, int> codes = {
+        {"LTO-3", 0x44},    {"LTO-4", 0x46},    {"LTO-5", 0x58},    {"LTO-6", 0x5A},
+        {"LTO-7", 0x5C},    {"LTO-7 M8", 0x5D}, {"LTO-8", 0x5E},    {"LTO-9", 0x60},
+        {"3592 E07", 0x54}, {"3592 E08", 0x55}, {"3592 55F", 0x56}, {"3592 60F", 0x57},
+    };
+    struct Generation {
+        std::vector<std::string> ids;
+        const char **names;
+        const char *own;
+        int rows;
+        std::set<std::string> writes; // its own density among them
+        std::set<std::string> reads_only;
+    };
+    auto lto = [](int g) {
+        std::vector<std::string> ids;
+        for (const char *form :
+             {"ULT3580-TD%d", "ULT3580-HH%d", "ULTRIUM-TD%d", "ULTRIUM-HH%d", "Ultrium %d-SCSI"}) {
+            char id[32];
+            std::snprintf(id, sizeof id, form, g);
+            ids.push_back(id);
+        }
+        return ids;
+    };
+    const Generation generations[] = {
+        {lto(5), LTO_density_trans, "LTO-5", 8, {"LTO-5", "LTO-4"}, {"LTO-3"}},
+        {lto(6), LTO_density_trans, "LTO-6", 8, {"LTO-6", "LTO-5"}, {"LTO-4"}},
+        {lto(7), LTO_density_trans, "LTO-7", 8, {"LTO-7", "LTO-6"}, {"LTO-5"}},
+        {lto(8), LTO_density_trans, "LTO-8", 9, {"LTO-8", "LTO-7 M8", "LTO-7"}, {}},
+        {lto(9), LTO_density_trans, "LTO-9", 7, {"LTO-9", "LTO-8"}, {}},
+        {{"03592E07"}, Tape3592_density_trans, "3592 E07", 5, {"3592 E07"}, {}},
+        {{"03592E08"}, Tape3592_density_trans, "3592 E08", 5, {"3592 E08"}, {}},
+        {{"0359255F"}, Tape3592_density_trans, "3592 55F", 5, {"3592 55F"}, {}},
+        {{"0359260F"}, Tape3592_density_trans, "3592 60F", 5, {"3592 60F"}, {}},
+    };
+    int seen = 0;
+    for (const Generation &g : generations) {
+        for (const std::string &id : g.ids) {
+            SCOPED_TRACE(id);
+            kro_scratch p1{}, p2{}, p3{};
+            const int slot =
+                kro_findslot("/dev/nst0", "Linux+6.1.0.#1 SMP", id.c_str(), &p1, &p2, &p3);
+            ASSERT_GE(slot, kModernFirst);
+            ASSERT_LT(slot, kModernFirst + kModernCount);
+            const kro_dev_entry &e = devtable[slot];
+            EXPECT_EQ(e.drivid, id);
+            EXPECT_EQ(e.densitytrans, g.names);
+            EXPECT_EQ(e.scsi_ops, KRO_OP_STATUS);
+            ASSERT_EQ(row_count(e), g.rows);
+            ++seen;
+
+            // Row 0: whatever the cartridge holds, compressed; the
+            // rewinding file last, alike.
+            const kro_devinfo &def = e.devs[0], &rewinding = e.devs[g.rows - 1];
+            EXPECT_STREQ(g.names[def.density + 1], g.own);
+            EXPECT_EQ(def.hwdens, 0);
+            EXPECT_EQ(def.mode, 1);
+            EXPECT_STREQ(rewinding.device_name, "dev/st%d");
+            EXPECT_EQ(rewinding.density, def.density);
+            EXPECT_EQ(rewinding.hwdens, 0);
+
+            std::set<std::string> writes, reads_only;
+            std::map<std::string, int> modes;
+            for (int r = 2; r < g.rows - 1; ++r) {
+                const kro_devinfo &row = e.devs[r];
+                const std::string name = g.names[row.density + 1];
+                EXPECT_EQ(row.hwdens, codes.at(name)) << where(slot, r);
+                if (row.rewind == KRO_DEV_READONLY) {
+                    reads_only.insert(name);
+                } else {
+                    EXPECT_EQ(row.rewind, 0) << where(slot, r);
+                    writes.insert(name);
+                    modes[name] |= 1 << row.mode;
+                }
+            }
+            EXPECT_EQ(writes, g.writes);
+            EXPECT_EQ(reads_only, g.reads_only);
+            for (const auto &[name, both] : modes)
+                EXPECT_EQ(both, 3) << name << ": uncompressed and compressed";
+        }
+    }
+    EXPECT_EQ(seen, kModernCount);
+}
+
 TEST(Devtable, RewindingFilesAreMarked) {
     // Linux rewinding files are the ones without the non-rewinding 'n'.
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < kLinuxEntries; ++i) {
         for (int r = 0; devtable[i].devs[r].device_name; ++r) {
             const kro_devinfo &row = devtable[i].devs[r];
             if (row.passthru)
@@ -448,8 +546,9 @@ TEST(DensityNames, TablesAndSlots) {
         int names;
     };
     const Case cases[] = {
-        {Generic_density_trans, 4}, {Exabyte_density_trans, 5}, {DLT_density_trans, 10},
-        {AIT_density_trans, 3},     {Ultrium_density_trans, 2}, {STK_density_trans, 4},
+        {Generic_density_trans, 4}, {Exabyte_density_trans, 5},  {DLT_density_trans, 10},
+        {AIT_density_trans, 3},     {Ultrium_density_trans, 2},  {STK_density_trans, 4},
+        {LTO_density_trans, 11},    {Tape3592_density_trans, 8},
     };
     for (const auto &c : cases) {
         EXPECT_STREQ(c.table[0], "unknown");

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,7 +14,7 @@
 namespace {
 
 constexpr const char *linux_os = "Linux+6.1.0.#1 SMP";
-constexpr int catch_all = 106;
+constexpr int catch_all = 135;
 
 struct FreeDeleter {
     void operator()(char *p) const { std::free(p); }
@@ -100,7 +101,10 @@ TEST(Lookup, EntrySelection) {
         {"/dev/rmt/tps0d4", linux_os, "ULT3580-TD1", 11, 0},
         {"/dev/rmt/tps0d4n", linux_os, "EXB-8500", 8, 0},
         // No /dev entry for SDX drives: the generic Linux entry.
-        {"/dev/nst1", linux_os, "SDX-300C", 29, 1},
+        {"/dev/nst1", linux_os, "SDX-300C", 58, 1},
+        // Drives of this decade, under their makers' different ids.
+        {"/dev/nst2", linux_os, "ULTRIUM-HH7", 41, 2},
+        {"/dev/st3", linux_os, "Ultrium 9-SCSI", 52, 3},
         {"/dev/sg0", linux_os, "DLT7000", catch_all, -1},
         {"/nst0", linux_os, "", catch_all, -1},
         {"/dev/nst0", "Plan9", "DLT7000", catch_all, -1},
@@ -148,6 +152,46 @@ TEST(Lookup, CanonicalBaseName) {
         owned_text got(kro_strip_to_basename(c.name, linux_os));
         ASSERT_NE(got, nullptr) << c.name;
         EXPECT_STREQ(got.get(), c.canonical);
+    }
+}
+
+// A name is a drive's only when one of its device files is named exactly
+// so: the drive number's scan stops at the first non-digit, which must not
+// make /dev/nst1x drive 1. Nor does the catch-all entry take such a name.
+TEST(Lookup, NamesWithTrailingJunkAreRefused) {
+    const char *const junk[] = {
+        "/dev/nst1x", "/dev/st1.bak",      "/dev/nst1 ",
+        "/dev/nst1:", "/dev/rmt/tps0d4nx", "/dev/rmt/tps0d4q",
+    };
+    for (const char *name : junk) {
+        EXPECT_EQ(kro_strip_to_basename(name, linux_os), nullptr) << name;
+        kro_scratch p1{}, p2{}, p3{};
+        EXPECT_EQ(kro_findslot(name, linux_os, "DLT7000", &p1, &p2, &p3), -1) << name;
+    }
+}
+
+// Every device file an entry names, with its mode letters, and that the
+// entry's own format reads, is still accepted on the entry's system.
+TEST(Lookup, EveryDeviceFileOfTheTableIsAccepted) {
+    for (int i = 0; devtable[i].os != nullptr; ++i) {
+        const kro_dev_entry &e = devtable[i];
+        for (int r = 0; r < KRO_MAX_DEVS && e.devs[r].device_name != nullptr; ++r) {
+            const char *format = e.devs[r].device_name;
+            char part[KRO_NAME_BUF_SIZE];
+            if (format[0] != '\0' && format[1] == 's')
+                std::snprintf(part, sizeof part, format, "devices", 3, 4);
+            else
+                std::snprintf(part, sizeof part, format, 3, 4, 5);
+            kro_scratch p1{}, p2{}, p3{};
+            if (std::sscanf(part, e.baseconv_in, &p1, &p2, &p3) != e.nconv)
+                continue; // a pass-through device, not a base name
+            const std::string name = std::string("/") + part;
+            kro_scratch q1{}, q2{}, q3{};
+            EXPECT_GE(kro_findslot(name.c_str(), e.os, e.drivid, &q1, &q2, &q3), 0)
+                << "entry " << i << " row " << r << ": " << name;
+            owned_text canonical(kro_strip_to_basename(name.c_str(), e.os));
+            EXPECT_NE(canonical, nullptr) << "entry " << i << " row " << r << ": " << name;
+        }
     }
 }
 

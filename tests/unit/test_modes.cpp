@@ -1,6 +1,8 @@
 // Modes, densities and device names of a descriptor.
 #include <sys/stat.h>
 
+#include <cctype>
+
 #include <string>
 #include <vector>
 
@@ -45,6 +47,31 @@ TEST_F(ModesTest, DensityNames) {
     EXPECT_EQ(kro_name_to_density(d, nullptr), -1);
     EXPECT_EQ(kro_errno, KRO_EFAULT);
     EXPECT_STREQ(kro_get_error(nullptr), "kro_name_to_density called with NULL density name\n");
+}
+
+TEST_F(ModesTest, DensityNamesOfTodaysDrivesRoundTrip) {
+    // Every name comes back as its density, a name that begins another
+    // included ("LTO-7" and "LTO-7 M8"), whatever the case it is typed in.
+    for (const char *drivid : {"ULT3580-TD9", "03592E08"}) {
+        kro_descriptor d = open_drive(drivid);
+        ASSERT_NE(d, nullptr) << drivid;
+        for (int density = -1; d->densitytrans[density + 1] != nullptr; ++density) {
+            const std::string name = kro_density_to_name(d, density);
+            EXPECT_EQ(kro_name_to_density(d, name.c_str()), density) << name;
+            std::string lower = name;
+            for (char &c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_EQ(kro_name_to_density(d, lower.c_str()), density) << lower;
+        }
+    }
+    kro_descriptor lto = open_drive("ULT3580-TD8");
+    ASSERT_NE(lto, nullptr);
+    EXPECT_EQ(kro_name_to_density(lto, "LTO-7"), 6);
+    EXPECT_EQ(kro_name_to_density(lto, "LTO-7 M8"), 7);
+    EXPECT_EQ(kro_name_to_density(lto, "lto-7 m"), 6); // begins both: the first
+    // A name chooses the drive's row recorded in that density.
+    ASSERT_NE(kro_set_mode(lto, kro_name_to_density(lto, "LTO-7 M8"), 1, 0), nullptr);
+    EXPECT_EQ(lto->devinfo[lto->which_is_default].hwdens, 0x5D);
 }
 
 TEST_F(ModesTest, ChoosingAMode) {

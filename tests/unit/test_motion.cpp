@@ -220,15 +220,58 @@ TEST_F(MotionTest, CountsWithoutAMagnitudeAreRefused) {
     EXPECT_EQ(state().st.file, 0);
 }
 
-TEST_F(MotionTest, EraseIsNotPerformed) {
-    kro_descriptor d = rewound();
-    write(d, 10);
-    d->unrecovered_error = 2;
-    EXPECT_EQ(kro_erase(d), 4);
-    EXPECT_EQ(kro_errno, KRO_SUCCESS);
-    EXPECT_STREQ(kro_get_error(nullptr),
-                 "Sorry, erase is not functioning properly in this release.");
-    EXPECT_EQ(d->unrecovered_error, 0);
+// The erase rewinds and erases the whole tape, leaving the head at the
+// beginning with the position known, whatever level a failure had latched.
+TEST_F(MotionTest, EraseLeavesAnEmptyTapeAtTheBeginning) {
+    struct Case {
+        const char *what;
+        bool failed_write; // a write failure latched level 1 first
+        bool all_scsi;
+    };
+    for (const Case &c :
+         {Case{"after writing", false, false}, Case{"after a failed write", true, false},
+          Case{"through SCSI", false, true}}) {
+        fresh_drive();
+        kro_descriptor d = rewound();
+        write(d, 10);
+        ASSERT_EQ(kro_writefm(d), 0);
+        write(d, 20);
+        if (c.failed_write) {
+            set("write-error=1,1");
+            const auto b = block(30);
+            ASSERT_EQ(kro_write(d, b.data(), 30), -1);
+            ASSERT_EQ(d->unrecovered_error, 1) << c.what;
+            set("write-error=none");
+        }
+        if (c.all_scsi)
+            d->scsi_ops = 0xffffffff;
+        EXPECT_EQ(kro_erase(d), 0) << c.what << ": " << kro_get_error(nullptr);
+        EXPECT_EQ(tape(), "") << c.what;
+        expect_position(d, 0, 0);
+        EXPECT_EQ(d->unrecovered_error, 0) << c.what;
+        EXPECT_EQ(kro_get_position(d, nullptr, nullptr), 0) << c.what;
+        // Nothing is owed: closing leaves the tape empty.
+        forget(d);
+        EXPECT_EQ(kro_close(d), 0) << c.what;
+        EXPECT_EQ(tape(), "") << c.what;
+    }
+}
+
+TEST_F(MotionTest, EraseNeedsAWritableTape) {
+    kro_descriptor rw = rewound();
+    write(rw, 10);
+    forget(rw);
+    ASSERT_EQ(kro_close(rw), 0);
+    const std::string before = tape();
+
+    kro_descriptor ro = open_drive("", 1);
+    EXPECT_EQ(kro_erase(ro), -1);
+    EXPECT_EQ(kro_errno, KRO_EROFS);
+    set("protect=1");
+    kro_descriptor protected_tape = open_drive();
+    EXPECT_EQ(kro_erase(protected_tape), -1);
+    EXPECT_EQ(kro_errno, KRO_EROFS);
+    EXPECT_EQ(tape(), before);
 }
 
 TEST_F(MotionTest, AppendPointIsBetweenTheLastTwoFileMarks) {

@@ -53,6 +53,21 @@ TEST_F(OpenTest, AnyNonZeroReadOnlyRequestIsReadOnly) {
     EXPECT_EQ(tape(), "");
 }
 
+// A name with junk after the drive number is no drive's name: neither open
+// takes it for the drive it begins like, and the message says so.
+TEST_F(OpenTest, NamesWithTrailingJunkAreRefused) {
+    for (const char *name : {"/dev/nst0x", "/dev/st0.bak", "/dev/nst0-"}) {
+        EXPECT_EQ(kro_open_logical(name, kro_get_os(), "", 0), nullptr) << name;
+        EXPECT_EQ(kro_errno, KRO_ENOTSUPPORTED) << name;
+        EXPECT_NE(std::string(kro_get_error(nullptr)).find("is not the name of a device file"),
+                  std::string::npos)
+            << kro_get_error(nullptr);
+        EXPECT_EQ(kro_open(name, 0), nullptr) << name;
+        EXPECT_EQ(kro_errno, KRO_ENOTSUPPORTED) << name;
+        EXPECT_EQ(std::string(kro_get_error(nullptr)).rfind("kro_open: ", 0), 0u);
+    }
+}
+
 TEST_F(OpenTest, AliasesAreResolvedForTheProductId) {
     kro_descriptor d = open_drive("AIT-2");
     ASSERT_NE(d, nullptr);

@@ -21,15 +21,21 @@ TEST_F(OpenByName, RewindingNameOpensTheNonRewindingBaseWithTheDrivesEntry) {
         int64_t scsi_ops;
         const char **densities;
         int row0_hwdens;
+        const char *row0_density;
+        int max_blocksize;
     };
     const Case cases[] = {
-        {"lto1", "ULT3580-TD1", 0x400, Ultrium_density_trans, 0},
-        {"t9940b", "T9940B", 0x400, STK_density_trans, 68},
-        {"dlt7000", "DLT7000", 0x800, DLT_density_trans, 132},
-        {"exb8505", "EXB-8505", 0x800, Exabyte_density_trans, 21},
+        {"lto1", "ULT3580-TD1", 0x400, Ultrium_density_trans, 0, "LTO-1", 32768},
+        {"t9940b", "T9940B", 0x400, STK_density_trans, 68, "unknown", 32768},
+        {"dlt7000", "DLT7000", 0x800, DLT_density_trans, 132, "35G 62500bpi 224trk", 32768},
+        {"exb8505", "EXB-8505", 0x800, Exabyte_density_trans, 21, "8500", 32768},
         // No /dev/nst entry for these: the generic entry, with the drive's id.
-        {"t10000c", "T10000C", 0x800, Generic_density_trans, 0},
-        {"ait2", "SDX-500C", 0x800, Generic_density_trans, 0},
+        {"t10000c", "T10000C", 0x800, Generic_density_trans, 0, "low", 32768},
+        {"ait2", "SDX-500C", 0x800, Generic_density_trans, 0, "low", 32768},
+        // Today's drives: the medium's own density by default.
+        {"lto9", "ULT3580-TD9", 0x400, LTO_density_trans, 0, "LTO-9", 1048576},
+        {"lto7hh", "ULTRIUM-HH7", 0x400, LTO_density_trans, 0, "LTO-7", 1048576},
+        {"lto5", "Ultrium 5-SCSI", 0x400, LTO_density_trans, 0, "LTO-5", 1048576},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -45,6 +51,8 @@ TEST_F(OpenByName, RewindingNameOpensTheNonRewindingBaseWithTheDrivesEntry) {
         EXPECT_EQ(d->densitytrans, c.densities) << c.persona;
         EXPECT_STREQ(d->devinfo[0].device_name, nst.c_str());
         EXPECT_EQ(d->devinfo[0].hwdens, c.row0_hwdens) << c.persona;
+        EXPECT_STREQ(kro_density_to_name(d.get(), d->devinfo[0].density), c.row0_density);
+        EXPECT_EQ(kro_get_max_blocksize(d.get()), c.max_blocksize) << c.persona;
         EXPECT_STREQ(d->devinfo[1].device_name, sg.c_str());
         EXPECT_EQ(d->devinfo[1].passthru, 1);
         EXPECT_EQ(d->which_is_open, -1); // identification leaves the drive closed

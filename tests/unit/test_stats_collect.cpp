@@ -16,6 +16,8 @@ using kro::testing::VDriveDirTest;
 
 namespace {
 
+using Expected = std::vector<std::pair<int, const char *>>;
+
 class StatsCollect : public VDriveDirTest {
   protected:
     // Opens drive n by name, writes 16 blocks of 8 KB from the beginning of
@@ -35,9 +37,31 @@ class StatsCollect : public VDriveDirTest {
             EXPECT_EQ(kro_read(d.get(), block.data(), 8192), 8192) << kro_get_error(nullptr);
         return d;
     }
-};
 
-using Expected = std::vector<std::pair<int, const char *>>;
+    // Drive n made as `persona`, after write_and_read_back: its statistics,
+    // checked against `expected` and against what every drive gives (ready,
+    // and the descriptor's own counters).
+    Stats collected(const char *persona, int n, const Expected &expected) {
+        create(persona, n);
+        Stats stats(kro_alloc_stat());
+        Descriptor d = write_and_read_back(n);
+        if (!d) {
+            ADD_FAILURE() << "no descriptor";
+            return stats;
+        }
+        EXPECT_EQ(kro_get_stats(d.get(), stats.get()), 0) << kro_get_error(nullptr);
+        const Expected common = {
+            {KRO_READY, "1"},        {KRO_TUR_STATUS, "0"},    {KRO_CONTROLLER, "SCSI"},
+            {KRO_USER_WRITE, "128"}, {KRO_USER_READ, "128"},   {KRO_N_WRITES, "16"},
+            {KRO_N_READS, "16"},     {KRO_BLOCK_NUMBER, "16"},
+        };
+        for (const Expected *list : {&expected, &common})
+            for (const auto &[stat, text] : *list)
+                EXPECT_EQ(stat_text(stats.get(), stat), text) << kro_stat_names[stat];
+        EXPECT_NE(stats->value[KRO_SERIAL_NUM], nullptr);
+        return stats;
+    }
+};
 
 // Remaining tape and capacity come back in kilobytes, through each model's
 // own units and the library's scale factors (10 MB tape, 128 KB written).
@@ -123,23 +147,67 @@ TEST_F(StatsCollect, EveryModelAfterWritingAndReadingBack) {
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.persona);
-        create(c.persona, n);
-        Descriptor d = write_and_read_back(n++);
-        ASSERT_TRUE(d);
-        Stats stats(kro_alloc_stat());
-        ASSERT_EQ(kro_get_stats(d.get(), stats.get()), 0) << kro_get_error(nullptr);
-        for (const auto &[stat, text] : c.expected)
+        Stats stats = collected(c.persona, n++, c.expected);
+        // The statistics of today's drives are not these drives' to give.
+        for (int stat = KRO_CM_SERIAL; stat < KRO_NUM_STATS; ++stat)
+            EXPECT_EQ(stats->value[stat], nullptr) << kro_stat_names[stat];
+    }
+}
+
+// Today's drives: the standard pages, the TapeAlert flags and the cartridge
+// memory besides (drive n's cartridge is VC00000n, its label K0000nL<g>).
+TEST_F(StatsCollect, TodaysDrivesAfterWritingAndReadingBack) {
+    struct Case {
+        const char *persona;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"lto9",
+         {{KRO_VENDOR_ID, "IBM"},
+          {KRO_PRODUCT_ID, "ULT3580-TD9"},
+          {KRO_FIRMWARE, "Q3H1"},
+          {KRO_DENSITY, "96"},
+          {KRO_TRANS_DENSITY, "9"},
+          {KRO_CM_BARCODE, "K00000L9"},
+          {KRO_CM_FORMAT, "96"}}},
+        {"lto7hh",
+         {{KRO_VENDOR_ID, "QUANTUM"},
+          {KRO_PRODUCT_ID, "ULTRIUM-HH7"},
+          {KRO_FIRMWARE, "J4D1"},
+          {KRO_DENSITY, "92"},
+          {KRO_TRANS_DENSITY, "6"},
+          {KRO_CM_SERIAL, "VC000001"},
+          {KRO_CM_BARCODE, "K00001L7"},
+          {KRO_CM_FORMAT, "92"}}},
+        {"lto5",
+         {{KRO_VENDOR_ID, "HP"},
+          {KRO_PRODUCT_ID, "Ultrium 5-SCSI"},
+          {KRO_FIRMWARE, "Z6ED"},
+          {KRO_DENSITY, "88"},
+          {KRO_TRANS_DENSITY, "4"},
+          {KRO_CM_SERIAL, "VC000002"},
+          {KRO_CM_BARCODE, "K00002L5"},
+          {KRO_CM_FORMAT, "88"}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.persona);
+        Stats stats = collected(c.persona, n++, c.expected);
+        // Common to these: what the error pages and the capacity page say of
+        // the 128 KB moved on the 10 MB tape, compression off (the drive was
+        // not at its beginning when the library opened it), the cartridge's
+        // memory, and no flag raised.
+        const Expected common = {
+            {KRO_WRITE_COUNT, "128"},  {KRO_READ_COUNT, "128"},      {KRO_WRITE_ERRORS, "0"},
+            {KRO_READ_ERRORS, "0"},    {KRO_REMAIN_TAPE, "10000"},   {KRO_BLOCK_TOTAL, "10000"},
+            {KRO_TRANS_COMPRESS, "0"}, {KRO_CLEANING_BIT, "0"},      {KRO_MOUNT_PART, "0"},
+            {KRO_BLOC_LOC, "16"},      {KRO_CM_MANUFACTURER, "KRO"}, {KRO_CM_LOAD_COUNT, "1"},
+            {KRO_CM_MB_WRITTEN, "0"},  {KRO_CM_MB_READ, "0"},
+        };
+        for (const auto &[stat, text] : common)
             EXPECT_EQ(stat_text(stats.get(), stat), text) << kro_stat_names[stat];
-        // Common to all: the drive is ready, and the descriptor's own counters.
-        EXPECT_EQ(stat_text(stats.get(), KRO_READY), "1");
-        EXPECT_EQ(stat_text(stats.get(), KRO_TUR_STATUS), "0");
-        EXPECT_EQ(stat_text(stats.get(), KRO_CONTROLLER), "SCSI");
-        EXPECT_EQ(stat_text(stats.get(), KRO_USER_WRITE), "128");
-        EXPECT_EQ(stat_text(stats.get(), KRO_USER_READ), "128");
-        EXPECT_EQ(stat_text(stats.get(), KRO_N_WRITES), "16");
-        EXPECT_EQ(stat_text(stats.get(), KRO_N_READS), "16");
-        EXPECT_EQ(stat_text(stats.get(), KRO_BLOCK_NUMBER), "16");
-        EXPECT_NE(stats->value[KRO_SERIAL_NUM], nullptr);
+        for (int flag = KRO_TA_READ_WARNING; flag < KRO_NUM_STATS; ++flag)
+            EXPECT_EQ(stat_text(stats.get(), flag), "0") << kro_stat_names[flag];
     }
 }
 

@@ -616,4 +616,157 @@ TEST(DensityReport, CapacityPlaceByModel) {
     }
 }
 
+// ---- Standard pages and the cartridge memory -------------------------------------
+
+TEST(StandardPage, AskedForByTheOperationWordWhateverTheModel) {
+    struct Case {
+        std::uint8_t page;
+        long word;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {0x0C, KRO_DO_VOLUME_STATS, true}, {0x17, KRO_DO_VOLUME_STATS, true},
+        {0x2E, KRO_DO_TAPE_ALERT, true},   {0x2E, KRO_DO_VOLUME_STATS, false},
+        {0x17, KRO_DO_TAPE_ALERT, false},  {0x17, 0x10C2F, false},
+        {0x02, 0x390C2F, false},           {0x31, 0x390C2F, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(standard_page_wanted(c.page, c.word), c.wanted) << int(c.page) << " " << c.word;
+}
+
+TEST(StandardPage, TapeAlertFlagsByName) {
+    Collected out;
+    ASSERT_TRUE(decode_standard_page(0x2E,
+                                     log_page(0x2E, {{0x01, {0x00}},   // read warning, clear
+                                                     {0x07, {0x01}},   // media life
+                                                     {0x14, {0x01}},   // clean now
+                                                     {0x15, {0x02}},   // bit 0 only counts
+                                                     {0x28, {0x01}},   // obsolete: no name
+                                                     {0x3B, {0x01}}}), // WORM overwrite
+                                     out));
+    EXPECT_EQ(stat(out, KRO_TA_READ_WARNING), "0");
+    EXPECT_EQ(stat(out, KRO_TA_MEDIA_LIFE), "1");
+    EXPECT_EQ(stat(out, KRO_TA_CLEAN_NOW), "1");
+    EXPECT_EQ(stat(out, KRO_TA_CLEAN_PERIODIC), "0");
+    EXPECT_EQ(stat(out, KRO_TA_WORM_OVERWRITE), "1");
+    EXPECT_EQ(stat(out, KRO_TA_WRITE_WARNING), "(absent)"); // not on the page
+    EXPECT_FALSE(out.has(KRO_CLEANING_BIT));
+    for (int n = 0; n < KRO_TA_READ_WARNING; ++n)
+        EXPECT_FALSE(out.has(n)) << kro_stat_names[n];
+}
+
+TEST(StandardPage, VolumeStatisticsAndCleaningRequest) {
+    const Reply serial = {'C', 'M', '0', '0', '4', '2', ' ', ' '};
+    const Reply volume = log_page(0x17, {{0x0000, {0x01}},                   // page valid
+                                         {0x0001, {0x00, 0x00, 0x00, 0x07}}, // thread count
+                                         {0x0010, {0, 0, 0, 0x01, 0x2A, 0x05, 0xF2, 0x00}},
+                                         {0x0011, {0x00, 0x03}},
+                                         {0x0040, serial},
+                                         {0x0042, {'A', 'B', 'C', '1', '2', '3', 'L', '9'}},
+                                         {0x0043, {'K', 'R', 'O', ' '}}});
+    Collected out;
+    ASSERT_TRUE(decode_standard_page(0x17, volume, out));
+    EXPECT_EQ(stat(out, KRO_CM_LOAD_COUNT), "7");
+    EXPECT_EQ(stat(out, KRO_CM_MB_WRITTEN), "5000000000"); // eight bytes are read whole
+    EXPECT_EQ(stat(out, KRO_CM_MB_READ), "3");
+    EXPECT_EQ(stat(out, KRO_CM_SERIAL), "CM0042");
+    EXPECT_EQ(stat(out, KRO_CM_BARCODE), "ABC123L9");
+    EXPECT_EQ(stat(out, KRO_CM_MANUFACTURER), "KRO");
+
+    // A page that holds nothing of a cartridge leaves the statistics absent.
+    Reply invalid = volume;
+    invalid[8] = 0x00;
+    Collected none;
+    ASSERT_TRUE(decode_standard_page(0x17, invalid, none));
+    EXPECT_FALSE(none.has(KRO_CM_LOAD_COUNT));
+    EXPECT_FALSE(none.has(KRO_CM_SERIAL));
+
+    Collected cleaning;
+    ASSERT_TRUE(decode_standard_page(0x0C, log_page(0x0C, {{0x0100, {0x01}}}), cleaning));
+    EXPECT_EQ(stat(cleaning, KRO_CLEANING_BIT), "1");
+    // A page of the wrong code or cut short is refused.
+    EXPECT_FALSE(decode_standard_page(0x17, log_page(0x0C, {{0x0100, {0x01}}}), cleaning));
+    EXPECT_FALSE(decode_standard_page(0x17, Reply(volume.begin(), volume.end() - 3), cleaning));
+}
+
+// READ ATTRIBUTE attribute values: identifier, format, length, value.
+struct Attribute {
+    std::uint16_t id;
+    std::uint8_t format;
+    Reply value;
+};
+
+Reply attributes(std::initializer_list<Attribute> list) {
+    Reply r(4, 0);
+    for (const Attribute &a : list) {
+        r.push_back(static_cast<std::uint8_t>(a.id >> 8));
+        r.push_back(static_cast<std::uint8_t>(a.id));
+        r.push_back(a.format);
+        r.push_back(static_cast<std::uint8_t>(a.value.size() >> 8));
+        r.push_back(static_cast<std::uint8_t>(a.value.size()));
+        r.insert(r.end(), a.value.begin(), a.value.end());
+    }
+    const std::size_t available = r.size() - 4;
+    for (int i = 0; i < 4; ++i)
+        r[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(available >> (8 * (3 - i)));
+    return r;
+}
+
+Reply ascii(const std::string &text, std::size_t width) {
+    Reply r(text.begin(), text.end());
+    r.resize(width, ' ');
+    return r;
+}
+
+TEST(Attributes, CartridgeStatisticsUpToWhereTheReplyEnds) {
+    const Reply reply = attributes({
+        {0x0000, 0x80, {0, 0, 0, 0, 0, 0, 0x12, 0x34}}, // remaining capacity: not kept
+        {0x0003, 0x80, {0, 0, 0, 0, 0, 0, 0, 12}},      // load count
+        {0x0220, 0x80, {0, 0, 0, 0, 0, 0, 0x27, 0x10}}, // megabytes written
+        {0x0221, 0x80, {0, 0, 0, 0, 0, 0, 0x03, 0xE8}}, // megabytes read
+        {0x0400, 0x81, ascii("KRO", 8)},                // manufacturer
+        {0x0401, 0x81, ascii("CM00042", 32)},           // serial number
+        {0x0405, 0x80, {0x60}},                         // density code
+        {0x0806, 0x01, ascii("K00042L9", 32)},          // barcode
+    });
+    struct Case {
+        std::size_t received; // bytes of the reply that arrived
+        std::vector<std::pair<int, const char *>> expected;
+    };
+    const Case cases[] = {
+        {reply.size(),
+         {{KRO_CM_LOAD_COUNT, "12"},
+          {KRO_CM_MB_WRITTEN, "10000"},
+          {KRO_CM_MB_READ, "1000"},
+          {KRO_CM_MANUFACTURER, "KRO"},
+          {KRO_CM_SERIAL, "CM00042"},
+          {KRO_CM_FORMAT, "96"},
+          {KRO_CM_BARCODE, "K00042L9"}}},
+        // The allocation length ended inside the serial number: what
+        // arrived whole is kept, the rest stays absent.
+        {4 + 13 * 4 + 13 + 20,
+         {{KRO_CM_MB_READ, "1000"},
+          {KRO_CM_MANUFACTURER, "KRO"},
+          {KRO_CM_SERIAL, "(absent)"},
+          {KRO_CM_FORMAT, "(absent)"}}},
+        {4, {{KRO_CM_LOAD_COUNT, "(absent)"}}},
+    };
+    for (const Case &c : cases) {
+        Collected out;
+        ASSERT_TRUE(decode_attributes(Bytes(reply.data(), c.received), out)) << c.received;
+        for (const auto &[n, text] : c.expected)
+            EXPECT_EQ(stat(out, n), text) << c.received << " " << kro_stat_names[n];
+    }
+
+    // Bytes past the available data are not attributes.
+    Reply trailing = attributes({{0x0003, 0x80, {0, 0, 0, 0, 0, 0, 0, 5}}});
+    const Reply more = attributes({{0x0401, 0x81, ascii("X", 8)}});
+    trailing.insert(trailing.end(), more.begin() + 4, more.end());
+    Collected out;
+    ASSERT_TRUE(decode_attributes(trailing, out));
+    EXPECT_EQ(stat(out, KRO_CM_LOAD_COUNT), "5");
+    EXPECT_FALSE(out.has(KRO_CM_SERIAL));
+    EXPECT_FALSE(decode_attributes(Reply{0, 0, 0}, out));
+}
+
 } // namespace

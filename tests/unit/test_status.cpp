@@ -109,13 +109,60 @@ TEST_F(StatusTest, ReadOnlyOpenSetsOnlyTheBlockSize) {
     EXPECT_EQ(state().block_size, 0u);
 }
 
-TEST_F(StatusTest, DensityChangeAwayFromTheBeginningIsRefused) {
+// A block size or density the drive refuses fails the device open; the
+// descriptor does not record a setting the drive never took.
+TEST_F(StatusTest, RefusedBlockSizeOrDensityFailsTheOpen) {
+    struct Case {
+        const char *what;
+        int blocksize; // default_blocksize to apply, or 0
+        int hwdens;    // density of the default row to apply, or -1
+        int code;
+    };
+    const Case cases[] = {
+        {"block size beyond the drive's limit", 1 << 30, -1, KRO_EBLKSIZE},
+        {"density the drive does not know", 0, 0x55, KRO_ENOTSUPPORTED},
+    };
+    for (const Case &c : cases) {
+        fresh_drive();
+        kro_descriptor d = open_drive();
+        ASSERT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
+        const kro::vdrive::DriveState before = state();
+        const int64_t recorded = d->current_blocksize;
+        d->default_blocksize = c.blocksize;
+        if (c.hwdens >= 0) {
+            d->devinfo[0].hwdens = c.hwdens;
+            d->density_is_set = 0;
+        }
+        kro_close_dev(d);
+        EXPECT_EQ(kro_open_dev(d), -1) << c.what;
+        EXPECT_EQ(kro_errno, c.code) << c.what << ": " << kro_get_error(nullptr);
+        EXPECT_EQ(d->current_blocksize, recorded) << c.what;
+        if (c.hwdens >= 0) {
+            EXPECT_EQ(d->density_is_set, 0) << c.what;
+        }
+        EXPECT_EQ(state().block_size, before.block_size) << c.what;
+        EXPECT_EQ(state().density, before.density) << c.what;
+    }
+}
+
+// A DLT entry on a DLT drive, which knows the entry's densities.
+class DltStatusTest : public StatusTest {
+    kro::vdrive::CreateOptions options() const override {
+        kro::vdrive::CreateOptions o;
+        o.persona = "dlt7000";
+        return o;
+    }
+};
+
+TEST_F(DltStatusTest, DensityChangeAwayFromTheBeginningIsRefused) {
     kro_descriptor d = open_drive("DLT7");
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
     const auto b = block(100);
     ASSERT_EQ(kro_write(d, b.data(), 100), 100) << kro_get_error(nullptr);
-    ASSERT_NE(kro_set_mode(d, 6, 0, 0), nullptr); // clears density_is_set
+    // The drive's own density is that of row 0: this row's differs.
+    ASSERT_NE(kro_set_mode(d, 5, 0, 0), nullptr); // clears density_is_set
+    ASSERT_EQ(d->devinfo[d->which_is_default].hwdens, 26);
     EXPECT_EQ(kro_setdev(d), -1);
     EXPECT_EQ(kro_errno, KRO_ENOTBOT);
     EXPECT_STREQ(kro_get_error(nullptr),

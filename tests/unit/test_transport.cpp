@@ -3,6 +3,8 @@
 // reaches the device.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -324,6 +326,31 @@ TEST_F(TransportDrive, ReadsAndFileMarks) {
     EXPECT_EQ(sense[2] & 0x0f, 0);
     EXPECT_EQ(sense[2] & 0x80, 0);
     EXPECT_EQ(kro_sensebuf[2], 0x80); // Filemark, from the failing read
+}
+
+// A pass-through row naming a node that is not a generic SCSI device: the
+// time-out cannot be set, and the read fails with a code and a reason, not
+// with "no error has occurred".
+TEST_F(TransportDrive, ATimeOutThatCannotBeSetIsAFailureWithACode) {
+    kro_descriptor d = scsi_drive();
+    const std::string plain = dir() + "/not-a-scsi-device";
+    std::ofstream(plain) << "x";
+    std::free(d->devinfo[1].device_name);
+    d->devinfo[1].device_name = strdup(plain.c_str());
+    char buf[64];
+    EXPECT_EQ(kro_read(d, buf, sizeof buf), -1);
+    EXPECT_EQ(kro_errno, KRO_ENOTTAPE);
+    EXPECT_NE(std::string(kro_get_error(nullptr)).find("errno 25,"), std::string::npos)
+        << kro_get_error(nullptr);
+
+    FileHandle file;
+    unsigned char cdb[6] = {0x08, 0, 0, 0, 64, 0};
+    EXPECT_EQ(kro_scsi_command(file.handle(), "read", cdb, 6,
+                               reinterpret_cast<unsigned char *>(buf), 64, 60, 0),
+              -1);
+    EXPECT_EQ(kro_errno, KRO_ENOTTAPE);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_scsi_command: read command: cannot set the time-out "
+                                         "of the SCSI device: Inappropriate ioctl for device\n");
 }
 
 // Blocks of the sizes tapes are written with go through SCSI whole, both ways.

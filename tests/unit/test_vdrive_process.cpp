@@ -139,6 +139,17 @@ TEST_F(Process, NamesAndNodes) {
     EXPECT_EQ(kro::device::read(fd, &c, 1), 1);
     EXPECT_EQ(kro::device::close(fd), 0);
     EXPECT_EQ(kro::device::stat((dir() + "/nst01").c_str(), &st), -1); // not a drive name
+    // Only the device directory's names are drives: a file called nst0
+    // elsewhere is that file.
+    ::mkdir((dir() + "/dev").c_str(), 0755);
+    for (const std::string &name : {dir() + "/nst0", dir() + "/dev/nst0"}) {
+        std::ofstream(name) << "y";
+        fd = kro::device::open(name.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0) << name;
+        EXPECT_EQ(kro::device::read(fd, &c, 1), 1) << name;
+        EXPECT_EQ(c, 'y') << name;
+        EXPECT_EQ(kro::device::close(fd), 0);
+    }
 
     ::setenv("KRO_VDRIVE", (dir() + "/missing").c_str(), 1);
     EXPECT_EQ(kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK), -1);

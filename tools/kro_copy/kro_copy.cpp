@@ -36,6 +36,12 @@ constexpr const char *kComplete      = "copy complete\n";
 constexpr const char *kLibraryError  = "%s \n";
 constexpr const char *kBlockTooLarge = "copy: block %d of file %d is larger than %d bytes and "
                                        "cannot be copied whole; the copy is incomplete\n";
+constexpr const char *kBlockNotWritten = "copy: block %d of file %d could not be written; the copy "
+                                         "is incomplete: it holds %d whole files and %d blocks of "
+                                         "file %d\n";
+constexpr const char *kMarkNotWritten  = "copy: the file mark after file %d could not be written; "
+                                         "the copy is incomplete: it holds %d whole files and the "
+                                         "%d blocks of file %d\n";
 // clang-format on
 
 // One buffer for the whole run: the copy never allocates per block.
@@ -138,6 +144,7 @@ int main(int argc, char **argv) {
 
     int file = 1;
     int blocks = 0;
+    int blocks_before_mark = 0; // of the file whose closing mark was last written
     kro::progress::ProgressLine progress("copying", kro::progress::ProgressLine::on_terminal());
     kro::progress::Figures copied;
     for (;;) {
@@ -160,11 +167,20 @@ int main(int argc, char **argv) {
         } else {
             put = kro_writefm(drives.out);
             std::fprintf(stderr, kFileBlocks, file, blocks);
+            blocks_before_mark = blocks;
             ++file;
             blocks = 0;
         }
-        if (put != got)
+        if (put != got) {
+            // The output ran out (or failed): the input goes on beyond
+            // what was copied.
+            if (got > 0)
+                std::fprintf(stderr, kBlockNotWritten, blocks, file, file - 1, blocks - 1, file);
+            else
+                std::fprintf(stderr, kMarkNotWritten, file - 1, file - 2, blocks_before_mark,
+                             file - 1);
             error_exit(drives);
+        }
         copied.file = file;
         copied.blocks += got > 0 ? 1 : 0;
         copied.bytes += static_cast<unsigned>(got);

@@ -32,7 +32,8 @@ constexpr const char *kUsage =
     "  early-warning=BYTES           early warning after BYTES of data (0: near the end)\n"
     "  end=BYTES                     physical end after BYTES of data (0: the capacity)\n"
     "  corrupt-reply=off|truncate|garble   damage SCSI data-in replies\n"
-    "  unit-attention=0|1            UNIT ATTENTION pending for the next command\n";
+    "  unit-attention=0|1            UNIT ATTENTION pending for the next command\n"
+    "  tapealert=N[,N...]|none       raise TapeAlert flags 1 to 64 (lto5, lto7hh, lto9)\n";
 
 int usage_error(const char *message) {
     std::fprintf(stderr, "kro_vdrive: %s\n%s", message, kUsage);
@@ -121,9 +122,9 @@ int cmd_set(int argc, char **argv) {
         return usage_error("set needs DIR, N and at least one KEY=VALUE");
     if (!drive_number(argv[1], n))
         return usage_error("bad drive number");
-    for (int i = 2; i < argc; ++i)
-        if (std::string e = kro::vdrive::apply_setting(argv[0], n, argv[i]); !e.empty())
-            return failure(e);
+    if (std::string e = kro::vdrive::apply_settings(argv[0], n, {argv + 2, argv + argc});
+        !e.empty())
+        return failure(e);
     return 0;
 }
 

@@ -70,10 +70,71 @@ extern "C" {
 #define KRO_ERROR_CODE      53
 #define KRO_CUR_PART        54
 #define KRO_MOUNT_PART      55
-#define KRO_MAX_STAT        56 /* last slot: partition number of mode page 0x21 */
+#define KRO_MAX_STAT        56 /* partition number of mode page 0x21 (the last slot once) */
+
+/* Statistics added after the ones above, whose numbers and names stay: the
+ * cartridge's own memory (READ ATTRIBUTE, or the volume statistics page),
+ * then the TapeAlert flags (log page 0x2E), 1 when raised and 0 when clear. */
+#define KRO_CM_SERIAL                57  /* cartridge serial number */
+#define KRO_CM_BARCODE               58  /* barcode label */
+#define KRO_CM_MANUFACTURER          59  /* cartridge manufacturer */
+#define KRO_CM_FORMAT                60  /* density code the cartridge is formatted in */
+#define KRO_CM_LOAD_COUNT            61  /* times the cartridge was loaded */
+#define KRO_CM_MB_WRITTEN            62  /* megabytes written in the cartridge's life */
+#define KRO_CM_MB_READ               63  /* megabytes read in the cartridge's life */
+#define KRO_TA_READ_WARNING          64  /* flag 0x01 */
+#define KRO_TA_WRITE_WARNING         65  /* flag 0x02 */
+#define KRO_TA_HARD_ERROR            66  /* flag 0x03 */
+#define KRO_TA_MEDIA                 67  /* flag 0x04 */
+#define KRO_TA_READ_FAILURE          68  /* flag 0x05 */
+#define KRO_TA_WRITE_FAILURE         69  /* flag 0x06 */
+#define KRO_TA_MEDIA_LIFE            70  /* flag 0x07 */
+#define KRO_TA_NOT_DATA_GRADE        71  /* flag 0x08 */
+#define KRO_TA_WRITE_PROTECT         72  /* flag 0x09 */
+#define KRO_TA_NO_REMOVAL            73  /* flag 0x0A */
+#define KRO_TA_CLEANING_MEDIA        74  /* flag 0x0B */
+#define KRO_TA_UNSUPPORTED_FORMAT    75  /* flag 0x0C */
+#define KRO_TA_CARTRIDGE_RECOVERABLE 76  /* flag 0x0D */
+#define KRO_TA_CARTRIDGE_FAILURE     77  /* flag 0x0E */
+#define KRO_TA_MEMORY_CHIP           78  /* flag 0x0F */
+#define KRO_TA_FORCED_EJECT          79  /* flag 0x10 */
+#define KRO_TA_READ_ONLY_FORMAT      80  /* flag 0x11 */
+#define KRO_TA_DIRECTORY_CORRUPTED   81  /* flag 0x12 */
+#define KRO_TA_NEARING_MEDIA_LIFE    82  /* flag 0x13 */
+#define KRO_TA_CLEAN_NOW             83  /* flag 0x14 */
+#define KRO_TA_CLEAN_PERIODIC        84  /* flag 0x15 */
+#define KRO_TA_EXPIRED_CLEANING      85  /* flag 0x16 */
+#define KRO_TA_INVALID_CLEANING      86  /* flag 0x17 */
+#define KRO_TA_RETENSION             87  /* flag 0x18 */
+#define KRO_TA_PORT_INTERFACE        88  /* flag 0x19 */
+#define KRO_TA_COOLING_FAN           89  /* flag 0x1A */
+#define KRO_TA_POWER_SUPPLY          90  /* flag 0x1B */
+#define KRO_TA_POWER_CONSUMPTION     91  /* flag 0x1C */
+#define KRO_TA_DRIVE_MAINTENANCE     92  /* flag 0x1D */
+#define KRO_TA_HARDWARE_A            93  /* flag 0x1E */
+#define KRO_TA_HARDWARE_B            94  /* flag 0x1F */
+#define KRO_TA_INTERFACE             95  /* flag 0x20 */
+#define KRO_TA_EJECT_MEDIA           96  /* flag 0x21 */
+#define KRO_TA_DOWNLOAD_FAILED       97  /* flag 0x22 */
+#define KRO_TA_HUMIDITY              98  /* flag 0x23 */
+#define KRO_TA_TEMPERATURE           99  /* flag 0x24 */
+#define KRO_TA_VOLTAGE               100 /* flag 0x25 */
+#define KRO_TA_PREDICTIVE_FAILURE    101 /* flag 0x26 */
+#define KRO_TA_DIAGNOSTICS           102 /* flag 0x27 */
+#define KRO_TA_LOST_STATISTICS       103 /* flag 0x31 */
+#define KRO_TA_DIRECTORY_INVALID     104 /* flag 0x32 */
+#define KRO_TA_SYSTEM_AREA_WRITE     105 /* flag 0x33 */
+#define KRO_TA_SYSTEM_AREA_READ      106 /* flag 0x34 */
+#define KRO_TA_NO_START_OF_DATA      107 /* flag 0x35 */
+#define KRO_TA_LOADING_FAILURE       108 /* flag 0x36 */
+#define KRO_TA_UNLOAD_FAILURE        109 /* flag 0x37 */
+#define KRO_TA_AUTOMATION_INTERFACE  110 /* flag 0x38 */
+#define KRO_TA_FIRMWARE_FAILURE      111 /* flag 0x39 */
+#define KRO_TA_WORM_INTEGRITY        112 /* flag 0x3A */
+#define KRO_TA_WORM_OVERWRITE        113 /* flag 0x3B */
 
 /* Values in a statistics record and in a statistics-database record. */
-#define KRO_NUM_STATS  57
+#define KRO_NUM_STATS  114
 #define KRO_NUM_STATDB 26
 
 /* Classes of kro_numeric_tab. */
@@ -97,7 +158,7 @@ typedef struct kro_statdb {
 } kro_statdb;
 typedef kro_statdb *kro_statdb_buf;
 
-/* Names by statistic number; entry 57 is NULL. */
+/* Names by statistic number; entry KRO_NUM_STATS is NULL. */
 extern const char *kro_stat_names[KRO_NUM_STATS + 1];
 /* Class by statistic number (KRO_STAT_*). */
 extern const int kro_numeric_tab[KRO_NUM_STATS];
@@ -125,6 +186,9 @@ extern const int kro_statdb_stats[KRO_NUM_STATDB];
 #define KRO_DO_MS_P0F       0x10000L
 #define KRO_DO_MS_P21       0x20000L
 #define KRO_DO_AIT_RS       0x40000L
+#define KRO_DO_TAPE_ALERT   0x80000L  /* log page 0x2E flags by name */
+#define KRO_DO_VOLUME_STATS 0x100000L /* standard pages 0x0C and 0x17 */
+#define KRO_DO_READ_ATTR    0x200000L /* READ ATTRIBUTE: the cartridge memory */
 
 /* Word in force before the drive is identified, for a "SCSI" controller. */
 #define KRO_DO_START_SCSI (KRO_DO_INQ | KRO_DO_RS | KRO_DO_TUR)

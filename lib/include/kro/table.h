@@ -27,6 +27,8 @@ extern const char *DLT_density_trans[KRO_DENSITY_SLOTS];
 extern const char *AIT_density_trans[KRO_DENSITY_SLOTS];
 extern const char *Ultrium_density_trans[KRO_DENSITY_SLOTS];
 extern const char *STK_density_trans[KRO_DENSITY_SLOTS];
+extern const char *LTO_density_trans[KRO_DENSITY_SLOTS];
+extern const char *Tape3592_density_trans[KRO_DENSITY_SLOTS];
 
 /* Names of the KRO_DEV_* rewind bits, lowest bit first. */
 #define KRO_NUM_REWIND_FLAGS 4

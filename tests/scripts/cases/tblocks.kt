@@ -37,4 +37,4 @@ kro_write_tblock -bsize
 kro_write_tblock -bsize 08
 kro_write_tblock -bsize 32769
 kro_verify_tblock -oddbyte -maxbytes 32769
-kro_verify_tblock -oddbyte -maxbytes 0x80000000
+kro_verify_tblock -oddbyte -maxbytes -0x80000000
