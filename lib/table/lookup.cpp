@@ -108,7 +108,7 @@ namespace kro {
 bool names_no_device_file(const kro_dev_entry *table, const char *name, const char *os) {
     if (name == nullptr || os == nullptr || !fits_name_buffer(name))
         return false;
-    static kro_scratch p1, p2, p3;
+    kro_scratch p1{}, p2{}, p3{};
     bool refused = false;
     return find_slot(table, name, os, "", &p1, &p2, &p3, &refused) < 0 && refused;
 }
