@@ -281,10 +281,24 @@ void flock_exclusive(int fd) {
     }
 }
 
+// The clock of the lock wait's deadline. ThreadSanitizer follows the mutex
+// only through the real-time wait, so its builds use that one.
+#if defined(__SANITIZE_THREAD__)
+constexpr clockid_t kWaitClock = CLOCK_REALTIME;
+int lock_until(pthread_mutex_t &mutex, const timespec &deadline) {
+    return ::pthread_mutex_timedlock(&mutex, &deadline);
+}
+#else
+constexpr clockid_t kWaitClock = CLOCK_MONOTONIC;
+int lock_until(pthread_mutex_t &mutex, const timespec &deadline) {
+    return ::pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &deadline);
+}
+#endif
+
 // Waits for the mutex until the lock wait has passed.
 int lock_within_wait(pthread_mutex_t &mutex) {
     timespec deadline{};
-    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    ::clock_gettime(kWaitClock, &deadline);
     const auto wait =
         std::chrono::duration_cast<std::chrono::nanoseconds>(lock_wait.load()).count();
     deadline.tv_sec += static_cast<time_t>(wait / 1'000'000'000);
@@ -293,7 +307,7 @@ int lock_within_wait(pthread_mutex_t &mutex) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1'000'000'000;
     }
-    return ::pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &deadline);
+    return lock_until(mutex, deadline);
 }
 
 } // namespace
