@@ -5,7 +5,6 @@
 // reports the slots after joining, so assertions never race each other.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -65,15 +64,6 @@ std::string outcome() {
 }
 
 std::string stat(const Stats &s, int n) { return kro::testing::stat_text(s.get(), n); }
-
-int open_descriptors() {
-    int n = 0;
-    DIR *dir = opendir("/proc/self/fd");
-    while (readdir(dir) != nullptr)
-        ++n;
-    closedir(dir);
-    return n;
-}
 
 // A descriptor on drive n with the drive's file-mark verification off (the
 // rounds count file marks as the driver reports them).
@@ -222,7 +212,7 @@ TEST_F(ThreadsOnDrives, ConcurrentOpensAndClosesOfSameAndDifferentDrives) {
     // holds is busy; anything else is a fault. Afterwards every drive opens
     // again and no device file is left open.
     drives(4);
-    const int before = open_descriptors();
+    const int before = kro::testing::open_fd_count();
     std::vector<std::atomic<int>> opened(4);
     expect_none(in_threads(8, [&](int i, Findings &found) {
         const int n = i % 4;
@@ -245,7 +235,7 @@ TEST_F(ThreadsOnDrives, ConcurrentOpensAndClosesOfSameAndDifferentDrives) {
         Descriptor d = open_on(n);
         EXPECT_EQ(kro_rewind(d.get()), 0) << "drive " << n << ": " << outcome();
     }
-    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(kro::testing::open_fd_count(), before);
 }
 
 TEST_F(ThreadsOnDrives, BackgroundOperationWhileOthersWork) {
