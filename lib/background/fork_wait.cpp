@@ -463,19 +463,7 @@ void exec_suid_helper(kro_descriptor d, std::span<const char *const> args,
 
 int run_suid_helper(kro_descriptor d, std::span<const char *const> args,
                     const char *exec_failure_message) {
-    const int forked = kro_fork(d); // closes the devices first
-    if (forked < 0)
-        return -1;
-    if (forked == 0) {
-        const char *traced[kMaxHelperArgs];
-        std::size_t n = 0;
-        if (kro_debug != 0)
-            traced[n++] = "-x";
-        for (const char *a : args.first(std::min(args.size(), kMaxHelperArgs - n)))
-            traced[n++] = a;
-        exec_suid_helper(d, std::span<const char *const>(traced, n), exec_failure_message);
-    }
-    return kro_wait(d);
+    return run_suid_helper(d, args, exec_failure_message, "kro_fork", HelperTalk{});
 }
 
 } // namespace kro

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <span>
 
@@ -36,6 +38,27 @@ int run_suid_helper(kro_descriptor d, std::span<const char *const> args,
 inline int run_suid_helper(kro_descriptor d, std::initializer_list<const char *> args,
                            const char *exec_failure_message) {
     return run_suid_helper(d, std::span(args.begin(), args.size()), exec_failure_message);
+}
+
+// What passes between the calling process and the helper besides the
+// report: text fed to the helper's standard input through a second pipe
+// (written and closed before anything is read back), and a data part the
+// helper writes before its report.
+struct HelperTalk {
+    std::function<void(std::FILE *)> feed; // empty: the helper inherits standard input
+    std::function<void(std::FILE *)> read; // empty: no data part
+};
+
+// run_suid_helper with a second pipe and a data reader. The second pipe is
+// made before the devices are closed; when it cannot be made the result is
+// -1 with KRO_EPIPE and a message naming `opname`.
+int run_suid_helper(kro_descriptor d, std::span<const char *const> args,
+                    const char *exec_failure_message, const char *opname, const HelperTalk &talk);
+inline int run_suid_helper(kro_descriptor d, std::initializer_list<const char *> args,
+                           const char *exec_failure_message, const char *opname,
+                           const HelperTalk &talk) {
+    return run_suid_helper(d, std::span(args.begin(), args.size()), exec_failure_message, opname,
+                           talk);
 }
 
 } // namespace kro

@@ -21,6 +21,7 @@
 #include "kro/helpers.h"
 #include "kro/labels.h"
 #include "kro/lookup.h"
+#include "kro/partitions.h"
 #include "kro/stats.h"
 #include "kro/table.h"
 #include "kro/trace.h"

@@ -56,8 +56,11 @@ void init_cartridge(DriveState &s, int drive_number) {
 }
 
 void load_cartridge(DriveState &s) {
-    if (!s.loaded)
+    if (!s.loaded) {
         s.cartridge.load_count += 1;
+        s.partition = mount_partition_of(s);
+        s.position = 0;
+    }
     s.loaded = 1;
 }
 

@@ -52,7 +52,8 @@ inline constexpr int kTapeAlertCleanNow = 0x14;
 // Gives a new drive's cartridge its identity and its first load.
 void init_cartridge(DriveState &s, int drive_number);
 
-// Puts the tape in the drive; a tape not in it before counts one load more.
+// Puts the tape in the drive; a tape not in it before counts one load more
+// and starts at the beginning of its mount partition (vendor page 0x21).
 void load_cartridge(DriveState &s);
 
 // Before the drive's log counters are reset: keeps what they counted in the

@@ -34,6 +34,8 @@ enum class Source : uint8_t {
     past_early_warning, // 1 once the head has reached the early-warning zone
     compression,        // 1 when compression is on
     partition,          // current partition
+    mount_partition,    // partition a load goes to; a MODE SELECT of the page sets it
+    ait_format,         // AIT format flags; a MODE SELECT of the page sets them
     tape_alert,         // 1 when the TapeAlert flag numbered by the field's `at` is raised
     cleaning_requested, // 1 when the TapeAlert flag "clean now" is raised
     medium_density,     // density the tape is recorded in
@@ -101,7 +103,7 @@ struct ModelInputs {
     uint64_t remaining_bytes, capacity_bytes;
     uint64_t written_bytes, read_bytes, write_errors, read_errors, blocks_moved;
     bool at_bot, no_tape, write_protected, past_early_warning, compression;
-    uint32_t partition;
+    uint32_t partition, mount_partition, ait_format;
     uint64_t tape_alerts, load_count, life_written_bytes, life_read_bytes, medium_density;
     const char *cartridge_serial, *cartridge_barcode, *cartridge_maker; // in the drive's state
 };
@@ -129,6 +131,16 @@ bool build_log_page(const ModelPages &m, const ModelInputs &in, uint8_t page,
 // lacks it.
 bool build_mode_page(const ModelPages &m, const ModelInputs &in, uint8_t page,
                      std::vector<uint8_t> &out);
+
+// The drive settings a vendor mode page can carry.
+struct VendorSettings {
+    uint8_t mount_partition, ait_format, compression;
+};
+
+// Takes the settable fields of a vendor mode page sent with MODE SELECT
+// (page code, page length, fields) into `settings`. False when the model
+// lacks the page or the page's length is not the model's.
+bool select_mode_page(const ModelPages &m, std::span<const uint8_t> page, VendorSettings &settings);
 
 // The block count of the MODE SENSE block descriptor; 0 when the model
 // reports none.

@@ -42,6 +42,10 @@ uint64_t source_value(const Field &f, const ModelInputs &in) {
         return in.compression;
     case Source::partition:
         return in.partition;
+    case Source::mount_partition:
+        return in.mount_partition;
+    case Source::ait_format:
+        return in.ait_format;
     case Source::tape_alert:
         return f.at >= 1 && f.at <= 64 ? (in.tape_alerts >> (f.at - 1)) & 1 : 0;
     case Source::cleaning_requested:
@@ -150,6 +154,8 @@ ModelInputs model_inputs(Drive &drive) {
     in.past_early_warning = used >= drive.early_warning_point();
     in.compression = s.compression != 0;
     in.partition = p;
+    in.mount_partition = s.mount_partition;
+    in.ait_format = s.ait_format;
     in.tape_alerts = s.faults.tape_alerts;
     in.medium_density = s.medium_density;
     in.load_count = s.cartridge.load_count;
@@ -217,6 +223,32 @@ bool build_mode_page(const ModelPages &m, const ModelInputs &in, uint8_t page,
         return true;
     }
     return false;
+}
+
+bool select_mode_page(const ModelPages &m, std::span<const uint8_t> page,
+                      VendorSettings &settings) {
+    const auto model =
+        std::find_if(m.mode_pages.begin(), m.mode_pages.end(),
+                     [&page](const ModePageModel &p) { return p.page == (page[0] & 0x3F); });
+    if (model == m.mode_pages.end() || page.size() != 2u + model->length)
+        return false;
+    for (const Field &f : model->fields) {
+        uint64_t v = 0;
+        if (f.width == 0) {
+            if (f.at < page.size())
+                v = (page[f.at] >> f.shift) & f.mask;
+        } else if (static_cast<std::size_t>(f.at) + f.width <= page.size()) {
+            for (std::size_t i = 0; i < f.width; ++i)
+                v = v << 8 | page[f.at + i];
+        }
+        if (f.source == Source::mount_partition)
+            settings.mount_partition = static_cast<uint8_t>(v);
+        else if (f.source == Source::ait_format)
+            settings.ait_format = static_cast<uint8_t>(v);
+        else if (f.source == Source::compression)
+            settings.compression = v != 0;
+    }
+    return true;
 }
 
 uint32_t model_block_count(const ModelPages &m, const ModelInputs &in) {

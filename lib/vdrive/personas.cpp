@@ -144,9 +144,9 @@ constexpr Field kExb8505ConfigPage[] = {
 };
 constexpr ModePageModel kExb8505ModePages[] = {{0x20, 6, kExb8505ConfigPage}};
 
-// Page 0x21, byte 3 bits 6-1: the partition in use.
+// Page 0x21, byte 3 bits 6-1: the partition a load goes to.
 constexpr Field kExbPartitionPage[] = {
-    {3,      0, 0x3F, 1, S::partition,       0,       0},
+    {3,      0, 0x3F, 1, S::mount_partition, 0,       0},
 };
 constexpr ModePageModel kExb8900ModePages[] = {{0x21, 14, kExbPartitionPage}};
 
@@ -170,6 +170,17 @@ constexpr Field kAitSense[] = {
     {22,     4, 0, 0, S::remaining_bytes, KB,      0},
     {26,     0, 0x01, 3, S::constant,     0,       0},    // cleaning requested
 };
+// Page 0x21, byte 3 bits 6-1: the partition a load goes to.
+constexpr Field kAitMountPage[] = {
+    {3,      0, 0x3F, 1, S::mount_partition, 0,    0},
+};
+// Page 0x31: byte 2 the AIT format flags, byte 4 bit 7 the drive's
+// capability bit (the full set of flags).
+constexpr Field kAitFormatPage[] = {
+    {2,      1, 0,    0, S::ait_format,   0,       0},
+    {4,      0, 0x01, 7, S::constant,     0,       1},
+};
+constexpr ModePageModel kAitModePages[] = {{0x21, 4, kAitMountPage}, {0x31, 8, kAitFormatPage}};
 
 // ---- LTO-5 and later: the standard pages and the cartridge memory ---------------------
 constexpr Field kSequentialAccessPage[] = {
@@ -225,7 +236,7 @@ constexpr ModelPages kExb8505   {kExb8505Sense, {},           kExb8505ModePages,
 constexpr ModelPages kExb8900   {kExb8900Sense, kExb8900Logs, kExb8900ModePages,  kExb8900Blocks,  0,   {}};
 constexpr ModelPages kMammoth2  {kMammoth2Sense,kExb8900Logs, kExb8900ModePages,  kMammoth2Blocks, 0,   {}};
 constexpr ModelPages kDlt       {kDltSense,     kErrorLogs,   {},                 {},              0,   {}};
-constexpr ModelPages kAit       {kAitSense,     kErrorLogs,   {},                 {},              0,   {}};
+constexpr ModelPages kAit       {kAitSense,     kErrorLogs,   kAitModePages,      {},              0,   {}};
 constexpr ModelPages kModernLto {{},            kModernLtoLogs, {},               {},              0,   {},  kLtoAttributes};
 
 constexpr uint32_t kCompressionPages = kModePageCompression | kModePageConfig;
@@ -241,7 +252,7 @@ constexpr Persona kModelPersonas[] = {
     {"exb8900",  "EXABYTE", "EXB-8900",    "0320", 2,   0x27, {0x27, 0x15, 0x14, 0x8C, 0x90, 0,    0, 0},  1,   245760,    kModePageCompression, 0,   1024},
     {"mammoth2", "EXABYTE", "Mammoth2",    "v07j", 2,   0x28, {0x28, 0x27, 0x15, 0x14, 0x8C, 0x90, 0, 0},  1,   245760,    kModePageCompression, 0,   1024},
     {"dlt7000",  "QUANTUM", "DLT7000",     "2561", 2,   0x84, {0x84, 0x85, 0x80, 0x81, 0x82, 0x83, 0x1A, 0x19, 0x18}, 1,   16u << 20, kCompressionPages,  0,     1024},
-    {"ait2",     "SONY",    "SDX-500C",    "0202", 2,   0x31, {0x31, 0x30, 0,    0,    0,    0,    0, 0},  1,   16u << 20, kModePageCompression, 0,   1024},
+    {"ait2",     "SONY",    "SDX-500C",    "0202", 2,   0x31, {0x31, 0x30, 0,    0,    0,    0,    0, 0},  1,   16u << 20, kModePageCompression | kModePagePartition, 1, 1024},
     // Drives of this decade, each as a different maker builds it: native
     // capacity, the blocks the drive takes, up to four partitions (two on
     // LTO-5).

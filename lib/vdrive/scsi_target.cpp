@@ -409,14 +409,18 @@ void Target::mode_pages(uint8_t page, std::vector<uint8_t> &out) {
     if ((all || page == kPartitionPageCode) && (p.mode_pages & kModePagePartition)) {
         PartitionPageHeader h{};
         h.code = kPartitionPageCode;
-        h.length = static_cast<uint8_t>(sizeof h - 2 + 2 * s_.partitions);
+        // Room for the size of every partition the drive allows, as drives
+        // report the page; sizes of partitions not made are 0.
+        const uint32_t sizes = std::max<uint32_t>(p.max_partitions + 1u, s_.partitions);
+        h.length = static_cast<uint8_t>(sizeof h - 2 + 2 * sizes);
         h.max_additional = p.max_partitions;
         h.additional_defined = static_cast<uint8_t>(s_.partitions - 1);
         h.flags = kPsumMegabytes;
         add(h);
-        for (uint32_t i = 0; i < s_.partitions; ++i) {
-            uint8_t size[2];
-            put_be(size, 2, std::min<uint64_t>(s_.part[i].capacity >> 20, 0xFFFF));
+        for (uint32_t i = 0; i < sizes; ++i) {
+            uint8_t size[2] = {};
+            if (i < s_.partitions)
+                put_be(size, 2, std::min<uint64_t>(s_.part[i].capacity >> 20, 0xFFFF));
             out.insert(out.end(), size, size + 2);
         }
     }
@@ -460,7 +464,7 @@ void Target::mode_select() {
     if (length < sizeof(ModeHeader6))
         return illegal(kParameterListLengthError);
     const Persona &p = d_.persona();
-    const uint8_t *data = out_.data();
+    const std::span<const uint8_t> data = out_.first(length);
     const size_t bdl = data[3];
     if (bdl != 0 && bdl != sizeof(BlockDescriptor))
         return illegal(kInvalidFieldInParameterList);
@@ -470,7 +474,7 @@ void Target::mode_select() {
     int density = -1;
     int64_t block = -1;
     if (bdl) {
-        const uint8_t *bd = data + sizeof(ModeHeader6);
+        const uint8_t *bd = data.data() + sizeof(ModeHeader6);
         density = bd[0];
         block = static_cast<int64_t>(get_be(bd + 5, 3));
         bool accepted = density == 0 || density == 0x7F; // 0x7F: keep the current density
@@ -481,6 +485,8 @@ void Target::mode_select() {
     }
     int compression = -1;
     std::vector<uint64_t> partition_sizes;
+    // Vendor pages are taken into a copy, applied with the rest.
+    VendorSettings vendor{s_.mount_partition, s_.ait_format, s_.compression};
     for (size_t at = sizeof(ModeHeader6) + bdl; at < length;) {
         if (at + 2 > length)
             return illegal(kParameterListLengthError);
@@ -506,7 +512,7 @@ void Target::mode_select() {
                 uint64_t used = 0;
                 partition_sizes.clear();
                 for (uint8_t i = 0; i < extra; ++i) {
-                    uint64_t mb = get_be(data + at + sizeof(PartitionPageHeader) + 2 * i, 2);
+                    uint64_t mb = get_be(data.data() + at + sizeof(PartitionPageHeader) + 2 * i, 2);
                     partition_sizes.push_back(mb << 20);
                     used += mb << 20;
                 }
@@ -514,8 +520,10 @@ void Target::mode_select() {
                     return illegal(kInvalidFieldInParameterList);
                 partition_sizes.push_back(s_.capacity - used);
             }
-        } else
+        } else if (const ModelPages *m = model_pages(p);
+                   !m || !select_mode_page(*m, data.subspan(at, len), vendor)) {
             return illegal(kInvalidFieldInParameterList);
+        }
         at += len;
     }
     if (!partition_sizes.empty()) {
@@ -528,6 +536,10 @@ void Target::mode_select() {
         s_.block_size = static_cast<uint32_t>(block);
     if (compression >= 0)
         s_.compression = static_cast<uint8_t>(compression);
+    s_.mount_partition = vendor.mount_partition;
+    s_.ait_format = vendor.ait_format;
+    if (vendor.compression != s_.compression && compression < 0)
+        s_.compression = vendor.compression;
 }
 
 void Target::erase() {

@@ -48,7 +48,7 @@ bool parse_place(const std::string &v, int64_t &file, int64_t &block) {
 bool load(DriveState &s, const std::string &) {
     load_cartridge(s);
     s.unit_attention = 1;
-    s.partition = 0;
+    s.partition = mount_partition_of(s);
     s.position = 0;
     s.st = StState{-1, -1, 0, 0, s.medium_density, 0, {}, s.st.soft_errors, 0};
     return true;

@@ -141,7 +141,8 @@ struct DriveState {
     uint8_t compression;     // DCE bit of mode page 0x0F
     uint8_t density;         // selected density code (0: the medium's own)
     uint8_t medium_density;  // density the tape is recorded in
-    uint8_t pad[2];
+    uint8_t mount_partition; // vendor page 0x21: the partition a load goes to
+    uint8_t ait_format;      // vendor page 0x31: its format byte as last selected
     uint32_t block_size; // 0: variable-block mode
     uint32_t partitions; // partitions on the tape (1..kMaxPartitions)
     uint32_t partition;  // current partition
@@ -157,6 +158,12 @@ struct DriveState {
 static_assert(sizeof(DriveState) == 8 + 4 + 4 + 9 + 17 + 5 + 33 + 4 + 8 + 4 + 4 + 4 + 8 + 8 +
                                         kMaxPartitions * sizeof(PartitionState) + sizeof(StState) +
                                         sizeof(Faults) + sizeof(LogCounters) + sizeof(Cartridge));
+
+// The partition a load starts in: the mount partition (vendor page 0x21)
+// when the tape has it, else partition 0.
+inline uint32_t mount_partition_of(const DriveState &s) {
+    return s.mount_partition < s.partitions ? s.mount_partition : 0;
+}
 
 inline constexpr char kLockMagic[8] = {'K', 'R', 'O', 'V', 'L', 'C', 'K', '1'};
 

@@ -18,6 +18,7 @@ case_names() {
 
 # on_vdrives BIN CASE_DIR KRO_VDRIVE_TOOL WORK NAME...: runs the cases on
 # drives 0 and 1 made afresh in WORK/drives; the framed output on stdout.
+# Like the rig's drives they allow one additional partition.
 on_vdrives() {
     _bin=$1 _cases=$2 _tool=$3
     _work=$(cd "$4" && pwd) || return 1
@@ -25,7 +26,7 @@ on_vdrives() {
     rm -rf "$_work/drives"
     mkdir -p "$_work/drives" || return 1
     for n in 0 1; do
-        "$_tool" create "$_work/drives" "$n" >/dev/null || return 1
+        "$_tool" create "$_work/drives" "$n" --persona partition >/dev/null || return 1
     done
     KRO_VDRIVE=$_work/drives sh "$here/run_cases.sh" "$_bin" "$_cases" "$@"
 }

@@ -1,0 +1,108 @@
+// Reading and writing the drive's Medium Partition mode page (0x11).
+#include <algorithm>
+#include <cstring>
+
+#include "drive/entry_checks.h"
+#include "errors/debug_print.h"
+#include "kro/drive.h"
+#include "kro/errors.h"
+#include "kro/lookup.h"
+#include "kro/partitions.h"
+#include "partitions/page_buffer.h"
+
+namespace {
+
+namespace page = kro::partition_page;
+
+constexpr int kSenseTimeout = 10;
+constexpr int kSelectTimeout = 1800;
+// Drives that take ten times as long to lay out partitions.
+constexpr int kSlowSelectTimeout = 18000;
+constexpr const char *kSlowDrivePrefix = "SDX-";
+
+int select_timeout(kro_descriptor d) {
+    const char *id = d->prod_id != nullptr ? kro_unalias(d->prod_id) : nullptr;
+    return id != nullptr && std::strncmp(id, kSlowDrivePrefix, std::strlen(kSlowDrivePrefix)) == 0
+               ? kSlowSelectTimeout
+               : kSelectTimeout;
+}
+
+} // namespace
+
+namespace kro::partitions {
+
+PageBuffer &page_buffer() {
+    thread_local PageBuffer buffer{};
+    return buffer;
+}
+
+} // namespace kro::partitions
+
+extern "C" {
+
+int kro_part_util_get(kro_descriptor d) {
+    kro::begin_operation("kro_part_util_get");
+    if (kro::check_pointer(d, "kro_part_util_get", "kro_descriptor") < 0)
+        return -1;
+    kro::partitions::PageBuffer &wp = kro::partitions::page_buffer();
+    // MODE SENSE(6), page 0x11, allocation length 148.
+    unsigned char cdb[6] = {0x1a, 0x00, page::code, 0x00, page::size, 0x00};
+    wp.valid = 0;
+    wp.format_after_select = false;
+    const int r = kro_do_scsi_command(d, "Get Partition table", cdb, sizeof cdb, wp.bytes,
+                                      page::size, kSenseTimeout, 0);
+    if (r < 0)
+        return r;
+    const std::size_t announced = std::size_t{wp.bytes[page::mode_data_length]} + 1;
+    wp.valid = std::min({static_cast<std::size_t>(r), announced, page::size});
+    wp.format_after_select =
+        page::flags < wp.valid && (wp.bytes[page::flags] & page::partition_on_format) != 0;
+    return r;
+}
+
+int kro_part_util_set(kro_descriptor d, kro_partbuf p) {
+    kro::begin_operation("kro_part_util_set");
+    if (kro::check_pointer(d, "kro_part_util_set", "kro_descriptor") < 0 ||
+        kro::check_pointer(p, "kro_part_util_set", "kro_partbuf") < 0)
+        return -1;
+    kro::partitions::PageBuffer &buffer = kro::partitions::page_buffer();
+    unsigned char *wp = buffer.bytes;
+    const int n_parts = kro::partitions::clamp_count(p->n_parts);
+    const int max_parts = kro::partitions::clamp_count(p->max_parts);
+
+    wp[page::mode_data_length] = 0;
+    wp[page::medium_type] = 0;
+    // The page as long as the drive gave it, or long enough for the sizes,
+    // never past the buffer.
+    std::size_t length = wp[page::page_length] + page::length_bias;
+    const std::size_t needed = page::size_at(n_parts + 1);
+    if (needed > length) {
+        length = needed;
+        wp[page::page_length] = static_cast<unsigned char>(needed - page::length_bias);
+    }
+    length = std::min(length, page::size);
+    KRO_TRACE(3, "Got length of %d\n", static_cast<int>(length));
+
+    wp[page::additional_defined] = static_cast<unsigned char>(n_parts);
+    wp[page::flags] = page::initiator_defined_mb;
+    for (int i = 0; i <= std::max(n_parts, max_parts); ++i) {
+        const unsigned size = i <= n_parts ? static_cast<unsigned>(p->partsizes[i]) : 0;
+        wp[page::size_at(i)] = static_cast<unsigned char>(size >> 8);
+        wp[page::size_at(i) + 1] = static_cast<unsigned char>(size);
+    }
+
+    // MODE SELECT(6), page format, parameter list length L.
+    unsigned char cdb[6] = {0x15, 0x10, 0x00, 0x00, static_cast<unsigned char>(length), 0x00};
+    const int r = kro_do_scsi_command(d, "Put Partition table", cdb, sizeof cdb, wp,
+                                      static_cast<int>(length), select_timeout(d), 1);
+    if (r < 0 || !buffer.format_after_select)
+        return r;
+    // A drive that partitions on format has only taken note of the table:
+    // FORMAT MEDIUM, partitioning the medium as the page says, lays it out.
+    unsigned char format[6] = {0x04, 0x00, 0x01, 0x00, 0x00, 0x00};
+    const int formatted = kro_do_scsi_command(d, "Format Medium", format, sizeof format, nullptr, 0,
+                                              select_timeout(d), 0);
+    return formatted < 0 ? formatted : r;
+}
+
+} // extern "C"
