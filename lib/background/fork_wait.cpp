@@ -29,8 +29,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <pthread.h>
 
 #include "background/suid_helper.h"
+#include "device/device.h"
 #include "drive/entry_checks.h"
 #include "errors/debug_print.h"
 #include "kro/drive.h"
@@ -132,40 +135,72 @@ struct Bookkeeping {
 };
 
 // The shared page of each descriptor with a background operation pending.
-std::map<kro_descriptor, Bookkeeping *> &carried() {
-    static std::map<kro_descriptor, Bookkeeping *> pages;
-    return pages;
-}
-
-void release_page(kro_descriptor d) {
-    auto &pages = carried();
-    const auto it = pages.find(d);
-    if (it == pages.end())
-        return;
-    ::munmap(it->second, sizeof(Bookkeeping));
-    pages.erase(it);
-}
-
-// A fresh shared page for the operation about to start; none when it
-// cannot be had (the position is then unknown after kro_wait).
-void prepare_page(kro_descriptor d) {
-    release_page(d);
-    void *p = ::mmap(nullptr, sizeof(Bookkeeping), PROT_READ | PROT_WRITE,
-                     MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return;
-    try {
-        carried()[d] = static_cast<Bookkeeping *>(p);
-    } catch (...) {
-        ::munmap(p, sizeof(Bookkeeping));
+// Threads start and finish background operations on their own descriptors
+// at the same time, so the map is guarded. No fork copies the lock held: a
+// fork, whichever thread makes it, waits until the map is free and the
+// child starts with it free and whole.
+class CarriedPages {
+  public:
+    static CarriedPages &instance() {
+        static CarriedPages pages;
+        return pages;
     }
-}
+
+    // A fresh page for the operation about to start; none when it cannot be
+    // had (the position is then unknown after kro_wait).
+    void prepare(kro_descriptor d) {
+        void *p = ::mmap(nullptr, sizeof(Bookkeeping), PROT_READ | PROT_WRITE,
+                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        std::lock_guard lock(mutex_);
+        release_locked(d);
+        if (p == MAP_FAILED)
+            return;
+        try {
+            pages_[d] = static_cast<Bookkeeping *>(p);
+        } catch (...) {
+            ::munmap(p, sizeof(Bookkeeping));
+        }
+    }
+
+    void release(kro_descriptor d) {
+        std::lock_guard lock(mutex_);
+        release_locked(d);
+    }
+
+    // The descriptor's page, or null. It stays valid until the descriptor's
+    // own thread releases it.
+    Bookkeeping *find(kro_descriptor d) {
+        std::lock_guard lock(mutex_);
+        const auto it = pages_.find(d);
+        return it == pages_.end() ? nullptr : it->second;
+    }
+
+  private:
+    CarriedPages() {
+        ::pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                         [] { instance().mutex_.unlock(); });
+    }
+
+    void release_locked(kro_descriptor d) {
+        const auto it = pages_.find(d);
+        if (it == pages_.end())
+            return;
+        ::munmap(it->second, sizeof(Bookkeeping));
+        pages_.erase(it);
+    }
+
+    std::mutex mutex_;
+    std::map<kro_descriptor, Bookkeeping *> pages_;
+};
+
+void prepare_page(kro_descriptor d) { CarriedPages::instance().prepare(d); }
+void release_page(kro_descriptor d) { CarriedPages::instance().release(d); }
 
 void carry_back(kro_descriptor d) {
-    const auto it = carried().find(d);
-    if (it == carried().end())
+    Bookkeeping *page = CarriedPages::instance().find(d);
+    if (page == nullptr)
         return;
-    Bookkeeping &b = *it->second;
+    Bookkeeping &b = *page;
     b.current_valid = d->current_valid;
     b.unrecovered_error = d->unrecovered_error;
     b.last_operation = d->last_operation;
@@ -187,13 +222,13 @@ void carry_back(kro_descriptor d) {
 }
 
 void take_back(kro_descriptor d) {
-    const auto it = carried().find(d);
-    if (it == carried().end() || !it->second->filled) {
+    const Bookkeeping *page = CarriedPages::instance().find(d);
+    if (page == nullptr || !page->filled) {
         d->current_valid = 0;
         release_page(d);
         return;
     }
-    const Bookkeeping &b = *it->second;
+    const Bookkeeping &b = *page;
     d->current_valid = b.current_valid;
     d->unrecovered_error = b.unrecovered_error;
     d->last_operation = b.last_operation;
@@ -236,6 +271,15 @@ extern "C" int kro_fork(kro_descriptor d) {
     KRO_TRACE(3, "pipe returns %d and %d\n", fds[0], fds[1]);
     const int read_side = fds[0], write_side = fds[1];
 
+    // No open or close of another thread runs until the background process
+    // has let go of the device files it inherits (it reports its number
+    // after that).
+    struct Gate {
+        bool child = false;
+        Gate() { kro::device::hold_for_fork(); }
+        ~Gate() { kro::device::resume_after_fork(child); }
+    } gate;
+
     pid_t child = ::fork();
     if (child < 0) {
         int keep = errno;
@@ -247,11 +291,15 @@ extern "C" int kro_fork(kro_descriptor d) {
     }
 
     if (child == 0) {
+        gate.child = true;
         close_fd(read_side);
         pid_t pid = ::fork();
         if (pid != 0)
             ::_exit(0); // also when the second fork failed
-        // The background process.
+        // The background process. It lets go of the device files the
+        // caller's other descriptors (other threads' drives) have open: they
+        // stay the caller's alone.
+        kro::device::release_inherited();
         if (d->async_pf_child != nullptr)
             std::fclose(d->async_pf_child); // an earlier operation's channel
         d->async_pf_child = nullptr;

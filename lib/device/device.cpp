@@ -6,6 +6,7 @@
 #include "vdrive/device_file.h"
 #include "vdrive/drive.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -75,13 +76,176 @@ std::optional<VirtualName> virtual_name(const char *path) {
     return std::nullopt;
 }
 
-// Open virtual files of this process, indexed by the descriptor handed out
-// (a real descriptor, so the numbers are small and dense). Every transfer
-// looks its descriptor up here.
-std::vector<std::unique_ptr<vdrive::DeviceFile>> &registry() {
-    static std::vector<std::unique_ptr<vdrive::DeviceFile>> files;
-    return files;
-}
+// The device files this process opened through the door, by descriptor
+// number (real descriptors, so the numbers are small and dense): a virtual
+// file, or the mark of a kernel device. Every transfer looks its descriptor
+// up here, from any thread and without a lock. The table is a fixed array of
+// slot blocks; a block is allocated when the first descriptor in its range
+// opens and kept until the process ends. A slot is written only by the open
+// that hands its number out and by the close that takes it back: the kernel
+// gives a number to one open at a time, and a close empties the slot before
+// it gives the number back.
+class OpenFiles {
+  public:
+    using File = vdrive::DeviceFile;
+
+    ~OpenFiles() {
+        for (auto &b : blocks_) {
+            Block *block = b.load(std::memory_order_acquire);
+            if (block == nullptr)
+                continue;
+            for (auto &slot : *block)
+                forget(slot.exchange(nullptr, std::memory_order_acq_rel));
+            delete block;
+        }
+    }
+
+    // The virtual file of descriptor fd, or null.
+    File *find(int fd) const {
+        if (fd < 0 || static_cast<std::size_t>(fd) >= kLimit) [[unlikely]]
+            return nullptr;
+        const std::size_t n = static_cast<std::size_t>(fd);
+        const Block *block = blocks_[n / kSlots].load(std::memory_order_acquire);
+        if (block == nullptr)
+            return nullptr;
+        File *f = (*block)[n % kSlots].load(std::memory_order_acquire);
+        return f == kernel_mark() ? nullptr : f;
+    }
+
+    // Files fd's slot; false (the file stays the caller's) when the number
+    // is beyond the table.
+    bool add(int fd, File *file) {
+        if (fd < 0 || static_cast<std::size_t>(fd) >= kLimit)
+            return false;
+        const std::size_t n = static_cast<std::size_t>(fd);
+        block(n / kSlots)[n % kSlots].store(file, std::memory_order_release);
+        return true;
+    }
+    bool add_kernel(int fd) { return add(fd, kernel_mark()); }
+
+    // Empties fd's slot and hands its virtual file over (null for a kernel
+    // device or a descriptor the door did not open).
+    std::unique_ptr<File> take(int fd) {
+        if (fd < 0 || static_cast<std::size_t>(fd) >= kLimit)
+            return nullptr;
+        const std::size_t n = static_cast<std::size_t>(fd);
+        Block *block = blocks_[n / kSlots].load(std::memory_order_acquire);
+        if (block == nullptr)
+            return nullptr;
+        File *f = (*block)[n % kSlots].exchange(nullptr, std::memory_order_acq_rel);
+        return std::unique_ptr<File>(f == kernel_mark() ? nullptr : f);
+    }
+
+    // Lets go of every file without what its driver does at close (see
+    // release_inherited).
+    void release_all() {
+        for (std::size_t b = 0; b < kBlocks; ++b) {
+            Block *block = blocks_[b].load(std::memory_order_acquire);
+            if (block == nullptr)
+                continue;
+            for (std::size_t i = 0; i < kSlots; ++i) {
+                File *f = (*block)[i].exchange(nullptr, std::memory_order_acq_rel);
+                if (f == kernel_mark())
+                    ::close(static_cast<int>(b * kSlots + i));
+                else
+                    forget(f);
+            }
+        }
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 256;
+    static constexpr std::size_t kBlocks = 16384;
+    static constexpr std::size_t kLimit = kSlots * kBlocks; // descriptors below 4 Mi
+    using Block = std::array<std::atomic<File *>, kSlots>;
+
+    static File *kernel_mark() {
+        static char mark;
+        return reinterpret_cast<File *>(&mark);
+    }
+
+    // Its destructor closes the file's own descriptors; the driver's close
+    // (rewinding, file marks, releasing the node) is left to the holder.
+    static void forget(File *f) {
+        if (f != nullptr && f != kernel_mark())
+            delete f;
+    }
+
+    Block &block(std::size_t b) {
+        Block *block = blocks_[b].load(std::memory_order_acquire);
+        if (block != nullptr)
+            return *block;
+        auto fresh = std::make_unique<Block>();
+        if (blocks_[b].compare_exchange_strong(block, fresh.get(), std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+            return *fresh.release();
+        return *block; // another thread's open filled it first
+    }
+
+    std::array<std::atomic<Block *>, kBlocks> blocks_{};
+};
+
+constinit OpenFiles open_files;
+
+// Opens and closes against the fork of a background process. A fork copies
+// every open descriptor into the child, which lets go of them at once
+// (release_inherited); until it has, a drive another thread closes stays
+// held by the child's copy, and that thread's next open finds it busy. So
+// a background start waits for the opens and closes under way, holds new
+// ones back until the child has let go, and every open or close waits for
+// a start under way. Atomics only: the child, a copy taken while the gate
+// is shut, opens it again by itself (ForkGate::reset) and never waits on a
+// thread it does not have.
+class ForkGate {
+  public:
+    void enter() {
+        for (;;) {
+            forking_.wait(true, std::memory_order_acquire);
+            users_.fetch_add(1, std::memory_order_acq_rel);
+            if (!forking_.load(std::memory_order_acquire))
+                return;
+            leave(); // a fork began meanwhile: let it go first
+        }
+    }
+    void leave() {
+        if (users_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            users_.notify_all();
+    }
+
+    void shut() {
+        bool open = false;
+        while (!forking_.compare_exchange_weak(open, true, std::memory_order_acq_rel)) {
+            forking_.wait(true, std::memory_order_acquire); // another thread's fork
+            open = false;
+        }
+        for (int n = users_.load(std::memory_order_acquire); n != 0;
+             n = users_.load(std::memory_order_acquire))
+            users_.wait(n, std::memory_order_acquire);
+    }
+    // In the child, alone now, nobody else is inside either: a count the
+    // copy caught while another thread was turning back is dropped.
+    void reset(bool child) {
+        if (child)
+            users_.store(0, std::memory_order_release);
+        forking_.store(false, std::memory_order_release);
+        forking_.notify_all();
+    }
+
+  private:
+    std::atomic<bool> forking_{false};
+    std::atomic<int> users_{0};
+};
+
+constinit ForkGate fork_gate;
+
+// An open or close of the door, admitted through the gate.
+class Admitted {
+  public:
+    Admitted() { fork_gate.enter(); }
+    ~Admitted() { fork_gate.leave(); }
+    Admitted(const Admitted &) = delete;
+    Admitted &operator=(const Admitted &) = delete;
+};
 
 std::atomic<Hook> g_hook{nullptr};
 
@@ -90,45 +254,56 @@ void report(Call call) {
         hook(call);
 }
 
-vdrive::DeviceFile *find(int fd) {
-    const auto &files = registry();
-    return fd >= 0 && static_cast<size_t>(fd) < files.size() ? files[static_cast<size_t>(fd)].get()
-                                                             : nullptr;
-}
+vdrive::DeviceFile *find(int fd) { return open_files.find(fd); }
 
 } // namespace
 
 void set_hook(Hook hook) { g_hook.store(hook, std::memory_order_relaxed); }
+
+void release_inherited() { open_files.release_all(); }
+
+void hold_for_fork() { fork_gate.shut(); }
+void resume_after_fork(bool child) { fork_gate.reset(child); }
 
 // Every function below is a system call to its callers: what the virtual
 // drive fails to allocate is reported as -1 with errno ENOMEM.
 
 int open(const char *path, int flags) {
     report(Call::Open);
+    Admitted admitted;
     return system_call([&] {
         vdrive::clear_host_problem();
         auto name = virtual_name(path);
-        if (!name)
-            return ::open(path, flags);
+        if (!name) {
+            const int fd = ::open(path, flags);
+            if (fd >= 0 && !open_files.add_kernel(fd)) {
+                ::close(fd);
+                errno = EMFILE;
+                return -1;
+            }
+            return fd;
+        }
         auto file = vdrive::open_device_file(name->dir, name->kind, name->number, flags);
         if (!file)
             return -1;
         const int fd = file->fd();
-        auto &files = registry();
-        if (static_cast<size_t>(fd) >= files.size())
-            files.resize(static_cast<size_t>(fd) + 1); // on failure, file closes again
-        files[static_cast<size_t>(fd)] = std::move(file);
+        if (!open_files.add(fd, file.get())) {
+            errno = EMFILE;
+            return -1; // the file closes again
+        }
+        file.release();
         return fd;
     });
 }
 
 int close(int fd) {
     report(Call::Close);
+    Admitted admitted;
     return system_call([&] {
         vdrive::clear_host_problem();
-        if (find(fd) == nullptr)
+        std::unique_ptr<vdrive::DeviceFile> file = open_files.take(fd);
+        if (!file)
             return ::close(fd);
-        std::unique_ptr<vdrive::DeviceFile> file = std::move(registry()[static_cast<size_t>(fd)]);
         return file->close();
     });
 }

@@ -28,6 +28,23 @@ int stat(const char *path, struct stat *st);
 int chmod(const char *path, mode_t mode);
 int chown(const char *path, uid_t owner, gid_t group);
 
+// For a process just forked from a threaded one: lets go of every device
+// file the parent had open through this layer, without what the drivers do
+// at close, so that the child holds no drive of another thread (which would
+// keep the drive busy and its close undone until the child ends). The
+// parent's files are untouched.
+void release_inherited();
+
+// Around the fork of a background process in a threaded caller: from
+// hold_for_fork until resume_after_fork, no open or close of this layer
+// runs in another thread (those under way are finished first), so none of
+// them can be caught half done in the child or undone by the child's copy.
+// The parent resumes once the child has released what it inherited; the
+// child resumes at once. No lock is held: the child never waits on a thread
+// it does not have.
+void hold_for_fork();
+void resume_after_fork(bool child);
+
 // What the host beneath a virtual drive had to do with the last failed call,
 // in words naming the drive directory and the host's error ("virtual drive
 // 0 (DIR/drive0): cannot write ...: No space left on device"); empty when

@@ -15,8 +15,9 @@
 
 namespace {
 
-// The list kro_list_all returns; overwritten by each call.
-char *listed[KRO_MAX_DEVS];
+// The list kro_list_all returns: the calling thread's, overwritten by its
+// next call.
+thread_local char *listed[KRO_MAX_DEVS];
 
 int row_count(kro_descriptor d) {
     int n = 0;

@@ -16,6 +16,7 @@
 #include "kro.h"
 #include "kro/collect.h"
 #include "linux/st_ioctl.h"
+#include "stats/record.h"
 
 namespace kro {
 namespace {
@@ -36,10 +37,10 @@ bool motion_or_read(int opn) {
     }
 }
 
-// Reused from call to call; released at process exit by the system.
+// Reused from call to call of the calling thread.
 kro_stat_buf eof_record() {
-    static kro_stat_buf record = kro_alloc_stat();
-    return record;
+    thread_local OwnedStat record;
+    return kept_record(record);
 }
 
 // A zero-byte read: a file mark, or blank tape when the drive says blank

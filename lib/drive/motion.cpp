@@ -51,7 +51,7 @@ bool backward(int opn) { return opn == KRO_OPN_RSKIPREC || opn == KRO_OPN_RSKIPF
 // all-SCSI route. The short erase (count 0, ERASE with the long bit clear)
 // writes end of data where the head stands.
 constexpr int erase_opn = 9;
-unsigned char short_erase_cdb[6] = {0x19, 0x00, 0x00, 0x00, 0x00, 0x00};
+thread_local unsigned char short_erase_cdb[6] = {0x19, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 // A backward count is sent as its magnitude, which INT_MIN does not have.
 bool refuse_count(const char *opname, int n) {

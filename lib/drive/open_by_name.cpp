@@ -1,5 +1,6 @@
 // Opening a drive by its device name alone, and asking the drive (or the
 // privileged helper) which model it is.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,8 +74,10 @@ class Fd {
 // Runs "kro_suid -i basename" by program name, without a shell, and returns
 // the first line it prints (line end removed); empty when there is none.
 std::string ask_helper(const char *basename) {
+    // Close-on-exec, so that no program another thread starts meanwhile
+    // holds the write end open and keeps the read below from ending.
     int ends[2];
-    if (pipe(ends) != 0)
+    if (pipe2(ends, O_CLOEXEC) != 0)
         return {};
     Fd read_end(ends[0]);
     Fd write_end(ends[1]);

@@ -19,16 +19,13 @@
 
 namespace {
 
-// The new descriptor is built here before it is copied into its own memory,
-// and each row's path is formatted in the scratch copy of the base name.
-kro_descriptor_buf template_descriptor;
-char scratch_name[KRO_NAME_BUF_SIZE];
-kro_scratch parsed[3];
+// The values parsed from the base name by the entry's format.
+using ParsedName = kro_scratch[3];
 
 bool format_wants_text(const char *format) { return format[0] != '\0' && format[1] == 's'; }
 
 // Formats `format` with the parsed name values into `out`.
-void format_parsed(char *out, std::size_t size, const char *format) {
+void format_parsed(char *out, std::size_t size, const char *format, const ParsedName &parsed) {
     if (format_wants_text(format))
         std::snprintf(out, size, format, parsed[0].s, parsed[1].n, parsed[2].n);
     else
@@ -42,11 +39,11 @@ void free_rows(kro_descriptor_buf &d) {
     }
 }
 
-void release_template() {
-    free_rows(template_descriptor);
-    std::free(template_descriptor.basename);
-    std::free(template_descriptor.prod_id);
-    template_descriptor = kro_descriptor_buf{};
+void release_template(kro_descriptor_buf &t) {
+    free_rows(t);
+    std::free(t.basename);
+    std::free(t.prod_id);
+    t = kro_descriptor_buf{};
 }
 
 const char *io_text(kro_descriptor d) { return d->readonly ? "READ" : "READ-WRITE"; }
@@ -77,6 +74,13 @@ kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *
         kro_errno = KRO_ENOTSUPPORTED;
         return nullptr;
     }
+    // Everything is built in this call's own memory: the parsed values, the
+    // new descriptor (copied into its own allocation at the end) and the
+    // scratch copy of the base name each row's path is formatted in.
+    ParsedName parsed{};
+    kro_descriptor_buf t{};
+    char scratch_name[KRO_NAME_BUF_SIZE];
+
     const char *id = kro_unalias(drivid);
     const int slot = findslot(table, basename, os, id, &parsed[0], &parsed[1], &parsed[2]);
     KRO_TRACE(3, "Picked entry %d number %d\n", slot, parsed[1].n);
@@ -89,8 +93,6 @@ kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *
     }
     const kro_dev_entry &entry = table[slot];
 
-    template_descriptor = kro_descriptor_buf{};
-    kro_descriptor_buf &t = template_descriptor;
     t.controller = entry.controller;
     t.scsi_ops = entry.scsi_ops;
     t.flags = entry.flags;
@@ -110,7 +112,7 @@ kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *
         kro_eprintf("kro_open_logical: out of memory allocating string for \"%s\" errno %d", id,
                     errno);
         kro_errno = KRO_ENOMEM;
-        release_template();
+        release_template(t);
         return nullptr;
     }
 
@@ -122,14 +124,14 @@ kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *
     for (; row < KRO_MAX_DEVS - 1 && entry.devs[row].device_name != nullptr; ++row) {
         const kro_devinfo &from = entry.devs[row];
         kro_devinfo &to = t.devinfo[row];
-        format_parsed(last_part, room, from.device_name);
+        format_parsed(last_part, room, from.device_name, parsed);
         to = from;
         to.device_name = strdup(scratch_name);
         if (to.device_name == nullptr) {
             kro_eprintf("okr_open_logical: out of memory allocating string for \"%s\" errno %d",
                         scratch_name, errno);
             kro_errno = KRO_ENOMEM;
-            release_template();
+            release_template(t);
             return nullptr;
         }
     }
@@ -139,12 +141,10 @@ kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *
     if (d == nullptr) {
         kro_eprintf("kro_open_logical: out of memory allocating descriptor, errno %d", errno);
         kro_errno = KRO_ENOMEM;
-        release_template();
+        release_template(t);
         return nullptr;
     }
-    std::memcpy(d, &t, sizeof t);
-    // The record now owns the strings; the template keeps none of them.
-    template_descriptor = kro_descriptor_buf{};
+    std::memcpy(d, &t, sizeof t); // the record now owns the strings
     return d;
 }
 
@@ -221,7 +221,8 @@ int kro_open_io_dev(kro_descriptor d) {
     d->which_is_open = d->which_is_default;
     const char *path = d->devinfo[d->which_is_open].device_name;
     KRO_TRACE(1, "Actually opening file \n");
-    const int flags = O_NONBLOCK | O_EXCL | (d->readonly ? O_RDONLY : O_RDWR);
+    // Close-on-exec: a program another thread starts must not hold the drive.
+    const int flags = O_NONBLOCK | O_EXCL | O_CLOEXEC | (d->readonly ? O_RDONLY : O_RDWR);
     const int fd = path != nullptr ? kro::device::open(path, flags) : (errno = ENOENT, -1);
     if (fd < 0) {
         d->file_descriptor =

@@ -18,6 +18,7 @@
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/stats.h"
+#include "stats/record.h"
 
 namespace {
 
@@ -33,25 +34,13 @@ void count_bytes(int64_t &kb, int64_t &lo, int bytes) {
     lo %= 1024;
 }
 
-// Releases the statistics record of one write without touching the
-// write's outcome.
-struct StatRecordRelease {
-    void operator()(kro_stat *rec) const {
-        kro::KeepOutcome outcome;
-        kro_free_stat(rec);
-    }
-};
-using StatRecord = std::unique_ptr<kro_stat, StatRecordRelease>;
-
 // The statistics record a failed write is judged by. A write cannot go
 // ahead without one, so it is asked for on entry; each thread keeps its
 // record for all its writes rather than allocating and releasing one per
 // block. Null when it cannot be had.
 kro_stat_buf write_stat_record() {
-    thread_local StatRecord record;
-    if (!record)
-        record.reset(kro_alloc_stat());
-    return record.get();
+    thread_local kro::OwnedStat record;
+    return kro::kept_record(record);
 }
 
 // Fills the record with what the drive says after a failed write; its own

@@ -12,8 +12,8 @@
 #include "errors/debug_print.h"
 #include "errors/error_data.h"
 
-int kro_errno = KRO_SUCCESS;
-char kro_eprint_buf[KRO_EPRINT_BUF_SIZE] = "Ok\n";
+KRO_THREAD_LOCAL int kro_errno = KRO_SUCCESS;
+KRO_THREAD_LOCAL char kro_eprint_buf[KRO_EPRINT_BUF_SIZE] = "Ok\n";
 
 namespace {
 

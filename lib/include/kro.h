@@ -1,6 +1,16 @@
 /* kro: drive-independent control of magnetic-tape drives.
  *
- * The one header a program includes. Usable from C and C++. */
+ * The one header a program includes. Usable from C and C++.
+ *
+ * Threads: any number of threads may each use their own descriptors at the
+ * same time; one descriptor is used by one thread at a time. Calls that
+ * touch no descriptor (lookup, table walks, names, tracing) are safe from
+ * any thread. The outcome of an operation (kro_errno, kro_get_error, the
+ * sense data) belongs to the thread that ran it, and so do the texts that
+ * calls return in the library's own buffers (kro_get_os, kro_itoa,
+ * kro_list_all, ...): valid until that thread's next such call. A
+ * background operation (kro_fork) may be started from any thread while
+ * others work; its process takes none of their drives with it. */
 #ifndef KRO_H
 #define KRO_H
 

@@ -15,9 +15,6 @@ using namespace kro::labels;
 
 constexpr const char *kOpName = "kro_format_label";
 
-// The formatter's copy of the volume name; overwritten by every call.
-char name_copy[kNameBufferSize];
-
 int too_small(int size) {
     kro_errno = KRO_EBLKSIZE;
     kro_eprintf("kro_format_label: the buffer size of %d is too small for the indicated header "
@@ -34,16 +31,18 @@ int name_does_not_fit(int type, int max) {
     return -1;
 }
 
-int format_ansi(char *buffer, const char *name, int version) {
+// Each formatter gets the call's own copy of the volume name, which it may
+// change.
+int format_ansi(char *buffer, char *name, int version) {
     char label[ansi::kLength + 1];
-    kro_to_upper(name_copy);
+    kro_to_upper(name);
     std::snprintf(label, sizeof label, ansi::kFormat, name, "", "", ansi::kImplementation, "", "");
     label[ansi::kVersionAt] = version == 0 ? ansi::kDefaultVersion : static_cast<char>(version);
     std::memcpy(buffer, label, ansi::kLength);
     return ansi::kLength;
 }
 
-int format_text(char *buffer, const char *name, int) {
+int format_text(char *buffer, char *name, int) {
     // Name, three lines and the terminating zero byte; the rest of the
     // block is left as it is.
     std::snprintf(buffer, text::kLength, text::kFormat, name, text::kExpiry, text::kArchiver,
@@ -51,7 +50,7 @@ int format_text(char *buffer, const char *name, int) {
     return text::kLength;
 }
 
-int format_tar(char *buffer, const char *name, int) {
+int format_tar(char *buffer, char *name, int) {
     const std::size_t length = std::strlen(name);
     if (length >= static_cast<std::size_t>(tar::kNameField))
         return name_does_not_fit(KRO_TAR_HEADER, tar::kNameField - 1);
@@ -62,7 +61,7 @@ int format_tar(char *buffer, const char *name, int) {
     return tar::kLength;
 }
 
-int format_cpio(char *buffer, const char *name, int) {
+int format_cpio(char *buffer, char *name, int) {
     const std::size_t length = std::strlen(name);
     if (length > static_cast<std::size_t>(cpio::kMaxName))
         return name_does_not_fit(KRO_CPIO_HEADER, cpio::kMaxName);
@@ -79,7 +78,7 @@ int format_cpio(char *buffer, const char *name, int) {
 struct TypeRule {
     int type;
     int smallest; // buffer size the header needs
-    int (*format)(char *buffer, const char *name, int version);
+    int (*format)(char *buffer, char *name, int version);
 };
 // clang-format off
 constexpr TypeRule kRules[] = {
@@ -121,6 +120,7 @@ extern "C" int kro_format_label_version(char *buffer, int size, const char *name
         kro_eprintf("volume label length %d is negative", name_length);
         return -1;
     }
+    char name_copy[kNameBufferSize];
     std::memcpy(name_copy, name, static_cast<std::size_t>(name_length));
     name_copy[name_length] = '\0';
 

@@ -7,14 +7,6 @@
 #include "kro/errors.h"
 #include "kro/labels.h"
 
-namespace {
-
-// The block the label is built in; every label starts from zeros, so the
-// bytes a fixed block size adds after the label are zeros too.
-char label_block[KRO_LABEL_BLOCK_SIZE];
-
-} // namespace
-
 extern "C" int kro_write_vol_label(kro_descriptor d, int type, const char *volume) {
     if (kro::entry_checks(d, kro::rules::kro_write_vol_label) < 0 ||
         kro::check_pointer(volume, "kro_write_vol_label", "volume label") < 0)
@@ -24,7 +16,9 @@ extern "C" int kro_write_vol_label(kro_descriptor d, int type, const char *volum
     if (r < 0)
         return r;
 
-    std::memset(label_block, 0, sizeof label_block);
+    // The block the label is built in; every label starts from zeros, so
+    // the bytes a fixed block size adds after the label are zeros too.
+    char label_block[KRO_LABEL_BLOCK_SIZE] = {};
     int length = kro_format_label(label_block, sizeof label_block, volume,
                                   static_cast<int>(std::strlen(volume)), type);
     if (length < 0)

@@ -38,9 +38,9 @@ constexpr unsigned target_check_condition = 0x02 >> 1;
 constexpr unsigned target_busy = 0x08 >> 1;
 constexpr unsigned driver_sense_flag = 0x08; // DRIVER_SENSE
 
-// The process-wide buffer that holds a request and then its reply, grown to
-// the largest command sent so far.
-std::vector<std::uint8_t> buffer;
+// The calling thread's buffer that holds a request and then its reply,
+// grown to the largest command the thread has sent so far.
+thread_local std::vector<std::uint8_t> buffer;
 
 Reply transfer_failed(int result) {
     Reply r;
@@ -148,7 +148,7 @@ scsi_handle kro_scsi_open(const char *pc) {
         errno = ENOENT;
         return -1;
     }
-    return kro::device::open(pc, O_RDWR);
+    return kro::device::open(pc, O_RDWR | O_CLOEXEC); // no program started keeps it
 }
 
 int kro_scsi_close(scsi_handle n) {

@@ -28,12 +28,8 @@ static_assert(gstat::bot == GMT_BOT(0xffffffffu) && gstat::eot == GMT_EOT(0xffff
 static_assert(gstat::wr_prot == GMT_WR_PROT(0xffffffffu));
 static_assert(gstat::online == GMT_ONLINE(0xffffffffu));
 
-namespace {
-// One operation record reused by every request.
-struct mtop request;
-} // namespace
-
 int mtop(int fd, int operation, int count) {
+    struct mtop request = {};
     request.mt_op = static_cast<short>(operation);
     request.mt_count = count;
     return kro::device::ioctl(fd, MTIOCTOP, &request);
@@ -78,11 +74,12 @@ int query(kro_descriptor d, kro::st::DriveStatus &s) {
     return kro_translate_error(d, KRO_OPN_STATUS, "kro_status", r, "an MTIOCGET ioctl()", 1);
 }
 
-// Re-entry guards of the setters and the density query.
-bool compression_recursing = false;
-bool hwdens_recursing = false;
-bool blocksize_recursing = false;
-bool get_hwdens_recursing = false;
+// Re-entry guards of the setters and the density query: the re-entry
+// happens within one thread's call, so each thread has its own.
+thread_local bool compression_recursing = false;
+thread_local bool hwdens_recursing = false;
+thread_local bool blocksize_recursing = false;
+thread_local bool get_hwdens_recursing = false;
 
 // A setting the drive refused: reported with the code that names what was
 // refused, so that the open fails instead of going on in a mode the drive

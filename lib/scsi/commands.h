@@ -1,8 +1,10 @@
 // SCSI command templates.
 //
-// The templates are process-global byte arrays that callers patch (transfer
-// lengths, counts, page codes) just before sending them. The public ones are
-// declared in kro/drive.h; the ones only the library sends are here.
+// The templates are byte arrays that callers patch (transfer lengths,
+// counts, page codes) just before sending them; each thread has its own
+// copy, so a length patched in one thread never reaches another's command.
+// The public ones are declared in kro/drive.h; the ones only the library
+// sends are here.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +16,10 @@
 
 extern "C" {
 // REQUEST SENSE with allocation length 18.
-extern unsigned char kro_cdb_request_sense[6];
+extern KRO_THREAD_LOCAL unsigned char kro_cdb_request_sense[6];
 // MODE SENSE of the compression pages 0x0F and 0x10, 28 bytes each.
-extern unsigned char kro_cdb_mode_sense_p0f[6];
-extern unsigned char kro_cdb_mode_sense_p10[6];
+extern KRO_THREAD_LOCAL unsigned char kro_cdb_mode_sense_p0f[6];
+extern KRO_THREAD_LOCAL unsigned char kro_cdb_mode_sense_p10[6];
 }
 
 namespace kro::cdb6 {

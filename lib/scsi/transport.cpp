@@ -20,7 +20,7 @@
 #include "linux/sg_interface.h"
 #include "scsi/commands.h"
 
-unsigned char kro_sensebuf[18];
+KRO_THREAD_LOCAL unsigned char kro_sensebuf[18];
 
 namespace kro::scsi {
 namespace {
@@ -36,14 +36,14 @@ constexpr const char *too_big_message =
     "kro_scsi_command: %s command of %d data bytes exceeds the largest SCSI transfer of %d "
     "bytes\n";
 
-// Process-wide transport state: the sense of the last reply, whether it is
-// still to be handed out, and the REQUEST SENSE guard.
+// The transport state of the calling thread: the sense of its last reply,
+// whether it is still to be handed out, and the REQUEST SENSE guard.
 struct Transport {
     std::uint8_t sense[reply_sense_size] = {};
     bool gotstatus = false;
     bool recursive = false;
 };
-Transport transport;
+thread_local Transport transport;
 
 std::int32_t information_field(const unsigned char *s) {
     using namespace kro::sense;

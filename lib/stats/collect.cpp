@@ -28,9 +28,6 @@ namespace {
 constexpr const char *kFailedFormat = "kro_get_stats, %d scsi requests failed\n";
 constexpr const char *kExecFailed = "kro_get_stats: exec of kro_suid failed\n";
 
-// The list of supported log pages, and the bytes of one query.
-std::array<std::uint8_t, scsi::kReplyBufferSize> page_list_buffer;
-
 bool has(long word, long bit) { return (word & bit) != 0; }
 
 // One collection against one descriptor: sends the queries, counts the
@@ -72,6 +69,7 @@ class Collection {
     std::optional<int> density_code_;
     std::optional<double> exabyte_remaining_;
     std::array<std::uint8_t, scsi::kReplyBufferSize> reply_{};
+    std::array<std::uint8_t, scsi::kReplyBufferSize> page_list_{}; // the supported log pages
 };
 
 int Collection::send(const scsi::Query &q, std::uint8_t *buffer, int reply_len, std::uint8_t page) {
@@ -222,9 +220,9 @@ void Collection::read_position() {
 }
 
 void Collection::log_pages() {
-    const int listed = send(scsi::kLogSense, page_list_buffer.data(), 0, scsi::kLogPageList);
+    const int listed = send(scsi::kLogSense, page_list_.data(), 0, scsi::kLogPageList);
     const std::vector<std::uint8_t> pages = decode_log_page_list(
-        Bytes(page_list_buffer.data(), listed > 0 ? static_cast<std::size_t>(listed) : 0));
+        Bytes(page_list_.data(), listed > 0 ? static_cast<std::size_t>(listed) : 0));
     for (const std::uint8_t page : pages) {
         KRO_TRACE(2, "Page %d\n", page);
         const bool standard = standard_page_wanted(page, word_);
@@ -375,14 +373,15 @@ extern "C" int kro_get_stats(kro_descriptor d, kro_stat_buf b) {
 }
 
 extern "C" int kro_stats_status(kro_descriptor d, int time_out) {
-    static kro_stat_buf record = nullptr;
-    if (record == nullptr && (record = kro_alloc_stat()) == nullptr)
+    thread_local kro::OwnedStat kept;
+    kro_stat_buf record = kro::kept_record(kept);
+    if (record == nullptr)
         return -1;
     const int collected = kro_get_stats(d, record);
     if (collected < 0)
         return kro_errno == KRO_EBUSY ? KRO_BUSY : collected;
 
-    auto set = [](int n) {
+    auto set = [record](int n) {
         const char *v = record->value[n];
         return v != nullptr && std::atoi(v) != 0;
     };

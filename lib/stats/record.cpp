@@ -260,8 +260,7 @@ int clear_stats(kro_descriptor d) {
 
     if (word & KRO_DO_INQ) {
         namespace inq = kro::scsi::inquiry;
-        static unsigned char reply[256];
-        std::memset(reply, 0, sizeof reply);
+        unsigned char reply[256] = {};
         result = send(d, kro::scsi::kInquiry, reply, kro::scsi::kInquiry.reply_len, false);
         if (result < 0)
             return result;
@@ -309,15 +308,16 @@ extern "C" char *kro_get_prod_id(kro_descriptor d) {
     return d->prod_id;
 }
 
+// The texts live in a buffer of the calling thread until its next call.
 extern "C" char *kro_itoa(long n) {
-    static char text[128];
+    thread_local char text[128];
     std::snprintf(text, sizeof text, "%ld", n);
     return text;
 }
 
 extern "C" char *kro_dtoa(double x) {
     // "%.0f" of a very large value runs past 128 characters; it is cut.
-    static char text[128];
+    thread_local char text[128];
     std::snprintf(text, sizeof text, "%.0f", x);
     return text;
 }

@@ -2,6 +2,8 @@
 // the record operations that take no descriptor.
 #pragma once
 
+#include <memory>
+
 #include "kro/stats.h"
 
 // Stores statistic n of b as a heap copy, releasing the text it replaces
@@ -21,3 +23,22 @@ void set_stat(kro_stat_buf b, int n, const char *start, const char *end);
 // report must stand). A NULL record is ignored.
 void release_stat(kro_stat_buf b);
 void release_statdb(kro_statdb_buf b);
+
+namespace kro {
+
+struct StatRelease {
+    void operator()(kro_stat *b) const { release_stat(b); }
+};
+// A record owned by one object, released without touching the outcome.
+using OwnedStat = std::unique_ptr<kro_stat, StatRelease>;
+
+// The record `kept` holds, allocated at the first call: a thread keeps its
+// records for all its calls rather than allocating one per call. Null when
+// it cannot be had.
+inline kro_stat_buf kept_record(OwnedStat &kept) {
+    if (!kept)
+        kept.reset(kro_alloc_stat());
+    return kept.get();
+}
+
+} // namespace kro

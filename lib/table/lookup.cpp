@@ -108,7 +108,7 @@ namespace kro {
 bool names_no_device_file(const kro_dev_entry *table, const char *name, const char *os) {
     if (name == nullptr || os == nullptr || !fits_name_buffer(name))
         return false;
-    static kro_scratch p1, p2, p3;
+    kro_scratch p1{}, p2{}, p3{};
     bool refused = false;
     return find_slot(table, name, os, "", &p1, &p2, &p3, &refused) < 0 && refused;
 }
@@ -116,7 +116,8 @@ bool names_no_device_file(const kro_dev_entry *table, const char *name, const ch
 } // namespace kro
 
 extern "C" char *kro_make_os_name(const char *sys, const char *release, const char *version) {
-    static char os_name[KRO_NAME_BUF_SIZE];
+    // Each thread has its own name, valid until its next call.
+    thread_local char os_name[KRO_NAME_BUF_SIZE];
     std::snprintf(os_name, sizeof os_name, "%s+%s.%s", sys, release, version);
     return os_name;
 }
@@ -175,7 +176,7 @@ extern "C" int kro_findslot(const char *basename, const char *os, const char *dr
 
 char *kro::table::strip_to_basename(const kro_dev_entry *table, const char *basename,
                                     const char *os) {
-    static kro_scratch p1, p2, p3;
+    kro_scratch p1{}, p2{}, p3{};
     KRO_TRACE(4, "Entering: kro_strip_to_basename\n");
     if (basename == nullptr || os == nullptr || !fits_name_buffer(basename))
         return nullptr;

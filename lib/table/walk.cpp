@@ -16,11 +16,6 @@
 
 namespace {
 
-// The sample base name of the entry being opened, and the entry as a table
-// of its own.
-char sample_name[512];
-kro_dev_entry entry_alone[2];
-
 // Bits of the modes a density offers.
 constexpr int kUncompressedVariable = 0x1;
 constexpr int kUncompressedFixed = 0x2;
@@ -114,6 +109,9 @@ kro_descriptor kro::table::next_supported(const kro_dev_entry *table, int *curso
     const kro_dev_entry &entry = table[*cursor];
     if (entry.os == nullptr)
         return nullptr;
+    // The sample base name of the entry, and the entry as a table of its own.
+    char sample_name[512];
+    kro_dev_entry entry_alone[2] = {};
     const char *pattern = entry.baseconv_out;
     if (pattern[0] == '%' && pattern[1] == 's')
         std::snprintf(sample_name, sizeof sample_name, pattern, "xxx", 0);

@@ -1,6 +1,7 @@
 #include "vdrive/drive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,7 @@ std::string partition_file(const std::string &drive_dir, uint32_t p, const char 
 namespace {
 
 thread_local std::string host_problem;
-std::chrono::milliseconds lock_wait{3000};
+std::atomic<std::chrono::milliseconds> lock_wait{std::chrono::milliseconds(3000)};
 
 } // namespace
 
@@ -198,13 +199,14 @@ uint64_t start_time(pid_t pid) {
     return p != nullptr ? std::strtoull(p + 1, nullptr, 10) : 0;
 }
 
-// This process, asked once and again in a forked child.
+// This process, asked once by each thread and again in a forked child (whose
+// one thread is the forking one).
 struct Identity {
     pid_t pid;
     uint64_t start;
 };
-volatile sig_atomic_t identity_stale = 1;
-Identity identity_cache{};
+thread_local volatile sig_atomic_t identity_stale = 1;
+thread_local Identity identity_cache{};
 
 void mark_identity_stale() { identity_stale = 1; }
 
@@ -279,18 +281,33 @@ void flock_exclusive(int fd) {
     }
 }
 
+// The clock of the lock wait's deadline. ThreadSanitizer follows the mutex
+// only through the real-time wait, so its builds use that one.
+#if defined(__SANITIZE_THREAD__)
+constexpr clockid_t kWaitClock = CLOCK_REALTIME;
+int lock_until(pthread_mutex_t &mutex, const timespec &deadline) {
+    return ::pthread_mutex_timedlock(&mutex, &deadline);
+}
+#else
+constexpr clockid_t kWaitClock = CLOCK_MONOTONIC;
+int lock_until(pthread_mutex_t &mutex, const timespec &deadline) {
+    return ::pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &deadline);
+}
+#endif
+
 // Waits for the mutex until the lock wait has passed.
 int lock_within_wait(pthread_mutex_t &mutex) {
     timespec deadline{};
-    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(lock_wait).count();
+    ::clock_gettime(kWaitClock, &deadline);
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(lock_wait.load()).count();
     deadline.tv_sec += static_cast<time_t>(wait / 1'000'000'000);
     deadline.tv_nsec += static_cast<long>(wait % 1'000'000'000);
     if (deadline.tv_nsec >= 1'000'000'000) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1'000'000'000;
     }
-    return ::pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &deadline);
+    return lock_until(mutex, deadline);
 }
 
 } // namespace
@@ -320,7 +337,7 @@ Drive::Lock::Lock(Drive &drive) : shared_(drive.shared_) {
         note_host_problem(drive.name() + " is busy: " +
                           (holder > 0 ? "process " + std::to_string(holder) : "another process") +
                           " has held its operation lock for more than " +
-                          std::to_string(lock_wait.count()) + " ms");
+                          std::to_string(lock_wait.load().count()) + " ms");
         throw DriveBusy{holder};
     }
 }

@@ -36,14 +36,7 @@ struct Descriptor {
     kro_descriptor get() { return &buf; }
 };
 
-int open_fd_count() {
-    int n = 0;
-    DIR *dir = opendir("/proc/self/fd");
-    while (readdir(dir) != nullptr)
-        ++n;
-    closedir(dir);
-    return n;
-}
+using kro::testing::open_fd_count;
 
 // No process is left for the caller to reap.
 void expect_no_children() {

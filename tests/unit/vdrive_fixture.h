@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/mtio.h>
 #include <unistd.h>
@@ -284,6 +285,16 @@ using Stats = std::unique_ptr<kro_stat, StatFree>;
 
 inline std::string stat_text(const kro_stat *b, int n) {
     return b->value[n] != nullptr ? b->value[n] : "(absent)";
+}
+
+// The descriptors this process has open (and the one reading them).
+inline int open_fd_count() {
+    int n = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    while (readdir(dir) != nullptr)
+        ++n;
+    closedir(dir);
+    return n;
 }
 
 // A descriptor as a fresh logical open leaves it, without any table entry

@@ -40,8 +40,8 @@ int kro_set_data_direction(kro_descriptor d, int value);
 const char *kro_density_to_name(kro_descriptor d, int density);
 int kro_name_to_density(kro_descriptor d, const char *name);
 int kro_get_max_blocksize(kro_descriptor d);
-/* Paths of the distinct device files, NULL-terminated; static, valid until
- * the next call. */
+/* Paths of the distinct device files, NULL-terminated, in a list of the
+ * calling thread that is valid until its next call. */
 char **kro_list_all(kro_descriptor d);
 int kro_chall(kro_descriptor d, int uid, int gid, int mode);
 char *kro_avail_mode(kro_descriptor d, int density, int mode, int fixedblock);
@@ -53,9 +53,10 @@ int kro_set_mode_dev(kro_descriptor d, const char *devname, int force);
 
 /* ---- Read, write and position ----------------------------------------- */
 
-/* READ(6) and WRITE(6) templates; the transfer length is patched in. */
-extern unsigned char kro_cdb_read[6];
-extern unsigned char kro_cdb_write[6];
+/* READ(6) and WRITE(6) templates; the transfer length is patched in. Each
+ * thread has its own copy of every command template. */
+extern KRO_THREAD_LOCAL unsigned char kro_cdb_read[6];
+extern KRO_THREAD_LOCAL unsigned char kro_cdb_write[6];
 
 int kro_read(kro_descriptor d, void *buf, int len);
 int kro_write(kro_descriptor d, const void *buf, int len);
@@ -65,13 +66,13 @@ int kro_get_readonly(kro_descriptor d);
 /* ---- Positioning and file marks ---------------------------------------- */
 
 /* 6-byte templates of the motion commands; counts are patched in. */
-extern unsigned char kro_cdb_skipfm[6];
-extern unsigned char kro_cdb_skipbl[6];
-extern unsigned char kro_cdb_rewind[6];
-extern unsigned char kro_cdb_unload[6];
-extern unsigned char kro_cdb_retension[6];
-extern unsigned char kro_cdb_erase[6];
-extern unsigned char kro_cdb_writefm[6];
+extern KRO_THREAD_LOCAL unsigned char kro_cdb_skipfm[6];
+extern KRO_THREAD_LOCAL unsigned char kro_cdb_skipbl[6];
+extern KRO_THREAD_LOCAL unsigned char kro_cdb_rewind[6];
+extern KRO_THREAD_LOCAL unsigned char kro_cdb_unload[6];
+extern KRO_THREAD_LOCAL unsigned char kro_cdb_retension[6];
+extern KRO_THREAD_LOCAL unsigned char kro_cdb_erase[6];
+extern KRO_THREAD_LOCAL unsigned char kro_cdb_writefm[6];
 
 int kro_mtop(kro_descriptor d, int n, int mtop, int opn, const char *what, unsigned char *cdb);
 int kro_skip_fm(kro_descriptor d, int n);
@@ -98,8 +99,9 @@ int kro_scsi_set_compression(kro_descriptor d, int compression);
 
 /* ---- SCSI command transport ------------------------------------------- */
 
-/* Sense data of the last check condition (fixed format, 18 bytes). */
-extern unsigned char kro_sensebuf[18];
+/* Sense data of the calling thread's last check condition (fixed format,
+ * 18 bytes). */
+extern KRO_THREAD_LOCAL unsigned char kro_sensebuf[18];
 
 int kro_scsi_check(scsi_handle n, const char *pcOp, int stat, int len);
 void kro_set_transfer_length(unsigned char *cdb, int n);

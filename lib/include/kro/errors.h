@@ -44,8 +44,10 @@ extern "C" {
 /* Size of the message buffer. */
 #define KRO_EPRINT_BUF_SIZE 512
 
-extern int kro_errno;
-extern char kro_eprint_buf[KRO_EPRINT_BUF_SIZE];
+/* The code and message of the calling thread's last operation: each thread
+ * reads its own, so one thread's failure never shows in another's. */
+extern KRO_THREAD_LOCAL int kro_errno;
+extern KRO_THREAD_LOCAL char kro_eprint_buf[KRO_EPRINT_BUF_SIZE];
 /* Names by code; slot 31 "KRO_MAX_ERROR", slot 32 NULL. */
 extern const char *kro_ascii_error[KRO_MAX_ERROR + 2];
 

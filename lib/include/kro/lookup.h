@@ -17,8 +17,8 @@ typedef union kro_scratch {
     char s[KRO_NAME_BUF_SIZE];
 } kro_scratch;
 
-/* "sysname+release.version" of the running kernel, in a static buffer that
- * every call rebuilds. */
+/* "sysname+release.version" of the running kernel, in a buffer of the
+ * calling thread that each of its calls rebuilds. */
 char *kro_get_os(void);
 char *kro_make_os_name(const char *sys, const char *release, const char *version);
 

@@ -222,7 +222,7 @@ long kro_get_stat_ops(const char *key);
 int kro_clear_stats(kro_descriptor d);
 
 char *kro_get_prod_id(kro_descriptor d);
-/* Decimal texts in static buffers, valid until the next call. */
+/* Decimal texts in buffers of the calling thread, valid until its next call. */
 char *kro_itoa(long n);
 char *kro_dtoa(double x);
 

@@ -9,6 +9,20 @@
 extern "C" {
 #endif
 
+/* Storage of the library's per-thread state (the outcome of the last
+ * operation, the sense data and the command templates): each thread has its
+ * own. Spelled so that C11 and C++ accept it; in C++20 the declarations also
+ * tell the compiler that no dynamic initialisation is needed. */
+#if defined(__cplusplus)
+#if defined(__cpp_constinit)
+#define KRO_THREAD_LOCAL constinit thread_local
+#else
+#define KRO_THREAD_LOCAL thread_local
+#endif
+#else
+#define KRO_THREAD_LOCAL _Thread_local
+#endif
+
 /* Rows per table entry and per descriptor, including the terminating row. */
 #define KRO_MAX_DEVS 80
 
