@@ -218,8 +218,9 @@ TEST_F(PrivilegedPaths, EachOperationAgreesWithTheDirectPath) {
         EXPECT_EQ(helper, direct);
         // The partition drive answers every partition letter: the paths
         // agree on a success, not only on a failure.
-        if (c.persona != nullptr)
+        if (c.persona != nullptr) {
             EXPECT_GE(direct.result, 0) << direct.message;
+        }
     }
 }
 
