@@ -92,19 +92,11 @@ KRO_SIDE_BY_SIDE(BM_ScsiRead);
 } // namespace
 
 int main(int argc, char **argv) {
-    const kro::bench::ScratchDrive drive(2048);
-    if (!drive.error.empty()) {
-        std::fprintf(stderr, "%s\n", drive.error.c_str());
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    kro::bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     // Throughput of the SCSI route over the tape driver's: the inverse of
     // the time ratio.
     constexpr const char *label = "all-SCSI / tape driver throughput";
-    reporter.print_ratio("write", label, "BM_TapeDriverWrite", "BM_ScsiWrite", "target >= 0.9");
-    reporter.print_ratio("read", label, "BM_TapeDriverRead", "BM_ScsiRead", "target >= 0.9");
-    benchmark::Shutdown();
-    return 0;
+    return kro::bench::run_side_by_side(
+        argc, argv, 2048,
+        {{"write", label, "BM_TapeDriverWrite", "BM_ScsiWrite", "target >= 0.9"},
+         {"read", label, "BM_TapeDriverRead", "BM_ScsiRead", "target >= 0.9"}});
 }

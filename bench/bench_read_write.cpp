@@ -156,18 +156,9 @@ KRO_SIDE_BY_SIDE(BM_KroRead);
 } // namespace
 
 int main(int argc, char **argv) {
-    const kro::bench::ScratchDrive drive(2048);
-    if (!drive.error.empty()) {
-        std::fprintf(stderr, "%s\n", drive.error.c_str());
-        return 1;
-    }
-
     kro::device::set_hook(count_device_call);
-    benchmark::Initialize(&argc, argv);
-    kro::bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("write", "kro / raw", "BM_KroWrite", "BM_RawWrite", "target <= 1.05");
-    reporter.print_ratio("read", "kro / raw", "BM_KroRead", "BM_RawRead", "target <= 1.05");
-    benchmark::Shutdown();
-    return 0;
+    return kro::bench::run_side_by_side(
+        argc, argv, 2048,
+        {{"write", "kro / raw", "BM_KroWrite", "BM_RawWrite", "target <= 1.05"},
+         {"read", "kro / raw", "BM_KroRead", "BM_RawRead", "target <= 1.05"}});
 }

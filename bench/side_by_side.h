@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,5 +89,33 @@ class MedianReporter : public benchmark::ConsoleReporter {
   private:
     std::map<std::string, double> real_, cpu_;
 };
+
+// One ratio line printed after the runs: what is compared, its label, the
+// two benchmarks (numerator, denominator) and the target.
+struct Ratio {
+    const char *what;
+    const char *label;
+    const char *a;
+    const char *b;
+    const char *target;
+};
+
+// The main program of a side-by-side benchmark: a scratch drive of `mb`
+// megabytes, the runs, then the ratio lines.
+inline int run_side_by_side(int argc, char **argv, std::uint64_t mb,
+                            std::initializer_list<Ratio> ratios) {
+    const ScratchDrive drive(mb);
+    if (!drive.error.empty()) {
+        std::fprintf(stderr, "%s\n", drive.error.c_str());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const Ratio &r : ratios)
+        reporter.print_ratio(r.what, r.label, r.a, r.b, r.target);
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace kro::bench
