@@ -15,6 +15,7 @@
 #include "kro/errors.h"
 #include "kro/lookup.h"
 #include "kro/table.h"
+#include "scsi/transport.h"
 #include "table/lookup.h"
 
 namespace {
@@ -294,9 +295,14 @@ int kro_do_scsi_command(kro_descriptor d, const char *pcOp, unsigned char *pcCmd
     const int handle = kro_open_scsi_dev(d);
     if (handle < 0)
         return handle;
-    if (!iswrite && nRdWr > 0 && pcRdWr != nullptr)
-        std::memset(pcRdWr, 0, static_cast<std::size_t>(nRdWr));
-    return kro_scsi_command(d->scsi_descriptor, pcOp, pcCmd, nCmd, pcRdWr, nRdWr, delay, iswrite);
+    int received = 0;
+    const int r = kro::scsi::command(d->scsi_descriptor, pcOp, pcCmd, nCmd, pcRdWr, nRdWr, delay,
+                                     iswrite, received);
+    // Bytes the drive did not send read as zero. Only those are cleared: a
+    // large block is not written twice.
+    if (!iswrite && pcRdWr != nullptr && nRdWr > received)
+        std::memset(pcRdWr + received, 0, static_cast<std::size_t>(nRdWr - received));
+    return r;
 }
 
 int kro_open_scsi_dev(kro_descriptor d) {

@@ -102,21 +102,10 @@ void trace_bytes(const char *title, const std::uint8_t *p, int n) {
     kro_debug_dump(p, n);
 }
 
-} // namespace kro::scsi
-
-using namespace kro::scsi;
-
-extern "C" {
-
-void kro_set_transfer_length(unsigned char *cdb, int n) {
-    cdb[kro::cdb6::length_msb] = static_cast<unsigned char>((n >> 16) & 0xff);
-    cdb[kro::cdb6::length_mid] = static_cast<unsigned char>((n >> 8) & 0xff);
-    cdb[kro::cdb6::length_lsb] = static_cast<unsigned char>(n & 0xff);
-}
-
-int kro_scsi_command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int nCmd,
-                     unsigned char *pcRdWr, int nRdWr, int delay, int writeflag) {
+int command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int nCmd,
+            unsigned char *pcRdWr, int nRdWr, int delay, int writeflag, int &received) {
     KRO_TRACE(4, "Entering %s\n", "kro_scsi_command");
+    received = 0;
     if (pcOp == nullptr || pcCmd == nullptr || (pcRdWr == nullptr && nRdWr > 0)) {
         kro_errno = KRO_EFAULT;
         kro_eprintf("%s called with NULL %s\n", "kro_scsi_command",
@@ -139,6 +128,7 @@ int kro_scsi_command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int 
         nRdWr <= 15) {
         if (nRdWr > 0)
             std::memcpy(pcRdWr, transport.sense, static_cast<std::size_t>(nRdWr));
+        received = nRdWr;
         transport.gotstatus = false;
         return kro_scsi_check(n, pcOp, 0, nRdWr);
     }
@@ -177,9 +167,29 @@ int kro_scsi_command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int 
     const Reply reply =
         writeflag ? kro::sg::exchange(static_cast<int>(n), cdb, std::span(pcRdWr, data_len), {})
                   : kro::sg::exchange(static_cast<int>(n), cdb, {}, std::span(pcRdWr, data_len));
+    if (!writeflag && reply.sent && reply.length > 0)
+        received = reply.length;
     if (!writeflag && reply.status == status_good && reply.length > 0 && kro_debug > 3)
         trace_bytes("Read/Write buffer:\n", pcRdWr, reply.length);
     return finish(n, pcOp, reply, nRdWr, writeflag != 0);
+}
+
+} // namespace kro::scsi
+
+using namespace kro::scsi;
+
+extern "C" {
+
+void kro_set_transfer_length(unsigned char *cdb, int n) {
+    cdb[kro::cdb6::length_msb] = static_cast<unsigned char>((n >> 16) & 0xff);
+    cdb[kro::cdb6::length_mid] = static_cast<unsigned char>((n >> 8) & 0xff);
+    cdb[kro::cdb6::length_lsb] = static_cast<unsigned char>(n & 0xff);
+}
+
+int kro_scsi_command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int nCmd,
+                     unsigned char *pcRdWr, int nRdWr, int delay, int writeflag) {
+    int received = 0;
+    return command(n, pcOp, pcCmd, nCmd, pcRdWr, nRdWr, delay, writeflag, received);
 }
 
 int kro_scsi_check(scsi_handle n, const char *pcOp, int stat, int len) {

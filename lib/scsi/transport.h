@@ -50,6 +50,11 @@ inline bool fits(int data_len) { return data_len >= 0 && data_len <= max_transfe
 // data length of the request; a sending command reports it whole.
 int finish(scsi_handle n, const char *op, const Reply &reply, int requested, bool sending);
 
+// kro_scsi_command, also telling how many bytes of the receiving buffer
+// `pcRdWr` it filled (`received`; the rest it left as they were).
+int command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int nCmd,
+            unsigned char *pcRdWr, int nRdWr, int delay, int writeflag, int &received);
+
 // Whether the last reply carried sense data not yet handed out.
 bool got_sense();
 

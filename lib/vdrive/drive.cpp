@@ -361,8 +361,10 @@ bool Drive::take_over_lock(bool broken, pid_t holder_seen) {
     } else if (broken || !holder_alive(holder_seen, shared_->holder_start)) {
         // Nobody will ever release it. Waiters of the old lock word time
         // out and find the drive busy once; the index generation moves on
-        // so that every process asks the index files' sizes again.
+        // so that every process asks the index files' sizes again, and the
+        // data generation so that nobody trusts what it may have rewritten.
         const uint64_t generation = shared_->index_generation + 1;
+        shared_->data_generation += 1;
         if (init_mutex(shared_->mutex) != 0)
             retry = false;
         shared_->holder_pid = 0;
@@ -711,10 +713,13 @@ int Drive::bytes_before(uint64_t pos, uint64_t &bytes) {
     return 0;
 }
 
+uint32_t Drive::data_generation() const { return shared_->data_generation; }
+
 int Drive::truncate_at(uint64_t pos) {
     PartitionState &ps = cur();
     if (pos >= ps.objects)
         return 0;
+    shared_->data_generation += 1;
     uint64_t data_end = 0, fms = 0;
     if (int e = bytes_before(pos, data_end); e != 0)
         return e;
@@ -816,6 +821,7 @@ int Drive::format_partitions(const std::vector<uint64_t> &sizes) {
         }
     }
     index_shrunk(0);
+    shared_->data_generation += 1;
     s.partition = 0;
     s.position = 0;
     open_partition_ = UINT32_MAX;

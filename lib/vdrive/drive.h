@@ -140,6 +140,10 @@ class Drive {
     // Up to `count` objects from `pos` on, read in one go (fewer at end of data).
     int objects_at(uint64_t pos, size_t count, std::vector<Object> &out);
     int read_data(const Object &obj, void *buf, size_t n);
+    // Changes whenever bytes recorded on the tape may be rewritten (the
+    // end of data moved back, partitions made): a reader that noted where
+    // a block lies may still read it there while this stays the same.
+    uint32_t data_generation() const;
     // Bytes of data recorded before object `pos`.
     int bytes_before(uint64_t pos, uint64_t &bytes);
     // Makes `pos` the end of data, discarding everything after it. The

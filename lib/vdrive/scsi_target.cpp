@@ -165,11 +165,8 @@ void Target::read6() {
         if (medium_error_at(true, s_.position))
             return hard_error(true);
         s_.position += 1;
-        size_t n = std::min<size_t>(obj.length, want);
-        size_t at = reply_.data.size();
-        reply_.data.resize(at + n);
-        if (d_.read_data(obj, reply_.data.data() + at, n) != 0)
-            return check(kMediumError, kUnrecoveredReadError);
+        if (size_t n = std::min<size_t>(obj.length, want); n > 0)
+            reply_.recorded.push_back({ObjectKind::Block, static_cast<uint32_t>(n), obj.data_offset});
         count_read(s_, 1, obj.length);
         if (obj.length != want) {
             if (fixed)
@@ -767,12 +764,30 @@ ScsiReply Target::run() {
         return std::move(reply_);
     }
     (this->*row->run)();
-    if (reply_.data.size() > max_in_)
-        reply_.data.resize(max_in_);
+    reply_.cut_data_in(max_in_);
     return std::move(reply_);
 }
 
 } // namespace
+
+size_t ScsiReply::data_in_length() const {
+    size_t n = data.size();
+    for (const Object &o : recorded)
+        n += o.length;
+    return n;
+}
+
+void ScsiReply::cut_data_in(size_t max) {
+    if (data.size() > max)
+        data.resize(max);
+    size_t left = max - data.size();
+    auto o = recorded.begin();
+    for (; o != recorded.end() && left > 0; ++o) {
+        o->length = static_cast<uint32_t>(std::min<size_t>(o->length, left));
+        left -= o->length;
+    }
+    recorded.erase(o, recorded.end());
+}
 
 ScsiReply execute_scsi(Drive &drive, std::span<const uint8_t> cdb,
                        std::span<const uint8_t> data_out, size_t max_in,

@@ -15,13 +15,22 @@ struct ScsiReply {
     uint8_t status = 0; // SCSI status byte
     bool has_sense = false;
     std::array<uint8_t, 18> sense{}; // fixed format, when has_sense
-    std::vector<uint8_t> data;       // data-in, at most the allocation the caller allowed
+    // The data-in, at most the allocation the caller allowed: the bytes a
+    // command made up, or, for blocks read from the tape, where they lie in
+    // the image of the current partition (a block's bytes are copied once,
+    // when the reply is delivered, instead of once here and again then).
+    std::vector<uint8_t> data;
+    std::vector<Object> recorded;
+
+    size_t data_in_length() const;
+    // Cuts the data-in to `max` bytes.
+    void cut_data_in(size_t max);
 };
 
 // Runs one command on `drive` (the caller holds the drive's operation lock).
 // `data_out` is what the initiator sends; `max_in` bounds the data-in.
 // `storage` is memory the reply's data-in may reuse (its contents are
-// dropped), so that a stream of large reads does not allocate each block.
+// dropped), so that a stream of large replies does not allocate each one.
 ScsiReply execute_scsi(Drive &drive, std::span<const uint8_t> cdb,
                        std::span<const uint8_t> data_out, size_t max_in,
                        std::vector<uint8_t> storage = {});

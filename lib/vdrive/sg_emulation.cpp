@@ -59,33 +59,78 @@ class SgFile final : public DeviceFile {
     }
 
   private:
-    void damage(std::vector<uint8_t> &data, uint8_t mode);
-
-    std::unique_ptr<Drive> drive_;
-    int timeout_ = kDefaultTimeout;
-    // A reply waiting for read(): the header, the data the device sent and
-    // the length read() returns (reply_len: header, then data, then zeros
-    // up to it). Header and data stay apart, so that a large block is
-    // copied once, into the reader's buffer.
+    // A reply waiting for read(): the header, the data-in and the length
+    // read() returns (reply_len: header, then data, then zeros up to it).
+    // Its data-in is either `data` or the blocks it read from the tape,
+    // left in the image (`recorded`, where they lay in partition
+    // `partition` while the drive's data generation was `generation`), so
+    // that a large block is copied once, straight into the reader's buffer.
     struct Reply {
         sg_header header;
         std::vector<uint8_t> data;
-        size_t length;
+        std::vector<Object> recorded;
+        uint32_t partition = 0;
+        uint32_t generation = 0;
+        size_t length = 0;
+        size_t data_in = 0;  // bytes of data-in the device sent
+        uint8_t corrupt = 0; // the corrupt-reply fault when the command ran
+        bool lost = false;   // its blocks were rewritten before they were read
     };
+
+    bool fetch(const Reply &r, uint8_t *out, size_t n);
+    void keep_waiting_replies();
+
+    std::unique_ptr<Drive> drive_;
+    int timeout_ = kDefaultTimeout;
     std::deque<Reply> replies_;
     // Memory of the last reply's data, kept for the next command: a stream
-    // of large reads then fills pages already in use.
+    // of large replies then fills pages already in use.
     std::vector<uint8_t> spare_data_;
 };
 
-// The corrupt-reply fault: a data-in reply cut to half its length (the rest
-// reads as zeros), or every byte turned into another.
-void SgFile::damage(std::vector<uint8_t> &data, uint8_t mode) {
-    if (mode == 1)
-        data.resize(data.size() / 2);
+// The corrupt-reply fault on the data-in delivered (`n` of the `sent`
+// bytes): cut to half its length (the rest reads as zeros), or every byte
+// turned into another.
+void damage(uint8_t *data, size_t n, size_t sent, uint8_t mode) {
+    if (mode == 1 && n > sent / 2)
+        std::memset(data + sent / 2, 0, n - sent / 2);
     else if (mode == 2)
-        for (uint8_t &b : data)
-            b = static_cast<uint8_t>(b ^ 0x5A);
+        for (size_t i = 0; i < n; ++i)
+            data[i] = static_cast<uint8_t>(data[i] ^ 0x5A);
+}
+
+// Reads up to `n` bytes of the blocks `r` left in the image into `out`;
+// false when they may have been rewritten since its command, or cannot be
+// read. The caller holds the drive's lock.
+bool SgFile::fetch(const Reply &r, uint8_t *out, size_t n) {
+    if (drive_->check() != 0 || drive_->data_generation() != r.generation ||
+        drive_->state().partition != r.partition)
+        return false;
+    for (const Object &block : r.recorded) {
+        const size_t k = std::min<size_t>(block.length, n);
+        if (k == 0)
+            break;
+        if (drive_->read_data(block, out, k) != 0)
+            return false;
+        out += k;
+        n -= k;
+    }
+    return true;
+}
+
+// Before another command runs (it may rewrite the tape), the replies still
+// waiting take their blocks out of the image. The caller holds the lock.
+void SgFile::keep_waiting_replies() {
+    for (Reply &r : replies_) {
+        if (r.recorded.empty())
+            continue;
+        std::vector<uint8_t> bytes(r.data_in);
+        if (fetch(r, bytes.data(), bytes.size()))
+            r.data = std::move(bytes);
+        else
+            r.lost = true;
+        r.recorded.clear();
+    }
 }
 
 ssize_t SgFile::write(const void *buf, size_t count) {
@@ -109,19 +154,21 @@ ssize_t SgFile::write(const void *buf, size_t count) {
     // reply_len counts the header: what is left of it is the data in.
     const size_t data_in =
         h.reply_len > static_cast<int>(kHeader) ? static_cast<size_t>(h.reply_len) - kHeader : 0;
+    Reply reply;
     ScsiReply r;
-    uint8_t corrupt = 0;
     {
         Drive::Lock guard = drive_->lock();
+        keep_waiting_replies();
         r = execute_scsi(*drive_, cdb, out, data_in, std::move(spare_data_));
-        corrupt = drive_->state().faults.corrupt_reply;
+        reply.corrupt = drive_->state().faults.corrupt_reply;
+        reply.partition = drive_->state().partition;
+        reply.generation = drive_->data_generation();
     }
-    if (corrupt != 0 && !r.data.empty())
-        damage(r.data, corrupt);
 
     // read() returns reply_len bytes, header first, whatever the device
     // sent; a reply_len below the header's size cuts the header itself.
-    sg_header rh = h;
+    sg_header &rh = reply.header;
+    rh = h;
     rh.pack_len = h.reply_len;
     rh.result = 0;
     rh.target_status = r.status >> 1;
@@ -131,9 +178,11 @@ ssize_t SgFile::write(const void *buf, size_t count) {
     std::memset(rh.sense_buffer, 0, sizeof rh.sense_buffer);
     if (r.has_sense)
         std::memcpy(rh.sense_buffer, r.sense.data(), sizeof rh.sense_buffer);
-    if (r.data.size() > data_in)
-        r.data.resize(data_in);
-    replies_.push_back({rh, std::move(r.data), static_cast<size_t>(h.reply_len)});
+    reply.data_in = r.data_in_length();
+    reply.data = std::move(r.data);
+    reply.recorded = std::move(r.recorded);
+    reply.length = static_cast<size_t>(h.reply_len);
+    replies_.push_back(std::move(reply));
     return static_cast<ssize_t>(count);
 }
 
@@ -144,18 +193,28 @@ ssize_t SgFile::read(void *buf, size_t count) {
         return fail(EFAULT);
     if (count < kHeader)
         return fail(EINVAL);
-    Reply reply = std::move(replies_.front());
-    replies_.pop_front();
+    Reply &reply = replies_.front();
     const size_t n = std::min(count, reply.length);
     uint8_t *out = static_cast<uint8_t *>(buf);
     const size_t header = std::min(n, kHeader);
-    std::memcpy(out, &reply.header, header);
-    const size_t data = std::min(n - header, reply.data.size());
-    if (data > 0)
+    const size_t data = std::min(n - header, reply.data_in);
+    bool delivered = !reply.lost;
+    if (delivered && !reply.recorded.empty()) {
+        Drive::Lock guard = drive_->lock();
+        delivered = fetch(reply, out + header, data);
+    } else if (delivered && data > 0) {
         std::memcpy(out + header, reply.data.data(), data);
-    std::memset(out + header + data, 0, n - header - data);
+    }
+    if (delivered) {
+        std::memcpy(out, &reply.header, header);
+        std::memset(out + header + data, 0, n - header - data);
+        damage(out + header, data, reply.data_in, reply.corrupt);
+    }
     spare_data_ = std::move(reply.data);
-    return static_cast<ssize_t>(n);
+    replies_.pop_front();
+    // A reply whose blocks another opener rewrote before it was read is
+    // lost, as on a reset of the bus, rather than delivered with new bytes.
+    return delivered ? static_cast<ssize_t>(n) : fail(EIO);
 }
 
 int SgFile::ioctl(unsigned long request, void *arg) {

@@ -179,9 +179,9 @@ inline constexpr char kLockMagic[8] = {'K', 'R', 'O', 'V', 'L', 'C', 'K', '1'};
 // say who keeps the drive busy and to take over from one that is gone.
 struct SharedLock {
     char magic[8];
-    uint32_t size; // sizeof(SharedLock)
-    uint32_t pad;
-    char boot_id[40];          // the kernel's boot id when it was set up
+    uint32_t size;            // sizeof(SharedLock)
+    uint32_t data_generation; // bumped whenever recorded bytes may be rewritten
+    char boot_id[40];         // the kernel's boot id when it was set up
     uint64_t index_generation; // bumped whenever an index file shrinks
     uint64_t file_device;      // the lock file it was set up in
     uint64_t file_inode;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -213,6 +214,16 @@ TEST_F(OpenTest, ScsiCommandReceivesIntoAZeroedBuffer) {
         ASSERT_EQ(data[i], 0) << i;
     EXPECT_GE(d->scsi_descriptor, 0);
     EXPECT_EQ(d->which_is_open, -1); // the tape device is closed meanwhile
+
+    // A command refused before it reaches the drive leaves nothing behind
+    // in the buffer either: one data byte more than any transfer carries.
+    std::vector<unsigned char> large(0x1000000, 0xee);
+    unsigned char read6[6] = {0x08, 0, 0xff, 0xff, 0xff, 0};
+    EXPECT_EQ(kro_do_scsi_command(d, "read", read6, 6, large.data(),
+                                  static_cast<int>(large.size()), 60, 0),
+              -1);
+    EXPECT_EQ(kro_errno, KRO_EBLKSIZE);
+    EXPECT_EQ(std::count(large.begin(), large.end(), 0), static_cast<long>(large.size()));
 
     // Opening the tape device closes the pass-through device.
     EXPECT_GT(kro_open_dev(d), 0);

@@ -9,6 +9,11 @@ namespace {
 using kro::testing::Head;
 using kro::testing::VDriveTest;
 
+std::vector<uint8_t> block_bytes(int length, int serial) {
+    const std::vector<char> b = kro::testing::block(length, serial);
+    return {b.begin(), b.end()};
+}
+
 struct Reply {
     ssize_t wrote = 0;
     ssize_t got = 0;
@@ -30,6 +35,14 @@ class Sg : public VDriveTest {
     }
     Reply send_raw(std::vector<uint8_t> cdb, int reply_len, std::vector<uint8_t> out = {},
                    size_t read_count = 8192) {
+        const ssize_t wrote = submit(sg_, cdb, reply_len, out);
+        Reply r = collect(sg_, read_count);
+        r.wrote = wrote;
+        return r;
+    }
+    // The two halves of a command, for commands queued on a node.
+    static ssize_t submit(int fd, const std::vector<uint8_t> &cdb, int reply_len,
+                          const std::vector<uint8_t> &out = {}) {
         std::vector<uint8_t> req(sizeof(sg_header));
         sg_header h{};
         h.reply_len = reply_len;
@@ -37,10 +50,12 @@ class Sg : public VDriveTest {
         std::memcpy(req.data(), &h, sizeof h);
         req.insert(req.end(), cdb.begin(), cdb.end());
         req.insert(req.end(), out.begin(), out.end());
+        return kro::device::write(fd, req.data(), req.size());
+    }
+    static Reply collect(int fd, size_t read_count = 8192) {
         Reply r;
-        r.wrote = kro::device::write(sg_, req.data(), req.size());
         std::vector<uint8_t> buf(read_count);
-        r.got = kro::device::read(sg_, buf.data(), buf.size());
+        r.got = kro::device::read(fd, buf.data(), buf.size());
         if (r.got >= static_cast<ssize_t>(sizeof(sg_header))) {
             std::memcpy(&r.h, buf.data(), sizeof r.h);
             r.data.assign(buf.begin() + sizeof(sg_header), buf.begin() + r.got);
@@ -279,6 +294,63 @@ TEST_F(Sg, CorruptReplies) {
     EXPECT_EQ(cut.data[40], 0);
     set("corrupt-reply=garble");
     EXPECT_NE(send({0x12, 0, 0, 0, 56, 0}, 56).data[0], 0x01);
+
+    // A block read from the tape: half of it, or every byte changed.
+    build("B1000 B1000", 0, Head::AtStart);
+    const std::vector<uint8_t> first = block_bytes(1000, 0);
+    set("corrupt-reply=truncate");
+    Reply half = send({0x08, 0, 0, 0x03, 0xE8, 0}, 1000);
+    EXPECT_EQ(half.got, 36 + 1000);
+    EXPECT_EQ(std::memcmp(half.data.data(), first.data(), 500), 0);
+    EXPECT_EQ(half.data, [&] {
+        std::vector<uint8_t> v(first.begin(), first.begin() + 500);
+        v.resize(1000);
+        return v;
+    }());
+    set("corrupt-reply=garble");
+    Reply garbled = send({0x08, 0, 0, 0x03, 0xE8, 0}, 1000);
+    const std::vector<uint8_t> second = block_bytes(1000, 1);
+    for (size_t i = 0; i < second.size(); ++i)
+        ASSERT_EQ(garbled.data[i], second[i] ^ 0x5A) << i;
+}
+
+// A reply holds the bytes the drive read when its command ran, however
+// long it waits to be read: a block rewritten through the same node in
+// the meantime still comes back as it was. When another opener rewrites
+// it first, the reply is lost (EIO) rather than delivered with new bytes.
+TEST_F(Sg, QueuedReadRepliesKeepTheBlockAsItWas) {
+    build("B4096", 0, Head::AtStart);
+    const std::vector<uint8_t> old_block = block_bytes(4096, 0);
+    const std::vector<uint8_t> new_block(4096, 0xEE);
+    const std::vector<uint8_t> read6 = {0x08, 0, 0, 0x10, 0x00, 0};
+    const std::vector<uint8_t> rewind = {0x01, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> write6 = {0x0A, 0, 0, 0x10, 0x00, 0};
+
+    ASSERT_EQ(submit(sg_, read6, 36 + 4096), 42);
+    ASSERT_EQ(submit(sg_, rewind, 36), 42);
+    ASSERT_EQ(submit(sg_, write6, 36, new_block), 42 + 4096);
+    Reply before = collect(sg_);
+    expect_good(before);
+    EXPECT_EQ(before.data, old_block);
+    expect_good(collect(sg_));
+    expect_good(collect(sg_));
+    send(rewind);
+    EXPECT_EQ(send(read6, 4096).data, new_block);
+
+    const int other = open_node("/dev/sg0", O_RDWR);
+    ASSERT_GE(other, 0);
+    send(rewind);
+    ASSERT_EQ(submit(sg_, read6, 36 + 4096), 42);
+    ASSERT_EQ(submit(other, rewind, 36), 42);
+    expect_good(collect(other));
+    ASSERT_EQ(submit(other, write6, 36, old_block), 42 + 4096);
+    expect_good(collect(other));
+    errno = 0;
+    EXPECT_EQ(collect(sg_).got, -1);
+    EXPECT_EQ(errno, EIO);
+    // Reads after the rewrite see it.
+    send(rewind);
+    EXPECT_EQ(send(read6, 4096).data, old_block);
 }
 
 TEST_F(Sg, InterfaceErrors) {
