@@ -361,8 +361,12 @@ extern "C" int kro_report(kro_descriptor d) {
 
     KRO_TRACE(3, "Writing kro_errno %d  message %s to pipe\n", code, message);
     std::fprintf(d->async_pf_parent, "%d\n%s", code, message);
-    std::fflush(d->async_pf_parent);
-    std::exit(0);
+    // The background process is a copy of its caller: the caller's exit
+    // handlers are not its own to run (and in a threaded caller they may
+    // wait for locks held, at the fork, by threads the copy does not have).
+    // What it printed is flushed, then it ends.
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 extern "C" int kro_check(kro_descriptor d) {

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -120,6 +122,43 @@ TEST(Background, DataPartComesBeforeTheReport) {
     EXPECT_EQ(kro_wait(d.get()), -1);
     EXPECT_EQ(kro_errno, KRO_EPARTIALSTAT);
     EXPECT_STREQ(kro_get_error(nullptr), "kro_get_stats, 2 scsi requests failed\n");
+}
+
+// The process that ran an exit handler, or 0; the handler is the
+// caller's, registered by it.
+std::string exit_marker;
+pid_t exit_handler_owner = 0;
+void note_exit_handler_run() {
+    if (getpid() != exit_handler_owner && !exit_marker.empty())
+        if (FILE *f = std::fopen(exit_marker.c_str(), "w"))
+            std::fclose(f);
+}
+
+// The background process ends with what it printed written out, but does
+// not run its caller's exit handlers (a copy of the caller, it does not own
+// them; in a threaded caller they may wait for ever on locks of threads the
+// copy does not have).
+TEST(Background, ReportFlushesOutputButRunsNoExitHandlerOfTheCaller) {
+    kro::testing::TempDir dir;
+    exit_marker = dir.path() + "/exit-handler-ran";
+    const std::string printed = dir.path() + "/printed";
+    if (exit_handler_owner == 0) {
+        exit_handler_owner = getpid();
+        std::atexit(note_exit_handler_run);
+    }
+    Descriptor d;
+    ASSERT_EQ(run_in_background(d.get(),
+                                [&printed](kro_descriptor) {
+                                    // Buffered, not flushed by the body.
+                                    FILE *f = std::fopen(printed.c_str(), "w");
+                                    std::fputs("from the background\n", f);
+                                }),
+              1);
+    EXPECT_EQ(kro_wait(d.get()), 0) << kro_get_error(nullptr);
+    std::ifstream in(printed);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "from the background\n");
+    EXPECT_NE(access(exit_marker.c_str(), F_OK), 0);
+    exit_marker.clear();
 }
 
 TEST(Background, ProcessKilledBeforeReportingGivesEnxio) {
