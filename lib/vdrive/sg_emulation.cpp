@@ -25,6 +25,9 @@ constexpr size_t kHeader = sizeof(sg_header);
 constexpr int kMaxReply = static_cast<int>(kMaxBlockBytes) + 65536;
 constexpr uint8_t kDriverSense = 0x08;
 constexpr int kDefaultTimeout = 60 * 100; // hundredths of a second, as sg keeps it
+// Commands a node holds, sent or waiting to be read, when command queuing
+// is on; without it, one.
+constexpr size_t kMaxQueue = 16;
 
 ssize_t fail(int e) {
     errno = e;
@@ -82,6 +85,7 @@ class SgFile final : public DeviceFile {
 
     std::unique_ptr<Drive> drive_;
     int timeout_ = kDefaultTimeout;
+    bool command_queuing_ = false;
     std::deque<Reply> replies_;
     // Memory of the last reply's data, kept for the next command: a stream
     // of large replies then fills pages already in use.
@@ -119,7 +123,8 @@ bool SgFile::fetch(const Reply &r, uint8_t *out, size_t n) {
 }
 
 // Before another command runs (it may rewrite the tape), the replies still
-// waiting take their blocks out of the image. The caller holds the lock.
+// waiting (command queuing) take their blocks out of the image, so that
+// each holds the bytes its command read. The caller holds the lock.
 void SgFile::keep_waiting_replies() {
     for (Reply &r : replies_) {
         if (r.recorded.empty())
@@ -144,6 +149,10 @@ ssize_t SgFile::write(const void *buf, size_t count) {
         return fail(EINVAL); // the newer interface is not served here
     if (h.reply_len > kMaxReply)
         return fail(ENOMEM);
+    // Until command queuing is turned on, a node takes no command while a
+    // reply is still to be read.
+    if (replies_.size() >= (command_queuing_ ? kMaxQueue : 1))
+        return fail(EDOM);
     const uint8_t *bytes = static_cast<const uint8_t *>(buf);
     const size_t cdb_len = cdb_length(bytes[kHeader], h.twelve_byte);
     if (count < kHeader + cdb_len)
@@ -231,6 +240,19 @@ int SgFile::ioctl(unsigned long request, void *arg) {
     }
     case SG_GET_TIMEOUT:
         return timeout_;
+    case SG_SET_COMMAND_Q:
+    case SG_GET_COMMAND_Q: {
+        if (arg == nullptr)
+            return static_cast<int>(fail(EFAULT));
+        int q = command_queuing_ ? 1 : 0;
+        if (request == SG_SET_COMMAND_Q) {
+            std::memcpy(&q, arg, sizeof q);
+            command_queuing_ = q != 0;
+        } else {
+            std::memcpy(arg, &q, sizeof q);
+        }
+        return 0;
+    }
     default:
         return static_cast<int>(fail(ENOTTY));
     }

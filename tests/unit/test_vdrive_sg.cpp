@@ -314,6 +314,8 @@ TEST_F(Sg, CorruptReplies) {
         ASSERT_EQ(garbled.data[i], second[i] ^ 0x5A) << i;
 }
 
+// A node takes one command at a time until command queuing is turned on:
+// a second write() before the reply is read fails with EDOM.
 // A reply holds the bytes the drive read when its command ran, however
 // long it waits to be read: a block rewritten through the same node in
 // the meantime still comes back as it was. When another opener rewrites
@@ -326,6 +328,18 @@ TEST_F(Sg, QueuedReadRepliesKeepTheBlockAsItWas) {
     const std::vector<uint8_t> rewind = {0x01, 0, 0, 0, 0, 0};
     const std::vector<uint8_t> write6 = {0x0A, 0, 0, 0x10, 0x00, 0};
 
+    int queuing = -1;
+    ASSERT_EQ(kro::device::ioctl(sg_, SG_GET_COMMAND_Q, &queuing), 0);
+    EXPECT_EQ(queuing, 0);
+    ASSERT_EQ(submit(sg_, read6, 36 + 4096), 42);
+    errno = 0;
+    EXPECT_EQ(submit(sg_, rewind, 36), -1);
+    EXPECT_EQ(errno, EDOM);
+    EXPECT_EQ(collect(sg_).data, old_block);
+    send(rewind);
+
+    queuing = 1;
+    ASSERT_EQ(kro::device::ioctl(sg_, SG_SET_COMMAND_Q, &queuing), 0);
     ASSERT_EQ(submit(sg_, read6, 36 + 4096), 42);
     ASSERT_EQ(submit(sg_, rewind, 36), 42);
     ASSERT_EQ(submit(sg_, write6, 36, new_block), 42 + 4096);
