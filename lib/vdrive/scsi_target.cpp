@@ -77,9 +77,8 @@ class Target {
     ScsiReply reply_;
 };
 
-void Target::check(SenseKey key, uint16_t asc, uint8_t flags, bool valid, int64_t info) {
-    reply_.status = kCheckCondition;
-    reply_.has_sense = true;
+std::array<uint8_t, 18> fixed_sense(SenseKey key, uint16_t asc, uint8_t flags, bool valid,
+                                    int64_t info) {
     FixedSense sense{};
     sense.response_code = static_cast<uint8_t>(kSenseCurrent | (valid ? kSenseValid : 0));
     sense.flags_key = static_cast<uint8_t>(flags | key);
@@ -87,7 +86,15 @@ void Target::check(SenseKey key, uint16_t asc, uint8_t flags, bool valid, int64_
     sense.additional_length = sizeof(FixedSense) - 8;
     sense.asc = static_cast<uint8_t>(asc >> 8);
     sense.ascq = static_cast<uint8_t>(asc);
-    std::memcpy(reply_.sense.data(), &sense, sizeof sense);
+    std::array<uint8_t, 18> bytes;
+    std::memcpy(bytes.data(), &sense, sizeof sense);
+    return bytes;
+}
+
+void Target::check(SenseKey key, uint16_t asc, uint8_t flags, bool valid, int64_t info) {
+    reply_.status = kCheckCondition;
+    reply_.has_sense = true;
+    reply_.sense = fixed_sense(key, asc, flags, valid, info);
 }
 
 bool Target::medium_error_at(bool reading, uint64_t pos) {
@@ -769,6 +776,10 @@ ScsiReply Target::run() {
 }
 
 } // namespace
+
+std::array<uint8_t, 18> unreadable_block_sense() {
+    return fixed_sense(kMediumError, kUnrecoveredReadError, 0, false, 0);
+}
 
 size_t ScsiReply::data_in_length() const {
     size_t n = data.size();

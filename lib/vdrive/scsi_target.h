@@ -27,6 +27,10 @@ struct ScsiReply {
     void cut_data_in(size_t max);
 };
 
+// The sense of a block the drive cannot read (MEDIUM ERROR, unrecovered
+// read error), for recorded blocks that fail when their reply is delivered.
+std::array<uint8_t, 18> unreadable_block_sense();
+
 // Runs one command on `drive` (the caller holds the drive's operation lock).
 // `data_out` is what the initiator sends; `max_in` bounds the data-in.
 // `storage` is memory the reply's data-in may reuse (its contents are

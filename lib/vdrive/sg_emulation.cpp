@@ -80,7 +80,8 @@ class SgFile final : public DeviceFile {
         bool lost = false;   // its blocks were rewritten before they were read
     };
 
-    bool fetch(const Reply &r, uint8_t *out, size_t n);
+    enum class Fetch { read, rewritten, unreadable };
+    Fetch fetch(const Reply &r, uint8_t *out, size_t n);
     void keep_waiting_replies();
 
     std::unique_ptr<Drive> drive_;
@@ -103,23 +104,31 @@ void damage(uint8_t *data, size_t n, size_t sent, uint8_t mode) {
             data[i] = static_cast<uint8_t>(data[i] ^ 0x5A);
 }
 
-// Reads up to `n` bytes of the blocks `r` left in the image into `out`;
-// false when they may have been rewritten since its command, or cannot be
-// read. The caller holds the drive's lock.
-bool SgFile::fetch(const Reply &r, uint8_t *out, size_t n) {
+// Reads up to `n` bytes of the blocks `r` left in the image into `out`.
+// The caller holds the drive's lock.
+SgFile::Fetch SgFile::fetch(const Reply &r, uint8_t *out, size_t n) {
     if (drive_->check() != 0 || drive_->data_generation() != r.generation ||
         drive_->state().partition != r.partition)
-        return false;
+        return Fetch::rewritten;
     for (const Object &block : r.recorded) {
         const size_t k = std::min<size_t>(block.length, n);
         if (k == 0)
             break;
         if (drive_->read_data(block, out, k) != 0)
-            return false;
+            return Fetch::unreadable;
         out += k;
         n -= k;
     }
-    return true;
+    return Fetch::read;
+}
+
+// A block the image would not give back: the reply becomes the drive's
+// MEDIUM ERROR, its data zeros.
+void unreadable(sg_header &h) {
+    const std::array<uint8_t, 18> sense = unreadable_block_sense();
+    h.target_status = scsi::kCheckCondition >> 1;
+    h.driver_status = kDriverSense;
+    std::memcpy(h.sense_buffer, sense.data(), sizeof h.sense_buffer);
 }
 
 // Before another command runs (it may rewrite the tape), the replies still
@@ -130,10 +139,13 @@ void SgFile::keep_waiting_replies() {
         if (r.recorded.empty())
             continue;
         std::vector<uint8_t> bytes(r.data_in);
-        if (fetch(r, bytes.data(), bytes.size()))
-            r.data = std::move(bytes);
-        else
-            r.lost = true;
+        const Fetch f = fetch(r, bytes.data(), bytes.size());
+        if (f == Fetch::unreadable) {
+            unreadable(r.header);
+            bytes.assign(bytes.size(), 0);
+        }
+        r.lost = f == Fetch::rewritten;
+        r.data = std::move(bytes);
         r.recorded.clear();
     }
 }
@@ -210,7 +222,12 @@ ssize_t SgFile::read(void *buf, size_t count) {
     bool delivered = !reply.lost;
     if (delivered && !reply.recorded.empty()) {
         Drive::Lock guard = drive_->lock();
-        delivered = fetch(reply, out + header, data);
+        const Fetch f = fetch(reply, out + header, data);
+        delivered = f != Fetch::rewritten;
+        if (f == Fetch::unreadable) {
+            unreadable(reply.header);
+            std::memset(out + header, 0, data);
+        }
     } else if (delivered && data > 0) {
         std::memcpy(out + header, reply.data.data(), data);
     }
