@@ -19,16 +19,6 @@ constexpr int kBlocks = 256; // 64 MiB per pass
 
 enum class Route { tape_driver, scsi };
 
-const std::vector<char> &pattern() {
-    static const std::vector<char> b = [] {
-        std::vector<char> v(kBlock);
-        for (int i = 0; i < kBlock; ++i)
-            v[static_cast<std::size_t>(i)] = static_cast<char>(i * 131 + 7);
-        return v;
-    }();
-    return b;
-}
-
 // A descriptor on the drive, switched to the route; null after reporting
 // the failure to the benchmark.
 kro_descriptor open_route(benchmark::State &state, Route route, int rdonly) {
@@ -65,7 +55,7 @@ void write_pass(benchmark::State &state, Route route) {
     kro_descriptor d = open_route(state, route, 0);
     if (d == nullptr)
         return;
-    passes(state, d, route, [d] { return kro_write(d, pattern().data(), kBlock); });
+    passes(state, d, route, [d] { return kro_write(d, kro::bench::pattern<kBlock>().data(), kBlock); });
     kro_close(d);
 }
 

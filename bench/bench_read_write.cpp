@@ -29,16 +29,6 @@ void count_device_call(kro::device::Call) { ++g_device_calls; }
 constexpr int kBlock = 256 * 1024;
 constexpr int kBlocks = 256; // 64 MiB per pass
 
-const std::vector<char> &pattern() {
-    static const std::vector<char> b = [] {
-        std::vector<char> v(kBlock);
-        for (int i = 0; i < kBlock; ++i)
-            v[static_cast<std::size_t>(i)] = static_cast<char>(i * 131 + 7);
-        return v;
-    }();
-    return b;
-}
-
 // The device calls made per block inside the timed loops.
 void report_calls(benchmark::State &state, long calls) {
     state.counters["device_calls_per_block"] =
@@ -64,7 +54,7 @@ void BM_RawWrite(benchmark::State &state) {
         const long before = g_device_calls;
         state.ResumeTiming();
         for (int i = 0; i < kBlocks; ++i)
-            if (kro::device::write(fd, pattern().data(), kBlock) != kBlock) {
+            if (kro::device::write(fd, kro::bench::pattern<kBlock>().data(), kBlock) != kBlock) {
                 state.SkipWithError("write failed");
                 break;
             }
@@ -88,7 +78,7 @@ void BM_KroWrite(benchmark::State &state) {
         const long before = g_device_calls;
         state.ResumeTiming();
         for (int i = 0; i < kBlocks; ++i)
-            if (kro_write(d, pattern().data(), kBlock) != kBlock) {
+            if (kro_write(d, kro::bench::pattern<kBlock>().data(), kBlock) != kBlock) {
                 state.SkipWithError(kro_get_error(nullptr));
                 break;
             }

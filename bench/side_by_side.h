@@ -1,12 +1,14 @@
 // What the benchmarks that compare two ways of doing the same transfers
 // share: runs repeated side by side, a reporter that keeps their medians
-// for the ratios printed at the end, and a virtual drive of their own.
+// for the ratios printed at the end, a virtual drive of their own and the
+// block their write passes send.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -89,6 +91,17 @@ class MedianReporter : public benchmark::ConsoleReporter {
   private:
     std::map<std::string, double> real_, cpu_;
 };
+
+// The block the write passes send: `Size` bytes that are not all alike.
+template <std::size_t Size> const std::vector<char> &pattern() {
+    static const std::vector<char> block = [] {
+        std::vector<char> v(Size);
+        for (std::size_t i = 0; i < Size; ++i)
+            v[i] = static_cast<char>(i * 131 + 7);
+        return v;
+    }();
+    return block;
+}
 
 // One ratio line printed after the runs: what is compared, its label, the
 // two benchmarks (numerator, denominator) and the target.
