@@ -11,24 +11,14 @@ static void round_trip(const char *route, long scsi_ops) {
     kro_descriptor d = probe_open("/dev/nst0", 0);
     d->scsi_ops |= scsi_ops;
     probe_report("rewind", kro_rewind(d));
-    for (int i = 0; i < nsizes; ++i) {
-        unsigned char *b = probe_block(sizes[i], i);
-        char what[32];
-        snprintf(what, sizeof what, "write %d", sizes[i]);
-        probe_report(what, kro_write(d, b, sizes[i]));
-        free(b);
-    }
+    for (int i = 0; i < nsizes; ++i)
+        probe_write_block(d, sizes[i], i);
     probe_report("write file mark", kro_writefm(d));
     probe_position(d);
     probe_report("rewind", kro_rewind(d));
     unsigned char *in = probe_block(largest, 0);
-    for (int i = 0; i < nsizes; ++i) {
-        const int got = kro_read(d, in, largest);
-        unsigned char *b = probe_block(sizes[i], i);
-        printf("read -> %d %s\n", got,
-               got == sizes[i] && memcmp(in, b, (size_t)got) == 0 ? "same bytes" : "DIFFERENT");
-        free(b);
-    }
+    for (int i = 0; i < nsizes; ++i)
+        probe_read_same(d, in, largest, sizes[i], i);
     probe_position(d);
     probe_report("skip back 2 blocks", kro_skip_rec(d, -2));
     probe_position(d);

@@ -38,6 +38,30 @@ static inline unsigned char *probe_block(int length, int serial) {
     return b;
 }
 
+/* Writes probe_block(length, serial) and prints "write LENGTH -> result
+ * CODE". */
+static inline int probe_write_block(kro_descriptor d, int length, int serial) {
+    unsigned char *b = probe_block(length, serial);
+    char what[32];
+    snprintf(what, sizeof what, "write %d", length);
+    const int result = probe_report(what, kro_write(d, b, length));
+    free(b);
+    return result;
+}
+
+/* Reads one block into `in` (room for `room` bytes) and prints
+ * "read -> COUNT same bytes" when it is probe_block(length, serial), or
+ * "read -> COUNT DIFFERENT". */
+static inline int probe_read_same(kro_descriptor d, unsigned char *in, int room, int length,
+                                  int serial) {
+    const int got = kro_read(d, in, room);
+    unsigned char *b = probe_block(length, serial);
+    printf("read -> %d %s\n", got,
+           got == length && memcmp(in, b, (size_t)got) == 0 ? "same bytes" : "DIFFERENT");
+    free(b);
+    return got;
+}
+
 /* Opens a drive by its tape node through the generic Linux entry. */
 static inline kro_descriptor probe_open(const char *node, int rdonly) {
     kro_descriptor d = kro_open_logical(node, kro_get_os(), "", rdonly);

@@ -43,11 +43,8 @@ int main(void) {
     probe_report("rewind through the tape driver", kro_rewind(d));
     d->scsi_ops |= all_scsi;
     probe_report("rewind", kro_rewind(d));
-    for (int i = 0; i < 3; ++i) {
-        unsigned char *b = probe_block(2048, i);
-        probe_report("write 2048", kro_write(d, b, 2048));
-        free(b);
-    }
+    for (int i = 0; i < 3; ++i)
+        probe_write_block(d, 2048, i);
     probe_report("write file mark", kro_writefm(d));
     probe_report("write 700", kro_write(d, buffer, 700));
     probe_report("rewind", kro_rewind(d));
