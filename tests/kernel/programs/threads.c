@@ -87,7 +87,7 @@ static void round_on(struct worker *w, kro_descriptor d, int round) {
      * in which the other thread keeps working. */
     int expected, marks = 0;
     if (n == 0) {
-        /* The second block (3072 bytes) into 512: the rig's drive takes no
+        /* The second block (1024 bytes) into 512: the rig's drive takes no
          * transfer under 512 bytes, so the buffer is not smaller. */
         kro_rewind(d);
         kro_read(d, in, 8192);
