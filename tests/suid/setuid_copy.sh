@@ -67,8 +67,11 @@ done
 
 # Device files that are not tape drives the user may use, in a device
 # directory of the test's own (a private mount namespace): nothing there
-# is opened, every name is refused by what the node is.
-if unshare -m --propagation private true 2>/dev/null; then
+# is opened, every name is refused by what the node is. Only setpriv changes
+# the user there.
+if ! command -v setpriv >/dev/null 2>&1; then
+  echo "note: no setpriv here; the device-node refusals were not run"
+elif unshare -m --propagation private true 2>/dev/null; then
   cat >"$tmp/in_namespace.sh" <<'INNER'
 set -u
 tmp=$1 nobody=$2 n=$3
