@@ -16,6 +16,7 @@
 
 #include "background/suid_helper.h"
 #include "kro.h"
+#include "stream_capture.h"
 #include "vdrive_fixture.h"
 
 namespace {
@@ -90,13 +91,7 @@ int get_partitions(kro_descriptor d, std::string &data) {
     if (table.n_parts == -7) {
         data = "untouched";
     } else {
-        char *text = nullptr;
-        std::size_t size = 0;
-        FILE *f = open_memstream(&text, &size);
-        kro_dump_partitions(&table, f);
-        std::fclose(f);
-        data = text;
-        std::free(text);
+        data = kro::testing::printed([&](FILE *f) { kro_dump_partitions(&table, f); });
     }
     kro_errno = code;
     kro_eprintf("%s", message.c_str());
