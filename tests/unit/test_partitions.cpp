@@ -17,10 +17,7 @@ namespace {
 using kro::testing::printed;
 using kro::testing::VDriveDirTest;
 
-struct TableFree {
-    void operator()(kro_part_table *p) const { kro_free_parts(p); }
-};
-using Table = std::unique_ptr<kro_part_table, TableFree>;
+using Table = std::unique_ptr<kro_part_table, kro::testing::FreeWith<kro_free_parts>>;
 
 Table table_of(int n_parts, int max_parts, std::vector<int> sizes) {
     Table t(kro_alloc_parts());

@@ -9,19 +9,14 @@
 
 #include "kro.h"
 #include "stats/record.h"
+#include "vdrive_fixture.h"
 
 namespace {
 
-struct StatFree {
-    void operator()(kro_stat *b) const { kro_free_stat(b); }
-};
-using Stat = std::unique_ptr<kro_stat, StatFree>;
-Stat make_stat() { return Stat(kro_alloc_stat()); }
+using kro::testing::Stats;
+Stats make_stat() { return Stats(kro_alloc_stat()); }
 
-struct FileClose {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileClose>;
+using File = std::unique_ptr<FILE, kro::testing::FreeWith<::fclose>>;
 
 // A read stream over a copy of text.
 struct TextStream {
@@ -51,18 +46,18 @@ std::string dump(kro_stat_buf b) {
 }
 
 // A record with junk in every slot, to see what the reader clears.
-Stat junk_record() {
-    Stat b = make_stat();
+Stats junk_record() {
+    Stats b = make_stat();
     for (int n = 0; n < KRO_NUM_STATS; ++n)
         set_stat(b.get(), n, "junk", nullptr);
     return b;
 }
 
 TEST(StatsDump, EmptyRecordIsOnlyTheClosingLine) {
-    Stat b = make_stat();
+    Stats b = make_stat();
     EXPECT_EQ(dump(b.get()), "- is -\n");
 
-    Stat r = junk_record();
+    Stats r = junk_record();
     TextStream in("- is -\n0\nOk\n");
     EXPECT_EQ(kro_undump_stats(r.get(), in.get()), 0);
     for (int n = 0; n < KRO_NUM_STATS; ++n)
@@ -71,7 +66,7 @@ TEST(StatsDump, EmptyRecordIsOnlyTheClosingLine) {
 }
 
 TEST(StatsDump, RoundTripKeepsEveryValueExactly) {
-    Stat b = make_stat();
+    Stats b = make_stat();
     const char *samples[] = {"EXABYTE",
                              "",
                              "  leading",
@@ -90,7 +85,7 @@ TEST(StatsDump, RoundTripKeepsEveryValueExactly) {
     EXPECT_NE(text.find("KRO_FIRMWARE is   leading\n"), std::string::npos);
     EXPECT_NE(text.find("KRO_PRODUCT_ID is \n"), std::string::npos);
 
-    Stat r = junk_record();
+    Stats r = junk_record();
     TextStream in(text + "18\nkro_wait: next\n");
     ASSERT_EQ(kro_undump_stats(r.get(), in.get()), 0) << kro_get_error(nullptr);
     for (int n = 0; n < KRO_NUM_STATS; ++n) {
@@ -105,7 +100,7 @@ TEST(StatsDump, RoundTripKeepsEveryValueExactly) {
 TEST(StatsDump, OlderDumpReadsBack) {
     File f(std::fopen(KRO_SOURCE_DIR "/tests/unit/fixtures/stats_dump_older.txt", "r"));
     ASSERT_NE(f, nullptr);
-    Stat r = make_stat();
+    Stats r = make_stat();
     ASSERT_EQ(kro_undump_stats(r.get(), f.get()), 0) << kro_get_error(nullptr);
     EXPECT_STREQ(r->value[KRO_PRODUCT_ID], "EXB-8505SMBANSH2");
     EXPECT_STREQ(r->value[KRO_SERIAL_NUM], "");
@@ -120,7 +115,7 @@ TEST(StatsDump, OlderDumpReadsBack) {
 }
 
 TEST(StatsDump, LinesOutOfOrderEndTheMatchingButNotTheDump) {
-    Stat r = junk_record();
+    Stats r = junk_record();
     TextStream in("KRO_FIRMWARE is 1\n"
                   "KRO_BOT is 1\n"
                   "KRO_READ_COUNT is 7\n" // before KRO_BOT: out of order
@@ -164,7 +159,7 @@ TEST(StatsDump, MalformedTextIsRefusedCleanly) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        Stat r = junk_record();
+        Stats r = junk_record();
         TextStream in(c.text);
         EXPECT_EQ(kro_undump_stats(r.get(), in.get()), c.result);
         EXPECT_EQ(kro_errno, c.code) << kro_get_error(nullptr);
@@ -180,13 +175,13 @@ TEST(StatsDump, MalformedTextIsRefusedCleanly) {
 }
 
 TEST(StatsDump, ValuesStayOnTheirLine) {
-    Stat b = make_stat();
+    Stats b = make_stat();
     set_stat(b.get(), KRO_PRODUCT_ID, "X\n- is -\n0\nOk", nullptr);
     EXPECT_EQ(dump(b.get()), "KRO_PRODUCT_ID is X - is - 0 Ok\n- is -\n");
 }
 
 TEST(StatsDump, NullArgumentsAreRefused) {
-    Stat b = make_stat();
+    Stats b = make_stat();
     TextStream in("- is -\n");
     EXPECT_EQ(kro_dump_stats(nullptr, stdout), -1);
     EXPECT_STREQ(kro_get_error(nullptr),

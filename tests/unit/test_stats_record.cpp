@@ -2,6 +2,10 @@
 // operation-word lookup.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -9,15 +13,14 @@
 
 #include "kro.h"
 #include "stats/record.h"
+#include "vdrive/vdrive.h"
+#include "vdrive_fixture.h"
 
 namespace {
 
-struct StatFree {
-    void operator()(kro_stat *b) const { kro_free_stat(b); }
-};
-using Stat = std::unique_ptr<kro_stat, StatFree>;
+using kro::testing::Stats;
 
-Stat make_stat() { return Stat(kro_alloc_stat()); }
+Stats make_stat() { return Stats(kro_alloc_stat()); }
 
 std::string text(kro_stat_buf b, int n) {
     const char *v = b->value[n];
@@ -30,7 +33,7 @@ void put(kro_stat_buf b, int n, const char *v) {
 }
 
 TEST(StatsRecord, NewRecordHasEveryValueAbsent) {
-    Stat b = make_stat();
+    Stats b = make_stat();
     ASSERT_NE(b, nullptr);
     for (int n = 0; n < KRO_NUM_STATS; ++n)
         EXPECT_EQ(b->value[n], nullptr) << n;
@@ -59,7 +62,7 @@ class Combine : public ::testing::TestWithParam<CombineCase> {};
 
 TEST_P(Combine, SumAndDifference) {
     const CombineCase &c = GetParam();
-    Stat b1 = make_stat(), b2 = make_stat(), sum = make_stat(), diff = make_stat();
+    Stats b1 = make_stat(), b2 = make_stat(), sum = make_stat(), diff = make_stat();
     put(b1.get(), c.stat, c.b1);
     put(b2.get(), c.stat, c.b2);
 
@@ -89,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "-9223372036854775808", "9223372036854775807"}));
 
 TEST(StatsRecord, CombiningLeavesSlotsAloneWhenBothInputsAreAbsent) {
-    Stat b1 = make_stat(), b2 = make_stat(), res = make_stat();
+    Stats b1 = make_stat(), b2 = make_stat(), res = make_stat();
     put(res.get(), KRO_FMK, "kept");
     kro_add_stats(b1.get(), b2.get(), res.get());
     kro_sub_stats(b1.get(), b2.get(), res.get());
@@ -97,7 +100,7 @@ TEST(StatsRecord, CombiningLeavesSlotsAloneWhenBothInputsAreAbsent) {
 }
 
 TEST(StatsRecord, ResultMayBeAnInput) {
-    Stat totals = make_stat(), delta = make_stat();
+    Stats totals = make_stat(), delta = make_stat();
     put(totals.get(), KRO_READ_COUNT, "50");
     put(totals.get(), KRO_CONTROLLER, "SCSI");
     put(delta.get(), KRO_READ_COUNT, "25");
@@ -113,7 +116,7 @@ TEST(StatsRecord, ResultMayBeAnInput) {
 }
 
 TEST(StatsRecord, NullRecordsAreRefusedAndResultUntouched) {
-    Stat b = make_stat(), res = make_stat();
+    Stats b = make_stat(), res = make_stat();
     put(b.get(), KRO_READ_COUNT, "1");
     const struct {
         kro_stat_buf b1, b2, res;
@@ -144,7 +147,7 @@ TEST(StatsRecord, NullRecordsAreRefusedAndResultUntouched) {
 }
 
 TEST(StatsRecord, ExtractChecksRecordAndNumber) {
-    Stat b = make_stat();
+    Stats b = make_stat();
     put(b.get(), KRO_MAX_STAT, "3");
     EXPECT_STREQ(kro_extract_stats(b.get(), KRO_MAX_STAT), "3");
     EXPECT_EQ(kro_errno, KRO_SUCCESS);
@@ -163,7 +166,7 @@ TEST(StatsRecord, ExtractChecksRecordAndNumber) {
 }
 
 TEST(StatsRecord, StoringFixedWidthFieldsLeavesTheSourceUnchanged) {
-    Stat b = make_stat();
+    Stats b = make_stat();
     // INQUIRY-like data: vendor at 8-15, product at 16-31.
     char inq[40];
     std::memcpy(inq,
@@ -226,13 +229,6 @@ TEST(StatsRecord, NumberTextsAreBounded) {
 } // namespace
 
 // ---- Clearing the drive's counters, against virtual drives ----------------
-
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "vdrive/vdrive.h"
-#include "vdrive_fixture.h"
 
 namespace {
 

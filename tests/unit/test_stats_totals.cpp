@@ -19,15 +19,8 @@ namespace {
 using kro::testing::block;
 using kro::testing::VDriveTest;
 
-struct PairFree {
-    void operator()(kro_stat_buf *p) const { kro_free_stats(p); }
-};
-using Pair = std::unique_ptr<kro_stat_buf, PairFree>;
-
-struct HistoryFree {
-    void operator()(kro_statdb_buf *h) const { kro_free_statdbs(h); }
-};
-using History = std::unique_ptr<kro_statdb_buf, HistoryFree>;
+using Pair = std::unique_ptr<kro_stat_buf, kro::testing::FreeWith<kro_free_stats>>;
+using History = std::unique_ptr<kro_statdb_buf, kro::testing::FreeWith<kro_free_statdbs>>;
 
 std::string text(const char *v) { return v != nullptr ? v : "<absent>"; }
 

@@ -273,15 +273,14 @@ class VDriveDirTest : public VDriveTest {
     bool creates_drive_zero() const override { return false; }
 };
 
-struct DescriptorClose {
-    void operator()(kro_descriptor_buf *d) const { kro_close(d); }
+// The deleter of a std::unique_ptr that owns what the C function F frees
+// (kro_close, kro_free_stat, ...); F's result is not looked at.
+template <auto F> struct FreeWith {
+    template <class T> void operator()(T *p) const { F(p); }
 };
-using Descriptor = std::unique_ptr<kro_descriptor_buf, DescriptorClose>;
 
-struct StatFree {
-    void operator()(kro_stat *b) const { kro_free_stat(b); }
-};
-using Stats = std::unique_ptr<kro_stat, StatFree>;
+using Descriptor = std::unique_ptr<kro_descriptor_buf, FreeWith<kro_close>>;
+using Stats = std::unique_ptr<kro_stat, FreeWith<kro_free_stat>>;
 
 inline std::string stat_text(const kro_stat *b, int n) {
     return b->value[n] != nullptr ? b->value[n] : "(absent)";
