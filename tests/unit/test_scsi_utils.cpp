@@ -358,12 +358,6 @@ TEST_F(ScsiUtilsTest, AllScsiAtRealBlockSizes) {
     }
 }
 
-kro::vdrive::CreateOptions persona(const char *key) {
-    kro::vdrive::CreateOptions o;
-    o.persona = key;
-    return o;
-}
-
 class LtoDrive : public ScsiUtilsTest {
     kro::vdrive::CreateOptions options() const override { return persona("lto1"); }
 };

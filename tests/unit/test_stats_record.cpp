@@ -245,11 +245,7 @@ void PrintTo(const ClearCase &c, std::ostream *os) { *os << c.persona; }
 class ClearStats : public kro::testing::VDriveTest,
                    public ::testing::WithParamInterface<ClearCase> {
   protected:
-    kro::vdrive::CreateOptions options() const override {
-        kro::vdrive::CreateOptions o;
-        o.persona = GetParam().persona;
-        return o;
-    }
+    kro::vdrive::CreateOptions options() const override { return persona(GetParam().persona); }
     void SetUp() override {
         VDriveTest::SetUp();
         d_.reset(kro_open_logical("/dev/nst0", kro_get_os(), "", 0));

@@ -109,11 +109,7 @@ TEST_F(StatsTotals, DatabaseRecordTakesAFreshCollectionEachTime) {
 // KRO_EPARTIALSTAT after gathering what it could.
 class StatsFailingDrive : public StatsTotals {
   protected:
-    kro::vdrive::CreateOptions options() const override {
-        kro::vdrive::CreateOptions o;
-        o.persona = "lto1-badlogs";
-        return o;
-    }
+    kro::vdrive::CreateOptions options() const override { return persona("lto1-badlogs"); }
     static void expect_partial() {
         int code = KRO_SUCCESS;
         EXPECT_STREQ(kro_get_error(&code), "kro_get_stats, 3 scsi requests failed\n");

@@ -147,11 +147,7 @@ TEST_F(StatusTest, RefusedBlockSizeOrDensityFailsTheOpen) {
 
 // A DLT entry on a DLT drive, which knows the entry's densities.
 class DltStatusTest : public StatusTest {
-    kro::vdrive::CreateOptions options() const override {
-        kro::vdrive::CreateOptions o;
-        o.persona = "dlt7000";
-        return o;
-    }
+    kro::vdrive::CreateOptions options() const override { return persona("dlt7000"); }
 };
 
 TEST_F(DltStatusTest, DensityChangeAwayFromTheBeginningIsRefused) {

@@ -39,9 +39,7 @@ TEST_F(Admin, CompareTapes) {
 
 TEST_F(Admin, CreateAndRemoveRules) {
     EXPECT_EQ(kro::vdrive::create_drive(dir(), 0), "drive 0 already exists in " + dir());
-    kro::vdrive::CreateOptions odd;
-    odd.persona = "nonesuch";
-    EXPECT_EQ(kro::vdrive::create_drive(dir(), 1, odd), "unknown persona nonesuch");
+    EXPECT_EQ(kro::vdrive::create_drive(dir(), 1, persona("nonesuch")), "unknown persona nonesuch");
     int fd = open_node("/dev/nst0");
     ASSERT_GE(fd, 0);
     EXPECT_EQ(kro::vdrive::remove_drive(dir(), 0), "drive 0 in " + dir() + " is busy");

@@ -12,10 +12,7 @@ class Partitions : public VDriveTest {
   protected:
     void SetUp() override {
         VDriveTest::SetUp();
-        kro::vdrive::CreateOptions o;
-        o.persona = "partition";
-        o.capacity_mb = 100;
-        ASSERT_EQ(kro::vdrive::create_drive(dir(), 1, o), "");
+        create("partition", 1, 100);
     }
     // One command through sg1; returns the data in and the sense key (-1: GOOD).
     int scsi(std::vector<uint8_t> cdb, std::vector<uint8_t> out, std::vector<uint8_t> &in) {

@@ -231,9 +231,7 @@ long rss_kb() {
 // Ten million blocks, 20 GB, two files: spacing and reading stay cheap and
 // the process does not grow with the tape.
 TEST_F(Process, LargeSparseTape) {
-    kro::vdrive::CreateOptions big;
-    big.capacity_mb = 40960;
-    ASSERT_EQ(kro::vdrive::create_drive(dir(), 5, big), "");
+    ASSERT_NO_FATAL_FAILURE(create("generic", 5, 40960));
     int fd = open_node("/dev/nst5");
     ASSERT_EQ(mtop(fd, MTREW, 1), 0);
     ASSERT_EQ(kro::vdrive::append_sparse_blocks(dir(), 5, 5'000'000, 2048), "");

@@ -188,12 +188,18 @@ class VDriveTest : public ::testing::Test {
         SetUp();
     }
 
-    // Drive n of the model `persona` with a tape of `mb` megabytes loaded.
-    void create(const char *persona, int n = 0, uint64_t mb = 10) {
+    // A drive of the model `key` with a tape of `mb` megabytes (0: the
+    // model's own), for options() and create().
+    static kro::vdrive::CreateOptions persona(const char *key, uint64_t mb = 0) {
         kro::vdrive::CreateOptions o;
-        o.persona = persona;
+        o.persona = key;
         o.capacity_mb = mb;
-        ASSERT_EQ(kro::vdrive::create_drive(dir(), n, o), "");
+        return o;
+    }
+
+    // Drive n of the model `key` with a tape of `mb` megabytes loaded.
+    void create(const char *key, int n = 0, uint64_t mb = 10) {
+        ASSERT_EQ(kro::vdrive::create_drive(dir(), n, persona(key, mb)), "");
     }
 
     void set(const std::string &setting, int n = 0) {
