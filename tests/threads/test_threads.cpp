@@ -22,7 +22,7 @@ namespace {
 
 using kro::testing::block;
 using kro::testing::Descriptor;
-using kro::testing::draw_tape;
+using kro::testing::open_without_eof_checks;
 using kro::testing::Stats;
 using kro::testing::VDriveDirTest;
 
@@ -65,15 +65,6 @@ std::string outcome() {
 
 std::string stat(const Stats &s, int n) { return kro::testing::stat_text(s.get(), n); }
 
-// A descriptor on drive n with the drive's file-mark verification off (the
-// rounds count file marks as the driver reports them).
-Descriptor open_on(int n, int rdonly = 0) {
-    Descriptor d(kro_open_logical(node(n).c_str(), kro_get_os(), "", rdonly));
-    if (d)
-        d->flags &= ~KRO_FLAG_VERIFY_EOFS;
-    return d;
-}
-
 // One round on drive n: `blocks` blocks whose lengths and contents are the
 // thread's own, a file mark, a rewind, and everything read back and
 // compared. Positions, the descriptor's counters, the drive's statistics
@@ -92,7 +83,7 @@ void write_read_round(int n, int blocks, int round, Findings &found) {
     };
     auto length = [&](int k) { return 512 * (1 + (n * 7 + k) % 16); };
 
-    Descriptor d = open_on(n);
+    Descriptor d(open_without_eof_checks(n));
     if (!check(d != nullptr, "logical open"))
         return;
     if (!check(kro_rewind(d.get()) == 0, "rewind before writing"))
@@ -189,7 +180,7 @@ TEST_F(ThreadsOnDrives, FailuresStayWithTheirThread) {
     expect_none(in_threads(8, [&](int i, Findings &found) {
         const auto b = block(1024, i);
         for (int round = 0; round < 40 && found.empty(); ++round) {
-            Descriptor d = open_on(i);
+            Descriptor d(open_without_eof_checks(i));
             const int r = kro_write(d.get(), b.data(), 1024);
             if ((r == 1024) != (i < 4))
                 found.push_back("write returned " + std::to_string(r));
@@ -217,7 +208,7 @@ TEST_F(ThreadsOnDrives, ConcurrentOpensAndClosesOfSameAndDifferentDrives) {
     expect_none(in_threads(8, [&](int i, Findings &found) {
         const int n = i % 4;
         for (int round = 0; round < 60; ++round) {
-            Descriptor d = open_on(n);
+            Descriptor d(open_without_eof_checks(n));
             if (kro_rewind(d.get()) == 0) {
                 opened[static_cast<std::size_t>(n)].fetch_add(1);
                 int file = -1, blk = -1;
@@ -232,7 +223,7 @@ TEST_F(ThreadsOnDrives, ConcurrentOpensAndClosesOfSameAndDifferentDrives) {
     }));
     for (int n = 0; n < 4; ++n) {
         EXPECT_GT(opened[static_cast<std::size_t>(n)].load(), 0) << "drive " << n;
-        Descriptor d = open_on(n);
+        Descriptor d(open_without_eof_checks(n));
         EXPECT_EQ(kro_rewind(d.get()), 0) << "drive " << n << ": " << outcome();
     }
     EXPECT_EQ(kro::testing::open_fd_count(), before);
@@ -248,7 +239,7 @@ TEST_F(ThreadsOnDrives, BackgroundOperationWhileOthersWork) {
     expect_none(in_threads(4, [&](int i, Findings &found) {
         if (i == 0) {
             for (int round = 0; round < 4; ++round) {
-                Descriptor d = open_on(0);
+                Descriptor d(open_without_eof_checks(0));
                 if (kro_rewind(d.get()) != 0)
                     found.push_back("rewind: " + outcome());
                 const int forked = kro_fork(d.get());
@@ -279,7 +270,7 @@ TEST_F(ThreadsOnDrives, BackgroundOperationWhileOthersWork) {
         }
         const auto b = block(2048, i);
         for (int round = 0; !done; ++round) {
-            Descriptor d = open_on(i);
+            Descriptor d(open_without_eof_checks(i));
             if (kro_write(d.get(), b.data(), 2048) != 2048)
                 found.push_back("write in round " + std::to_string(round) + ": " + outcome());
             if (kro_close(d.release()) != 0)
@@ -292,7 +283,7 @@ TEST_F(ThreadsOnDrives, BackgroundOperationWhileOthersWork) {
     std::string written;
     for (int k = 0; k < 10; ++k)
         written += "B4096 ";
-    EXPECT_EQ(draw_tape(dir(), 0).rfind(written + "FM", 0), 0u) << draw_tape(dir(), 0);
+    EXPECT_EQ(tape().rfind(written + "FM", 0), 0u) << tape();
 }
 
 } // namespace

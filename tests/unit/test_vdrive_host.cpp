@@ -22,6 +22,7 @@
 namespace {
 
 using VdriveTest = kro::testing::VDriveTest;
+using kro::testing::open_without_eof_checks;
 namespace vd = kro::vdrive;
 
 // The library's message after a failure, for checks of its words.
@@ -94,15 +95,6 @@ void fill(const std::string &dir) {
         out.flush();
 }
 
-// A descriptor on drive 0; the file-mark checks of the Linux entries are
-// off, as the tests of reading count file marks as the driver reports them.
-kro_descriptor open_host_drive(int rdonly) {
-    kro_descriptor d = kro_open_logical("/dev/nst0", kro_get_os(), "", rdonly);
-    if (d != nullptr)
-        d->flags &= ~KRO_FLAG_VERIFY_EOFS;
-    return d;
-}
-
 class Host : public VdriveTest {
   protected:
     void TearDown() override {
@@ -145,7 +137,7 @@ TEST_F(Host, AStoppedLockHolderMakesTheDriveBusy) {
         errno = 0;
         EXPECT_EQ(kro::device::open("/dev/sg0", O_RDWR), -1);
         EXPECT_EQ(errno, EBUSY);
-        kro_descriptor d = open_host_drive(0);
+        kro_descriptor d = open_without_eof_checks();
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(kro_rewind(d), -1);
         EXPECT_EQ(kro_errno, KRO_EBUSY);
@@ -223,7 +215,7 @@ TEST_F(Host, AFullFileSystemFailsTheFirstOpen) {
         const std::string e = vd::open_drive(dir, 0, d);
         EXPECT_TRUE(contains(e, "drive 0 in " + dir)) << e;
         EXPECT_TRUE(contains(e, "No space left on device")) << e;
-        kro_descriptor k = open_host_drive(0);
+        kro_descriptor k = open_without_eof_checks();
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(kro_rewind(k), -1);
         EXPECT_TRUE(contains(message(), dir + "/drive0/state.lock")) << message();
@@ -238,7 +230,7 @@ TEST_F(Host, AFullFileSystemFailsTheFirstOpen) {
 // message says that the host's disk is full, not that the tape is bad.
 TEST_F(Host, AFullFileSystemWhileWritingIsNamed) {
     const int result = on_small_file_system(dir(), 2048, [](const std::string &dir) {
-        kro_descriptor d = open_host_drive(0);
+        kro_descriptor d = open_without_eof_checks();
         ASSERT_NE(d, nullptr);
         ASSERT_EQ(kro_rewind(d), 0) << message();
         fill(dir);
@@ -261,7 +253,7 @@ TEST_F(Host, AFullFileSystemWhileWritingIsNamed) {
 TEST_F(Host, AReadOnlyFileSystemStillReads) {
     const int result = on_small_file_system(dir(), 2048, [](const std::string &dir) {
         {
-            kro_descriptor d = open_host_drive(0);
+            kro_descriptor d = open_without_eof_checks();
             ASSERT_NE(d, nullptr);
             ASSERT_EQ(kro_rewind(d), 0) << message();
             const std::vector<char> block(1000, 'r');
@@ -270,7 +262,7 @@ TEST_F(Host, AReadOnlyFileSystemStillReads) {
         }
         ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
-        kro_descriptor ro = open_host_drive(1);
+        kro_descriptor ro = open_without_eof_checks(0, 1);
         ASSERT_NE(ro, nullptr);
         ASSERT_EQ(kro_rewind(ro), 0) << message();
         std::vector<char> in(4096);
@@ -279,7 +271,7 @@ TEST_F(Host, AReadOnlyFileSystemStillReads) {
         EXPECT_EQ(kro_read(ro, in.data(), 4096), 0) << message();
         EXPECT_EQ(kro_close(ro), 0) << message();
 
-        kro_descriptor rw = open_host_drive(0);
+        kro_descriptor rw = open_without_eof_checks();
         ASSERT_NE(rw, nullptr);
         EXPECT_EQ(kro_rewind(rw), -1);
         EXPECT_EQ(kro_errno, KRO_EROFS);
@@ -315,7 +307,7 @@ TEST_F(Host, AnotherUserIsLetInByTheNodesMode) {
         });
     };
     EXPECT_EQ(as_nobody([] {
-                  kro_descriptor d = open_host_drive(1);
+                  kro_descriptor d = open_without_eof_checks(0, 1);
                   ASSERT_NE(d, nullptr);
                   EXPECT_EQ(kro_rewind(d), -1);
                   EXPECT_EQ(kro_errno, KRO_EPERM);
@@ -326,13 +318,13 @@ TEST_F(Host, AnotherUserIsLetInByTheNodesMode) {
 
     ASSERT_EQ(kro::device::chmod("/dev/nst0", 0666), 0);
     EXPECT_EQ(as_nobody([] {
-                  kro_descriptor ro = open_host_drive(1);
+                  kro_descriptor ro = open_without_eof_checks(0, 1);
                   ASSERT_NE(ro, nullptr);
                   ASSERT_EQ(kro_rewind(ro), 0) << message();
                   std::vector<char> in(4096);
                   EXPECT_EQ(kro_read(ro, in.data(), 4096), 100) << message();
                   EXPECT_EQ(kro_close(ro), 0);
-                  kro_descriptor rw = open_host_drive(0);
+                  kro_descriptor rw = open_without_eof_checks();
                   ASSERT_NE(rw, nullptr);
                   EXPECT_EQ(kro_rewind(rw), -1);
                   EXPECT_EQ(kro_errno, KRO_EROFS);
@@ -370,7 +362,7 @@ TEST_F(Host, BrokenDriveDirectoriesAreNamed) {
         std::filesystem::remove_all(dir() + "/drive0");
         ASSERT_EQ(vd::create_drive(dir(), 0), "");
         c.breaks(dir());
-        kro_descriptor d = open_host_drive(0);
+        kro_descriptor d = open_without_eof_checks();
         ASSERT_NE(d, nullptr) << c.what;
         EXPECT_EQ(kro_rewind(d), -1) << c.what;
         EXPECT_EQ(kro_errno, c.code) << c.what << ": " << message();

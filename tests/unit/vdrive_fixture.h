@@ -154,6 +154,17 @@ inline std::string build_tape(const std::string &node, const std::string &notati
     return failure;
 }
 
+// A library descriptor on drive n's tape node with the file-mark
+// verification of the Linux entries switched off, for tests that count file
+// marks as the driver reports them; null when the open fails.
+inline kro_descriptor open_without_eof_checks(int n = 0, int rdonly = 0) {
+    const std::string node = "/dev/nst" + std::to_string(n);
+    kro_descriptor d = kro_open_logical(node.c_str(), kro_get_os(), "", rdonly);
+    if (d != nullptr)
+        d->flags &= ~KRO_FLAG_VERIFY_EOFS;
+    return d;
+}
+
 class VDriveTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -223,20 +234,16 @@ class VDriveTest : public ::testing::Test {
     // A library descriptor on /dev/nst0, closed at the end of the test
     // unless the test closes it itself (then call forget()).
     kro_descriptor open_drive(const char *drivid = "", int rdonly = 0) {
-        kro_descriptor d = kro_open_logical("/dev/nst0", kro_get_os(), drivid, rdonly);
-        if (d != nullptr)
-            descriptors_.push_back(d);
-        return d;
+        return kept(kro_open_logical("/dev/nst0", kro_get_os(), drivid, rdonly));
     }
     void forget(kro_descriptor d) { std::erase(descriptors_, d); }
 
-    // A descriptor at the beginning of the tape. The file-mark verification
-    // of the Linux entries is switched off: the tests using it count file
-    // marks as the driver reports them.
+    // A descriptor on /dev/nst0 at the beginning of the tape, closed as
+    // open_drive's are, without the file-mark verification (the tests using
+    // it count file marks as the driver reports them).
     kro_descriptor rewound() {
-        kro_descriptor d = open_drive();
+        kro_descriptor d = kept(open_without_eof_checks());
         EXPECT_NE(d, nullptr);
-        d->flags &= ~KRO_FLAG_VERIFY_EOFS;
         EXPECT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
         return d;
     }
@@ -268,6 +275,12 @@ class VDriveTest : public ::testing::Test {
     const std::string &dir() const { return dir_->path(); }
 
   private:
+    kro_descriptor kept(kro_descriptor d) {
+        if (d != nullptr)
+            descriptors_.push_back(d);
+        return d;
+    }
+
     std::optional<TempDir> dir_;
     std::vector<kro_descriptor> descriptors_;
     std::vector<int> nodes_;
