@@ -287,13 +287,6 @@ class SuidHelper : public ::testing::Test {
   protected:
     kro::testing::TempDir temp;
     const std::string &dir = temp.path();
-    void write_helper(const char *script) {
-        std::string path = dir + "/kro_suid";
-        FILE *f = std::fopen(path.c_str(), "w");
-        std::fputs(script, f);
-        std::fclose(f);
-        chmod(path.c_str(), 0755);
-    }
     int start(Descriptor &d, const char *message) {
         int r = kro_fork(d.get());
         if (r == 0) {
@@ -305,7 +298,10 @@ class SuidHelper : public ::testing::Test {
 };
 
 TEST_F(SuidHelper, HelperOutputAndReportReachTheCaller) {
-    write_helper("#!/bin/sh\necho \"KRO_FIRMWARE is $1 $2\"\necho '- is -'\nprintf '0\\nOk\\n'\n");
+    ASSERT_EQ(
+        kro::testing::write_stand_in_helper(
+            dir, "#!/bin/sh\necho \"KRO_FIRMWARE is $1 $2\"\necho '- is -'\nprintf '0\\nOk\\n'\n"),
+        "");
     Descriptor d;
     std::printf("buffered before the helper ");
     ASSERT_EQ(start(d, nullptr), 1);
@@ -326,7 +322,9 @@ TEST_F(SuidHelper, MissingHelperReportsEnoexec) {
 }
 
 TEST_F(SuidHelper, HelperThatDiesWithoutReportGivesEnxio) {
-    write_helper("#!/bin/sh\necho 'kro_suid executable not setuid root!' >&2\nexit 254\n");
+    ASSERT_EQ(kro::testing::write_stand_in_helper(
+                  dir, "#!/bin/sh\necho 'kro_suid executable not setuid root!' >&2\nexit 254\n"),
+              "");
     Descriptor d;
     ASSERT_EQ(start(d, nullptr), 1);
     EXPECT_EQ(kro_wait(d.get()), -1);

@@ -3,9 +3,6 @@
 // privileged helper's cases with a stand-in helper.
 #include "vdrive_fixture.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
 #include <set>
 
 #include "partitions/page_buffer.h"
@@ -16,6 +13,7 @@ namespace {
 
 using kro::testing::printed;
 using kro::testing::VDriveDirTest;
+using kro::testing::write_stand_in_helper;
 
 using Table = std::unique_ptr<kro_part_table, kro::testing::FreeWith<kro_free_parts>>;
 
@@ -341,18 +339,16 @@ class ThroughHelper : public VDriveDirTest {
   protected:
     void SetUp() override {
         VDriveDirTest::SetUp();
-        const std::string helper = dir() + "/kro_suid";
-        std::ofstream f(helper);
-        f << "#!/bin/sh\n"
-             "case \" $* \" in\n"
-             "*' -p '*) printf 'Partition table:\\n================\\nCur: 1\\nMax: 2\\n"
-             "P0: 60 MB\\nP1: 40 MB\\n' ;;\n"
-             "*' -u '*|*' -A '*) printf '0\\n[%s] ' \"$*\"; tr '\\n' '|'; exit 0 ;;\n"
-             "esac\n"
-             "printf '0\\n[%s]' \"$*\"\n";
-        f.close();
-        ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
-        ASSERT_EQ(chmod(dir().c_str(), 0755), 0);
+        ASSERT_EQ(write_stand_in_helper(
+                      dir(),
+                      "#!/bin/sh\n"
+                      "case \" $* \" in\n"
+                      "*' -p '*) printf 'Partition table:\\n================\\nCur: 1\\nMax: "
+                      "2\\nP0: 60 MB\\nP1: 40 MB\\n' ;;\n"
+                      "*' -u '*|*' -A '*) printf '0\\n[%s] ' \"$*\"; tr '\\n' '|'; exit 0 ;;\n"
+                      "esac\n"
+                      "printf '0\\n[%s]' \"$*\"\n"),
+                  "");
     }
 
     // Runs op as a user that is not root, with the stand-in on the path,
@@ -403,7 +399,7 @@ TEST_F(ThroughHelper, ArgumentsInputAndDump) {
 TEST_F(ThroughHelper, AReportWithoutADumpKeepsTheTableAndTheCode) {
     // A helper that fails before sending its dump: the reader leaves the
     // report to kro_wait, and the table as it was.
-    std::ofstream(dir() + "/kro_suid") << "#!/bin/sh\nprintf '11\\nno table\\n'\n";
+    ASSERT_EQ(write_stand_in_helper(dir(), "#!/bin/sh\nprintf '11\\nno table\\n'\n"), "");
     Table t = table_of(1, 1, {70, 30});
     kro_part_table *table = t.get();
     expect(

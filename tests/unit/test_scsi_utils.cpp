@@ -1,12 +1,10 @@
 // The SCSI utilities: the hex dump and the printouts on hand-made replies,
 // locate and the all-SCSI switch on virtual drives, and the privileged
 // path through a stand-in helper.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -429,10 +427,9 @@ TEST_F(ScsiUtilsTest, PrintoutsStopAtTheFirstFailure) {
 class PrivilegedPath : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string helper = temp.path() + "/kro_suid";
-        std::ofstream(helper) << "#!/bin/sh\nprintf '0\\nstand-in: %s' \"$*\"\n";
-        ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
-        ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+        ASSERT_EQ(kro::testing::write_stand_in_helper(
+                      temp.path(), "#!/bin/sh\nprintf '0\\nstand-in: %s' \"$*\"\n"),
+                  "");
     }
     // Runs body as another user with the stand-in first on the path.
     template <class F> void as_user(F body) {

@@ -306,13 +306,10 @@ TEST_P(ClearStatsGeneric, GoesThroughTheHelperWhenSetuidIsNeeded) {
     const std::string bin = dir() + "/bin";
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     chmod(dir().c_str(), 0755);
-    FILE *f = std::fopen((bin + "/kro_suid").c_str(), "w");
-    std::fprintf(f,
-                 "#!/bin/sh\n[ \"$*\" = \"-c %s\" ] && printf '0\\nOk\\n' || printf '9\\nargs "
-                 "%%s\\n' \"$*\"\n",
-                 d_->basename);
-    std::fclose(f);
-    chmod((bin + "/kro_suid").c_str(), 0755);
+    ASSERT_EQ(kro::testing::write_stand_in_helper(
+                  bin, "#!/bin/sh\n[ \"$*\" = \"-c " + std::string(d_->basename) +
+                           "\" ] && printf '0\\nOk\\n' || printf '9\\nargs %s\\n' \"$*\"\n"),
+              "");
     d_->flags |= KRO_FLAG_SUID_SCSI;
 
     pid_t pid = fork();

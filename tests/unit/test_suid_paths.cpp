@@ -4,11 +4,9 @@
 // starting drive; the outcomes and what the drive holds afterwards must
 // agree. The test runs as root, so the library is told to behave as an
 // unprivileged process would.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <span>
 #include <string>
@@ -276,11 +274,10 @@ TEST_F(PrivilegedPaths, HelperThatCannotOpenTheDriveReportsALibraryCode) {
 // statistics record empty and reports KRO_ENXIO.
 TEST_F(PrivilegedPaths, HelperThatDiesWithoutReport) {
     const kro::testing::TempDir bin;
-    {
-        std::ofstream f(bin.path() + "/kro_suid");
-        f << "#!/bin/sh\necho 'kro_suid executable not setuid root!' >&2\nexit 254\n";
-    }
-    ASSERT_EQ(chmod((bin.path() + "/kro_suid").c_str(), 0755), 0);
+    ASSERT_EQ(
+        kro::testing::write_stand_in_helper(
+            bin.path(), "#!/bin/sh\necho 'kro_suid executable not setuid root!' >&2\nexit 254\n"),
+        "");
     helper_dir = bin.path();
 
     const Outcome o = run("B100 FM", get_stats, true);

@@ -2,7 +2,6 @@
 // walking and listing the supported-drive table, retrying, clearing
 // descriptor states and the blank check.
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -279,13 +278,9 @@ TEST_F(VDriveTest, BlankCheckWithoutMemoryIsNoAnswer) {
 TEST(BlankCheckThroughHelper, StartsTheHelperWithTheBaseName) {
     const kro::testing::TempDir temp;
     const std::string &dir = temp.path();
-    const std::string helper = dir + "/kro_suid";
-    {
-        std::ofstream f(helper);
-        f << "#!/bin/sh\nprintf '12\\nstand-in: %s' \"$*\"\n";
-    }
-    ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(
+        kro::testing::write_stand_in_helper(dir, "#!/bin/sh\nprintf '12\\nstand-in: %s' \"$*\"\n"),
+        "");
 
     kro_descriptor d = kro_open_logical("/dev/nst5", "Linux", "", 0);
     ASSERT_NE(d, nullptr);

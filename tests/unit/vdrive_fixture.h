@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/mtio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -58,6 +60,21 @@ class TempDir {
   private:
     std::string path_;
 };
+
+// Writes `script` as an executable kro_suid in `dir` and lets every user
+// search `dir`: a stand-in for the privileged helper, which the test puts
+// first on the search path. Returns an empty string, or what went wrong.
+inline std::string write_stand_in_helper(const std::string &dir, const std::string &script) {
+    const std::string helper = dir + "/kro_suid";
+    std::ofstream out(helper);
+    out << script;
+    out.close();
+    if (!out)
+        return "cannot write " + helper;
+    if (chmod(helper.c_str(), 0755) != 0 || chmod(dir.c_str(), 0755) != 0)
+        return "cannot make " + helper + " executable: " + std::strerror(errno);
+    return "";
+}
 
 // A block of `length` bytes whose contents depend on `serial`, so that a
 // block read from the wrong place or cut short shows.
