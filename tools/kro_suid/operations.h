@@ -24,10 +24,10 @@ struct Work {
 
     const Request &request;
     kro_stat_buf stats = nullptr;
-    void *table = nullptr;   // partition table, when partitions are built
-    bool table_read = false; // a table came on standard input
-    std::string line;        // -i: the product identifier
-    bool have_data = false;  // the data part is to be written
+    kro_partbuf table = nullptr; // partition table
+    bool table_read = false;     // a table came on standard input
+    std::string line;            // -i: the product identifier
+    bool have_data = false;      // the data part is to be written
 };
 
 struct Operation {
@@ -53,6 +53,6 @@ void locate_part(kro_descriptor, Work &);
 void set_mount_partition(kro_descriptor, Work &);
 void scsi_locate(kro_descriptor, Work &);
 void write_table(const Work &, std::FILE *);
-void free_table(void *table);
+void free_table(kro_partbuf table);
 
 } // namespace kro_suid
