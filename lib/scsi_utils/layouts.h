@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "scsi/pages.h"
+
 namespace kro::scsi_utils {
 
 // One command: its bytes, its length, the bytes asked for, the name the
@@ -31,10 +33,6 @@ inline constexpr Command kLogPage     {{0x4D, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00
 // LOCATE(10): the logical block address, big-endian.
 inline constexpr std::size_t kLocateAddress = 3; // bytes 3 to 6
 
-// LOG SENSE: page control "cumulative" and the page code share byte 2.
-inline constexpr std::size_t kLogPageByte = 2;
-inline constexpr std::uint8_t kLogCumulative = 0x40;
-
 // INQUIRY data.
 namespace inquiry {
 inline constexpr std::size_t kDeviceType = 0; // low 6 bits
@@ -46,27 +44,8 @@ inline constexpr std::size_t kFlags = 7;
 inline constexpr std::size_t kSize = 255;
 } // namespace inquiry
 
-// Mode parameter data of MODE SENSE(6).
-namespace mode {
-inline constexpr std::size_t kDataLength = 0; // bytes after this one
-inline constexpr std::size_t kMediumType = 1;
-inline constexpr std::size_t kDeviceSpecific = 2;
-inline constexpr std::size_t kBlockDescriptorLength = 3;
-inline constexpr std::size_t kHeaderLength = 4;
-inline constexpr std::size_t kBlockDescriptor = 8;
-inline constexpr std::size_t kPageHeader = 2; // page code (low 6 bits), page length
-inline constexpr std::uint8_t kPageCodeMask = 0x3F;
-} // namespace mode
-
-// Log page: page code, reserved, page length (2 bytes); then parameters of
-// code (2 bytes), control flags, length and value.
-namespace log {
-inline constexpr std::size_t kPageCode = 0;
-inline constexpr std::size_t kPageLength = 2;
-inline constexpr std::size_t kHeaderLength = 4;
-inline constexpr std::size_t kParamFlags = 2;
-inline constexpr std::size_t kParamLength = 3;
-inline constexpr std::size_t kParamHeader = 4;
-} // namespace log
+// Mode parameter data and log pages: the layouts every SCSI reader uses.
+namespace mode = kro::scsi::mode;
+namespace log = kro::scsi::log;
 
 } // namespace kro::scsi_utils
