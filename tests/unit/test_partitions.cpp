@@ -212,6 +212,8 @@ TEST_F(Partitions, ParameterListGrowsForTheSizes) {
     const std::string trace = testing::internal::GetCapturedStderr();
     kro_debug = 0;
     EXPECT_NE(trace.find("Got length of 26\n"), std::string::npos) << trace;
+    // The select says as many bytes as it sends.
+    EXPECT_NE(trace.find("sending scsi frame:\n0000: 151000001a00"), std::string::npos) << trace;
     const unsigned char *wp = kro::partitions::page_buffer().bytes;
     EXPECT_EQ(wp[13], 12);
     EXPECT_EQ(wp[15], 2);
