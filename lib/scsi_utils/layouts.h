@@ -30,8 +30,12 @@ inline constexpr Command kLogPageList {{0x4D, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00
 inline constexpr Command kLogPage     {{0x4D, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00}, 10,  4096,  "log sense",  5};
 /* clang-format on */
 
-// LOCATE(10): the logical block address, big-endian.
+// LOCATE(10): the change-partition bit, the logical block address
+// (big-endian) and the partition to change to.
+inline constexpr std::size_t kLocateFlags = 1;
+inline constexpr std::uint8_t kLocateChangePartition = 0x02;
 inline constexpr std::size_t kLocateAddress = 3; // bytes 3 to 6
+inline constexpr std::size_t kLocatePartition = 8;
 
 // INQUIRY data.
 namespace inquiry {
