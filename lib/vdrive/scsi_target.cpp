@@ -543,7 +543,7 @@ void Target::mode_select() {
         s_.compression = static_cast<uint8_t>(compression);
     s_.mount_partition = vendor.mount_partition;
     s_.ait_format = vendor.ait_format;
-    if (vendor.compression != s_.compression && compression < 0)
+    if (compression < 0)
         s_.compression = vendor.compression;
 }
 
