@@ -86,7 +86,7 @@ int main(int argc, char **argv) {
     op.prepare(work);
 
     privilege.raise();
-    kro_descriptor d = kro_open(request.basename, 1);
+    kro_descriptor d = kro_open(request.basename, op.access == Access::WriteTape ? 0 : 1);
     if (d == nullptr || check_device_files(d, drive) < 0) {
         privilege.give_up();
         open_failed(report);

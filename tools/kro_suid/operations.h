@@ -12,7 +12,9 @@
 namespace kro_suid {
 
 // What the calling user must be allowed on the tape node itself.
-enum class Access { Read, ReadWrite };
+// What the caller must be allowed to do with the tape node; only an
+// operation that writes the tape opens the drive read-write.
+enum class Access { Read, ReadWrite, WriteTape };
 
 // One run's state: what the operation read on standard input before root
 // was taken, and the data part it leaves for standard output.

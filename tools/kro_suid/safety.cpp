@@ -247,7 +247,7 @@ int check_drive_name(const char *name, Access access, CheckedDrive &drive) {
     struct stat st {};
     if (check_node(name, false, true, drive.set_user_id, st) < 0)
         return -1;
-    if (drive.set_user_id && ::access(name, access == Access::ReadWrite ? R_OK | W_OK : R_OK) != 0)
+    if (drive.set_user_id && ::access(name, access == Access::Read ? R_OK : R_OK | W_OK) != 0)
         return refuse(KRO_EPERM, "kro_suid: the calling user may not use %s\n", name);
     drive.node = st.st_rdev;
     if (drive.set_user_id)
