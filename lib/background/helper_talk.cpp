@@ -67,10 +67,16 @@ class InputPipe {
     bool made() const { return made_; }
     int read_side() const { return fds_[0]; }
     int write_side() const { return fds_[1]; }
-    // In the background process: the read side becomes standard input.
+    // In the background process: the read side becomes standard input. A
+    // caller that runs with standard input closed got the read side as
+    // descriptor 0 from pipe2: it stays, only without close-on-exec.
     void become_stdin() {
-        close_fd(STDIN_FILENO);
-        ::dup2(fds_[0], STDIN_FILENO);
+        if (fds_[0] == STDIN_FILENO) {
+            ::fcntl(STDIN_FILENO, F_SETFD, 0);
+            fds_[0] = -1;
+        } else {
+            ::dup2(fds_[0], STDIN_FILENO);
+        }
         close_all();
     }
     // In the calling process: the text goes in, then the helper sees its end.
