@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "background/close_fd.h"
 #include "background/suid_helper.h"
 #include "errors/debug_print.h"
 #include "kro/background.h"
@@ -18,11 +19,6 @@
 #include "kro/errors.h"
 
 namespace {
-
-void close_fd(int fd) {
-    while (::close(fd) < 0 && errno == EINTR) {
-    }
-}
 
 // A helper that has already ended (it could not be executed) leaves the
 // second pipe without a reader: the write fails with EPIPE instead of
@@ -81,7 +77,7 @@ class InputPipe {
     }
     // In the calling process: the text goes in, then the helper sees its end.
     void feed(const std::function<void(std::FILE *)> &write) {
-        close_fd(fds_[0]);
+        kro::close_fd(fds_[0]);
         fds_[0] = -1;
         SigpipeHeld held;
         if (std::FILE *f = ::fdopen(fds_[1], "w")) {
@@ -97,7 +93,7 @@ class InputPipe {
     void close_all() {
         for (int &fd : fds_)
             if (fd >= 0) {
-                close_fd(fd);
+                kro::close_fd(fd);
                 fd = -1;
             }
     }
