@@ -260,21 +260,24 @@ extern "C" int kro_fork(kro_descriptor d) {
     // background process when it ends.
     std::fflush(nullptr);
 
+    // No open or close of another thread runs until the background process
+    // has let go of the device files it inherits (it reports its number
+    // after that), and no other thread's kro_fork forks meanwhile: the pipe
+    // is made behind the gate and its write side closed here before the gate
+    // opens, so no other background process keeps a copy of it (kro_wait
+    // would read on until that process ended).
+    struct Gate {
+        bool child = false;
+        Gate() { kro::device::hold_for_fork(); }
+        ~Gate() { kro::device::resume_after_fork(child); }
+    } gate;
+
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) < 0)
         return kro_translate_error(d, KRO_OPN_ASYNC, "kro_fork", -1, pipe_failure, 1);
     prepare_page(d);
     KRO_TRACE(3, "pipe returns %d and %d\n", fds[0], fds[1]);
     const int read_side = fds[0], write_side = fds[1];
-
-    // No open or close of another thread runs until the background process
-    // has let go of the device files it inherits (it reports its number
-    // after that).
-    struct Gate {
-        bool child = false;
-        Gate() { kro::device::hold_for_fork(); }
-        ~Gate() { kro::device::resume_after_fork(child); }
-    } gate;
 
     pid_t child = ::fork();
     if (child < 0) {
