@@ -13,13 +13,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kro.h"
-#include "vdrive/vdrive.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -29,9 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 // The work of one drive; false when any step fails.
 bool drive_work(int n, int blocks) {
-    std::vector<char> data(kBlock);
-    for (int i = 0; i < kBlock; ++i)
-        data[static_cast<std::size_t>(i)] = static_cast<char>(i * 131 + n);
+    const std::vector<char> &data = kro::bench::pattern<kBlock>();
+    std::vector<char> back(kBlock);
     const std::string node = "/dev/nst" + std::to_string(n);
     kro_descriptor d = kro_open_logical(node.c_str(), kro_get_os(), "", 0);
     if (d == nullptr)
@@ -41,7 +39,7 @@ bool drive_work(int n, int blocks) {
         ok = kro_write(d, data.data(), kBlock) == kBlock;
     ok = ok && kro_writefm(d) == 0 && kro_rewind(d) == 0;
     for (int k = 0; ok && k < blocks; ++k)
-        ok = kro_read(d, data.data(), kBlock) == kBlock;
+        ok = kro_read(d, back.data(), kBlock) == kBlock;
     if (!ok)
         std::fprintf(stderr, "drive %d: %s", n, kro_get_error(nullptr));
     return kro_close(d) == 0 && ok;
@@ -51,6 +49,8 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One run of each way: the seconds it took, or -1 when a drive's work
+// failed.
 double run_threads(int drives, int blocks) {
     std::vector<std::thread> threads;
     std::vector<char> ok(static_cast<std::size_t>(drives), 0);
@@ -60,32 +60,29 @@ double run_threads(int drives, int blocks) {
     for (auto &t : threads)
         t.join();
     const double s = seconds_since(start);
-    if (std::count(ok.begin(), ok.end(), 0) != 0)
-        std::exit(1);
-    return s;
+    return std::count(ok.begin(), ok.end(), 0) == 0 ? s : -1;
 }
 
 double run_processes(int drives, int blocks) {
     std::vector<pid_t> children;
     const auto start = Clock::now();
-    for (int n = 0; n < drives; ++n) {
+    bool ok = true;
+    for (int n = 0; ok && n < drives; ++n) {
         const pid_t pid = ::fork();
         if (pid == 0)
             ::_exit(drive_work(n, blocks) ? 0 : 1);
         if (pid < 0)
-            std::exit(1);
-        children.push_back(pid);
+            ok = false;
+        else
+            children.push_back(pid);
     }
-    bool ok = true;
     for (pid_t pid : children) {
         int status = 0;
         ok = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
              ok;
     }
     const double s = seconds_since(start);
-    if (!ok)
-        std::exit(1);
-    return s;
+    return ok ? s : -1;
 }
 
 } // namespace
@@ -99,24 +96,24 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    std::string dir = (std::filesystem::temp_directory_path() / "kro-bench-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr)
+    const kro::bench::ScratchDrive scratch(0, drives);
+    if (!scratch.error.empty()) {
+        std::fprintf(stderr, "%s\n", scratch.error.c_str());
         return 1;
-    ::setenv("KRO_VDRIVE", dir.c_str(), 1);
-    for (int n = 0; n < drives; ++n)
-        if (const std::string e = kro::vdrive::create_drive(dir, n); !e.empty()) {
-            std::fprintf(stderr, "%s\n", e.c_str());
-            return 1;
-        }
+    }
 
     // Alternating, processes first: no process is forked from a threaded
-    // one before the first threaded run.
+    // one before the first threaded run. A failed run ends the program
+    // through here, so the drives' directory goes with `scratch`.
     std::vector<double> by_threads, by_processes;
     for (int r = 0; r < runs; ++r) {
         by_processes.push_back(run_processes(drives, blocks));
+        if (by_processes.back() < 0)
+            return 1;
         by_threads.push_back(run_threads(drives, blocks));
+        if (by_threads.back() < 0)
+            return 1;
     }
-    std::filesystem::remove_all(dir);
 
     const double mib = 2.0 * drives * blocks * kBlock / (1024.0 * 1024.0);
     auto report = [&](const char *way, std::vector<double> &times) {

@@ -29,12 +29,12 @@
 
 namespace kro::bench {
 
-// Virtual drive 0 with a tape of `mb` megabytes in a temporary directory
-// named by KRO_VDRIVE, removed with the object; `error` is empty when the
-// drive is there.
+// Virtual drives 0 to `drives` - 1, each with a tape of `mb` megabytes (0:
+// the persona's), in a temporary directory named by KRO_VDRIVE, removed with
+// the object; `error` is empty when the drives are there.
 class ScratchDrive {
   public:
-    explicit ScratchDrive(std::uint64_t mb) {
+    explicit ScratchDrive(std::uint64_t mb, int drives = 1) {
         char templ[] = "/tmp/kro_bench_XXXXXX";
         if (mkdtemp(templ) == nullptr) {
             error = "cannot make a temporary directory";
@@ -44,7 +44,8 @@ class ScratchDrive {
         setenv("KRO_VDRIVE", dir.c_str(), 1);
         kro::vdrive::CreateOptions options;
         options.capacity_mb = mb;
-        error = kro::vdrive::create_drive(dir, 0, options);
+        for (int n = 0; n < drives && error.empty(); ++n)
+            error = kro::vdrive::create_drive(dir, n, options);
     }
     ~ScratchDrive() {
         std::error_code ec;

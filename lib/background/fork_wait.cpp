@@ -32,6 +32,7 @@
 #include <mutex>
 #include <pthread.h>
 
+#include "background/close_fd.h"
 #include "background/suid_helper.h"
 #include "device/device.h"
 #include "drive/entry_checks.h"
@@ -102,11 +103,6 @@ bool still_running(kro_descriptor d) {
     }
     // EPERM: the process exists but runs as another user (the helper).
     return ::kill(d->async_pid, 0) == 0 || errno == EPERM;
-}
-
-void close_fd(int fd) {
-    while (::close(fd) < 0 && errno == EINTR) {
-    }
 }
 
 void reap(pid_t pid) {
@@ -264,6 +260,18 @@ extern "C" int kro_fork(kro_descriptor d) {
     // background process when it ends.
     std::fflush(nullptr);
 
+    // No open or close of another thread runs until the background process
+    // has let go of the device files it inherits (it reports its number
+    // after that), and no other thread's kro_fork forks meanwhile: the pipe
+    // is made behind the gate and its write side closed here before the gate
+    // opens, so no other background process keeps a copy of it (kro_wait
+    // would read on until that process ended).
+    struct Gate {
+        bool child = false;
+        Gate() { kro::device::hold_for_fork(); }
+        ~Gate() { kro::device::resume_after_fork(child); }
+    } gate;
+
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) < 0)
         return kro_translate_error(d, KRO_OPN_ASYNC, "kro_fork", -1, pipe_failure, 1);
@@ -271,20 +279,11 @@ extern "C" int kro_fork(kro_descriptor d) {
     KRO_TRACE(3, "pipe returns %d and %d\n", fds[0], fds[1]);
     const int read_side = fds[0], write_side = fds[1];
 
-    // No open or close of another thread runs until the background process
-    // has let go of the device files it inherits (it reports its number
-    // after that).
-    struct Gate {
-        bool child = false;
-        Gate() { kro::device::hold_for_fork(); }
-        ~Gate() { kro::device::resume_after_fork(child); }
-    } gate;
-
     pid_t child = ::fork();
     if (child < 0) {
         int keep = errno;
-        close_fd(read_side);
-        close_fd(write_side);
+        kro::close_fd(read_side);
+        kro::close_fd(write_side);
         release_page(d);
         errno = keep;
         return kro_translate_error(d, KRO_OPN_ASYNC, "kro_fork", -1, fork_failure, 1);
@@ -292,7 +291,7 @@ extern "C" int kro_fork(kro_descriptor d) {
 
     if (child == 0) {
         gate.child = true;
-        close_fd(read_side);
+        kro::close_fd(read_side);
         pid_t pid = ::fork();
         if (pid != 0)
             ::_exit(0); // also when the second fork failed
@@ -312,12 +311,12 @@ extern "C" int kro_fork(kro_descriptor d) {
         return 0;
     }
 
-    close_fd(write_side);
+    kro::close_fd(write_side);
     reap(child);
 
     FILE *from_child = ::fdopen(read_side, "r");
     if (from_child == nullptr) {
-        close_fd(read_side);
+        kro::close_fd(read_side);
         return kro_translate_error(d, KRO_OPN_ASYNC, "kro_fork", -1, pipe_failure, 1);
     }
     int pid = 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "background/close_fd.h"
 #include "background/suid_helper.h"
 #include "errors/debug_print.h"
 #include "kro/background.h"
@@ -18,11 +19,6 @@
 #include "kro/errors.h"
 
 namespace {
-
-void close_fd(int fd) {
-    while (::close(fd) < 0 && errno == EINTR) {
-    }
-}
 
 // A helper that has already ended (it could not be executed) leaves the
 // second pipe without a reader: the write fails with EPIPE instead of
@@ -67,15 +63,21 @@ class InputPipe {
     bool made() const { return made_; }
     int read_side() const { return fds_[0]; }
     int write_side() const { return fds_[1]; }
-    // In the background process: the read side becomes standard input.
+    // In the background process: the read side becomes standard input. A
+    // caller that runs with standard input closed got the read side as
+    // descriptor 0 from pipe2: it stays, only without close-on-exec.
     void become_stdin() {
-        close_fd(STDIN_FILENO);
-        ::dup2(fds_[0], STDIN_FILENO);
+        if (fds_[0] == STDIN_FILENO) {
+            ::fcntl(STDIN_FILENO, F_SETFD, 0);
+            fds_[0] = -1;
+        } else {
+            ::dup2(fds_[0], STDIN_FILENO);
+        }
         close_all();
     }
     // In the calling process: the text goes in, then the helper sees its end.
     void feed(const std::function<void(std::FILE *)> &write) {
-        close_fd(fds_[0]);
+        kro::close_fd(fds_[0]);
         fds_[0] = -1;
         SigpipeHeld held;
         if (std::FILE *f = ::fdopen(fds_[1], "w")) {
@@ -91,7 +93,7 @@ class InputPipe {
     void close_all() {
         for (int &fd : fds_)
             if (fd >= 0) {
-                close_fd(fd);
+                kro::close_fd(fd);
                 fd = -1;
             }
     }

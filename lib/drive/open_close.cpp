@@ -23,16 +23,6 @@ namespace {
 // The values parsed from the base name by the entry's format.
 using ParsedName = kro_scratch[3];
 
-bool format_wants_text(const char *format) { return format[0] != '\0' && format[1] == 's'; }
-
-// Formats `format` with the parsed name values into `out`.
-void format_parsed(char *out, std::size_t size, const char *format, const ParsedName &parsed) {
-    if (format_wants_text(format))
-        std::snprintf(out, size, format, parsed[0].s, parsed[1].n, parsed[2].n);
-    else
-        std::snprintf(out, size, format, parsed[0].n, parsed[1].n, parsed[2].n);
-}
-
 void free_rows(kro_descriptor_buf &d) {
     for (int i = 0; i < KRO_MAX_DEVS && d.devinfo[i].device_name != nullptr; ++i) {
         std::free(d.devinfo[i].device_name);
@@ -125,7 +115,8 @@ kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *
     for (; row < KRO_MAX_DEVS - 1 && entry.devs[row].device_name != nullptr; ++row) {
         const kro_devinfo &from = entry.devs[row];
         kro_devinfo &to = t.devinfo[row];
-        format_parsed(last_part, room, from.device_name, parsed);
+        kro::table::format_device_name(last_part, room, from.device_name, parsed[0], parsed[1],
+                                       parsed[2]);
         to = from;
         to.device_name = strdup(scratch_name);
         if (to.device_name == nullptr) {

@@ -123,8 +123,9 @@ extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, in
     const int keep_errno = errno;
     const int keep_res = res;
     // The host's part in the failure (a virtual drive's), taken before the
-    // drive-assisted checks make calls of their own.
-    std::string detail = kro::device::take_failure_detail();
+    // drive-assisted checks make calls of their own. A transfer that moved
+    // data has none to take: the per-block path leaves it alone.
+    std::string detail = res > 0 ? std::string() : kro::device::take_failure_detail();
     KRO_TRACE(3, kro::fmt::translate_entry, opn, op, res, what, recoverable);
 
     if (d == nullptr) {

@@ -8,6 +8,7 @@
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/partitions.h"
+#include "partitions/mode_select.h"
 
 namespace {
 
@@ -17,8 +18,6 @@ constexpr const char *kOpName = "kro_format_ait";
 namespace page31 {
 // clang-format off
 inline constexpr std::size_t size             = 22;
-inline constexpr std::size_t mode_data_length = 0;
-inline constexpr std::size_t medium_type      = 1;
 inline constexpr std::size_t page_code        = 12;
 inline constexpr std::size_t format           = 14;
 inline constexpr std::size_t capability       = 16;
@@ -46,13 +45,11 @@ extern "C" int kro_format_ait(kro_descriptor d, int on, kro_partbuf p) {
     if (kro::needs_suid_helper(d)) {
         char flag[16];
         std::snprintf(flag, sizeof flag, "%d", on);
-        kro_close_scsi_dev(d);
         return kro::run_suid_helper(
             d, {"-A", flag, d->basename}, "kro_format_ait: exec of kro_suid failed\n", kOpName,
             {.feed = [p](std::FILE *out) { kro_dump_partitions(p, out); }, .read = {}});
     }
 
-    kro_open_scsi_dev(d); // a failure shows in the first command
     int r = kro_part_util_get(d);
     if (r < 0)
         return r;
@@ -65,8 +62,6 @@ extern "C" int kro_format_ait(kro_descriptor d, int on, kro_partbuf p) {
     if (r < 0)
         return r;
 
-    data[page31::mode_data_length] = 0;
-    data[page31::medium_type] = 0;
     data[page31::page_code] &= page31::page_code_bits;
     if (on != 0)
         data[page31::format] |=
@@ -75,9 +70,7 @@ extern "C" int kro_format_ait(kro_descriptor d, int on, kro_partbuf p) {
         data[page31::format] = (data[page31::format] & page31::kept_when_off) | page31::off;
 
     KRO_TRACE(2, "CALLING ----- mod_sel31\n");
-    unsigned char select[6] = {0x15, 0x10, 0x00, 0x00, page31::size, 0x00};
-    r = kro_do_scsi_command(d, "Mode Select 0x31", select, sizeof select, data, sizeof data,
-                            kSelectTimeout, 1);
+    r = kro::partitions::select_mode_data(d, "Mode Select 0x31", data, sizeof data, kSelectTimeout);
     if (r < 0)
         return r;
     return kro_part_util_set(d, p);

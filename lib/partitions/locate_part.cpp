@@ -4,6 +4,8 @@
 // The library keeps its own position: a LOCATE sent through the generic
 // SCSI device moves the tape without the tape driver knowing, so the tape
 // driver's file and block numbers go stale until it repositions itself.
+#include <array>
+#include <cstdint>
 #include <cstdio>
 
 #include "background/suid_helper.h"
@@ -11,24 +13,11 @@
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/partitions.h"
+#include "scsi_utils/listings.h"
 
 namespace {
 
 constexpr const char *kOpName = "kro_locate_part";
-constexpr int kLocateTimeout = 300;
-
-// LOCATE(10) with the change-partition bit.
-namespace locate10 {
-// clang-format off
-inline constexpr std::size_t size          = 10;
-inline constexpr std::size_t opcode        = 0;
-inline constexpr std::size_t flags         = 1;
-inline constexpr std::size_t block_address = 3; // 4 bytes, big-endian
-inline constexpr std::size_t partition     = 8;
-inline constexpr unsigned char op_locate         = 0x2b;
-inline constexpr unsigned char change_partition  = 0x02;
-// clang-format on
-} // namespace locate10
 
 } // namespace
 
@@ -46,46 +35,24 @@ int kro_locate_part(kro_descriptor d, int blockno, int part) {
         return -1;
     }
 
-    if (blockno == 0) {
-        d->current_block = 0;
-        d->current_file = 0;
-        d->current_valid = 1;
-    } else {
-        d->current_valid = 0;
-    }
-    d->data_direction = KRO_DIR_READING;
-    d->last_pos = -1;
-
+    using namespace kro::scsi_utils;
+    if (const int fm = write_owed_marks(d); fm < 0)
+        return fm;
+    int r;
     if (kro::needs_suid_helper(d)) {
         char block[16], partition[16];
         std::snprintf(block, sizeof block, "%d", blockno);
         std::snprintf(partition, sizeof partition, "%d", part);
-        return kro::run_suid_helper(d, {"-L", block, partition, d->basename},
-                                    "kro_locate_part: exec of kro_suid failed\n");
+        r = kro::run_suid_helper(d, {"-L", block, partition, d->basename},
+                                 "kro_locate_part: exec of kro_suid failed\n");
+    } else {
+        std::array<std::uint8_t, 10> cdb = locate_cdb(blockno);
+        cdb[kLocateFlags] |= kLocateChangePartition;
+        cdb[kLocatePartition] = static_cast<std::uint8_t>(part);
+        // Only the start of partition 0 is where a blank tape already is.
+        r = locate_directly(d, cdb, blockno == 0 && part == 0);
     }
-
-    unsigned char cdb[locate10::size] = {};
-    cdb[locate10::opcode] = locate10::op_locate;
-    cdb[locate10::flags] = locate10::change_partition;
-    const auto block = static_cast<unsigned>(blockno);
-    for (int i = 0; i < 4; ++i)
-        cdb[locate10::block_address + i] = static_cast<unsigned char>(block >> (24 - 8 * i));
-    cdb[locate10::partition] = static_cast<unsigned char>(part);
-
-    const char level_before = d->unrecovered_error;
-    int r = kro_do_scsi_command(d, "Locate", cdb, sizeof cdb, nullptr, 0, kLocateTimeout, 0);
-    r = kro_describe_error(d, KRO_OPN_LOCATE, "a SCSI pass-through call", r, r, "Locate", 0);
-
-    // The start of partition 0 of a blank tape is where the tape is: the
-    // drive's complaint about blank tape is no failure, and latches nothing.
-    if (r < 0 && blockno == 0 && part == 0 &&
-        (kro_errno == KRO_EBLANK || kro_errno == KRO_ENOSPC)) {
-        kro_errno = KRO_SUCCESS;
-        kro_eprintf("Ok");
-        d->unrecovered_error = level_before;
-        d->current_valid = 1;
-        r = 0;
-    }
+    note_locate(d, blockno, r);
     return r;
 }
 

@@ -1,6 +1,7 @@
 // Choosing the partition a drive uses after loading a tape: vendor mode
 // page 0x21, partition number in bits 1 to 6 of its fourth byte.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "background/suid_helper.h"
@@ -8,21 +9,19 @@
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/partitions.h"
+#include "partitions/mode_select.h"
+#include "scsi/pages.h"
 
 namespace {
 
 constexpr const char *kOpName = "kro_set_mount_partition";
-constexpr int kTimeout = 10;
 
-// The mode data of page 0x21 after the header and one block descriptor.
+// The mode data of page 0x21 (with its block descriptor) beyond the
+// partition byte: the page's own length, and the bytes a select clears.
 namespace page21 {
 // clang-format off
-inline constexpr std::size_t size             = 18;
-inline constexpr std::size_t mode_data_length = 0;
-inline constexpr std::size_t medium_type      = 1;
 inline constexpr std::size_t page_length      = 13;
 inline constexpr std::size_t reserved_before  = 14;
-inline constexpr std::size_t partition        = 15;
 inline constexpr std::size_t reserved_after   = 16; // and 17
 inline constexpr unsigned char kept_bits      = 0x81;
 inline constexpr unsigned char partition_bits = 0x7e;
@@ -51,25 +50,23 @@ extern "C" int kro_set_mount_partition(kro_descriptor d, int partno) {
     if (partno < 0 || partno > table.max_parts)
         partno = table.max_parts;
 
-    unsigned char data[page21::size] = {};
-    unsigned char sense[6] = {0x1a, 0x00, 0x21, 0x00, page21::size, 0x00};
-    int r = kro_do_scsi_command(d, "Mode Sense, 0x21", sense, sizeof sense, data, sizeof data,
-                                kTimeout, 0);
+    using kro::scsi::kModeSenseP21;
+    using kro::scsi::mode::kP21Partition;
+    unsigned char data[kModeSenseP21.reply_len] = {};
+    std::array<unsigned char, kModeSenseP21.cdb.size()> sense = kModeSenseP21.cdb;
+    int r = kro_do_scsi_command(d, kModeSenseP21.op, sense.data(), kModeSenseP21.cdb_len, data,
+                                sizeof data, kro::scsi::kQueryTimeout, 0);
     if (r < 0)
         return r;
 
-    data[page21::mode_data_length] = 0;
-    data[page21::medium_type] = 0;
-    data[page21::partition] = static_cast<unsigned char>(
-        (data[page21::partition] & page21::kept_bits) | ((partno * 2) & page21::partition_bits));
+    data[kP21Partition] = static_cast<unsigned char>((data[kP21Partition] & page21::kept_bits) |
+                                                     ((partno * 2) & page21::partition_bits));
     data[page21::reserved_before] = 0;
     data[page21::reserved_after] = 0;
     data[page21::reserved_after + 1] = 0;
     // The page as long as the drive says, never past the bytes read.
     const int length = std::min<int>(data[page21::page_length] + page21::page_length + 1,
-                                     static_cast<int>(page21::size));
-
-    unsigned char select[6] = {0x15, 0x10, 0x00, 0x00, page21::size, 0x00};
-    return kro_do_scsi_command(d, "Mode Select, 0x21", select, sizeof select, data, length,
-                               kTimeout, 1);
+                                     static_cast<int>(sizeof data));
+    return kro::partitions::select_mode_data(d, "Mode Select, 0x21", data, length,
+                                             kro::scsi::kQueryTimeout);
 }

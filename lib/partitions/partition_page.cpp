@@ -8,6 +8,7 @@
 #include "kro/errors.h"
 #include "kro/lookup.h"
 #include "kro/partitions.h"
+#include "partitions/mode_select.h"
 #include "partitions/page_buffer.h"
 
 namespace {
@@ -70,8 +71,6 @@ int kro_part_util_set(kro_descriptor d, kro_partbuf p) {
     const int n_parts = kro::partitions::clamp_count(p->n_parts);
     const int max_parts = kro::partitions::clamp_count(p->max_parts);
 
-    wp[page::mode_data_length] = 0;
-    wp[page::medium_type] = 0;
     // The page as long as the drive gave it, or long enough for the sizes,
     // never past the buffer.
     std::size_t length = wp[page::page_length] + page::length_bias;
@@ -91,10 +90,8 @@ int kro_part_util_set(kro_descriptor d, kro_partbuf p) {
         wp[page::size_at(i) + 1] = static_cast<unsigned char>(size);
     }
 
-    // MODE SELECT(6), page format, parameter list length L.
-    unsigned char cdb[6] = {0x15, 0x10, 0x00, 0x00, static_cast<unsigned char>(length), 0x00};
-    const int r = kro_do_scsi_command(d, "Put Partition table", cdb, sizeof cdb, wp,
-                                      static_cast<int>(length), select_timeout(d), 1);
+    const int r = kro::partitions::select_mode_data(d, "Put Partition table", wp,
+                                                    static_cast<int>(length), select_timeout(d));
     if (r < 0 || !buffer.format_after_select)
         return r;
     // A drive that partitions on format has only taken note of the table:

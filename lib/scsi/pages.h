@@ -79,15 +79,21 @@ inline constexpr std::size_t kSerialReply = 28;
 
 namespace mode {
 // Parameter header.
+inline constexpr std::size_t kDataLength = 0; // bytes after this one
 inline constexpr std::size_t kMediumType = 1;
 inline constexpr std::size_t kDeviceSpecific = 2; // bit 7 write protect
 inline constexpr std::uint8_t kWriteProtect = 0x80;
+inline constexpr std::size_t kBlockDescriptorLength = 3;
 inline constexpr std::size_t kHeaderLength = 4;
 // Block descriptor, right behind the header.
 inline constexpr std::size_t kDensityCode = 4;
 inline constexpr std::size_t kBlockCount = 5;  // 3 bytes
 inline constexpr std::size_t kBlockLength = 9; // 3 bytes
-inline constexpr std::size_t kWithDescriptor = 12;
+inline constexpr std::size_t kBlockDescriptorSize = 8;
+inline constexpr std::size_t kWithDescriptor = kHeaderLength + kBlockDescriptorSize;
+// Each page: its code (low 6 bits) and its length, then the page.
+inline constexpr std::size_t kPageHeader = 2;
+inline constexpr std::uint8_t kPageCodeMask = 0x3F;
 
 // Pages asked for with DBD set: the page starts right behind the header.
 inline constexpr std::size_t kP0fCompression = kHeaderLength + 2; // bit 7 DCE

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "scsi/pages.h"
+
 namespace kro::scsi_utils {
 
 // One command: its bytes, its length, the bytes asked for, the name the
@@ -28,12 +30,12 @@ inline constexpr Command kLogPageList {{0x4D, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00
 inline constexpr Command kLogPage     {{0x4D, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00}, 10,  4096,  "log sense",  5};
 /* clang-format on */
 
-// LOCATE(10): the logical block address, big-endian.
+// LOCATE(10): the change-partition bit, the logical block address
+// (big-endian) and the partition to change to.
+inline constexpr std::size_t kLocateFlags = 1;
+inline constexpr std::uint8_t kLocateChangePartition = 0x02;
 inline constexpr std::size_t kLocateAddress = 3; // bytes 3 to 6
-
-// LOG SENSE: page control "cumulative" and the page code share byte 2.
-inline constexpr std::size_t kLogPageByte = 2;
-inline constexpr std::uint8_t kLogCumulative = 0x40;
+inline constexpr std::size_t kLocatePartition = 8;
 
 // INQUIRY data.
 namespace inquiry {
@@ -46,27 +48,8 @@ inline constexpr std::size_t kFlags = 7;
 inline constexpr std::size_t kSize = 255;
 } // namespace inquiry
 
-// Mode parameter data of MODE SENSE(6).
-namespace mode {
-inline constexpr std::size_t kDataLength = 0; // bytes after this one
-inline constexpr std::size_t kMediumType = 1;
-inline constexpr std::size_t kDeviceSpecific = 2;
-inline constexpr std::size_t kBlockDescriptorLength = 3;
-inline constexpr std::size_t kHeaderLength = 4;
-inline constexpr std::size_t kBlockDescriptor = 8;
-inline constexpr std::size_t kPageHeader = 2; // page code (low 6 bits), page length
-inline constexpr std::uint8_t kPageCodeMask = 0x3F;
-} // namespace mode
-
-// Log page: page code, reserved, page length (2 bytes); then parameters of
-// code (2 bytes), control flags, length and value.
-namespace log {
-inline constexpr std::size_t kPageCode = 0;
-inline constexpr std::size_t kPageLength = 2;
-inline constexpr std::size_t kHeaderLength = 4;
-inline constexpr std::size_t kParamFlags = 2;
-inline constexpr std::size_t kParamLength = 3;
-inline constexpr std::size_t kParamHeader = 4;
-} // namespace log
+// Mode parameter data and log pages: the layouts every SCSI reader uses.
+namespace mode = kro::scsi::mode;
+namespace log = kro::scsi::log;
 
 } // namespace kro::scsi_utils

@@ -26,6 +26,18 @@ inline std::span<const std::uint8_t> received(std::span<const std::uint8_t> buff
 // The LOCATE command of a block.
 std::array<std::uint8_t, 10> locate_cdb(int blockno);
 
+// The three steps of every locate. First, data written through SCSI still
+// owe their closing file marks: they go where the data end, not where the
+// locate leads (0 or the failure).
+int write_owed_marks(kro_descriptor d);
+// Then LOCATE `cdb` goes to the drive; a blank tape's complaint is no
+// failure when `blank_ok` (its beginning is where the locate was to go).
+int locate_directly(kro_descriptor d, const std::array<std::uint8_t, 10> &cdb, bool blank_ok);
+// Last, the descriptor's position after a locate to block `blockno` that
+// ended with `res`, from the locate itself: the tape driver's numbers are
+// stale after a command sent past it.
+void note_locate(kro_descriptor d, int blockno, int res);
+
 // Prints mode parameter data, of which `data` are the bytes the drive
 // sent: the header, the block descriptors and every page, never reading
 // past the received bytes whatever the lengths inside say. False, with

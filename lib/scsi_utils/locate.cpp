@@ -28,15 +28,27 @@ std::array<std::uint8_t, 10> locate_cdb(int blockno) {
     return cdb;
 }
 
-} // namespace kro::scsi_utils
+int write_owed_marks(kro_descriptor d) {
+    if (d->last_operation != KRO_OP_WRITE && d->last_operation != KRO_OP_WRITEFM)
+        return 0;
+    const int fm = kro_write_fm_if_needed(d);
+    return fm < 0 ? fm : 0;
+}
 
-namespace {
+int locate_directly(kro_descriptor d, const std::array<std::uint8_t, 10> &cdb, bool blank_ok) {
+    const char level = d->unrecovered_error;
+    int res = send(d, kLocate, cdb, nullptr);
+    res = kro_describe_error(d, KRO_OPN_LOCATE, "a SCSI pass-through call", res, res, "Locate", 0);
+    if (res < 0 && blank_ok && (kro_errno == KRO_EBLANK || kro_errno == KRO_ENOSPC)) {
+        kro_errno = KRO_SUCCESS;
+        kro_eprintf("Ok");
+        d->unrecovered_error = level;
+        res = 0;
+    }
+    return res;
+}
 
-// Closed descriptors and pending background operations are refused; the
-// unrecovered-error level is not, as a locate re-establishes a position.
-constexpr kro::EntryRules kLocateRules{"kro_scsi_locate", 2, false, false};
-
-void note_position(kro_descriptor d, int blockno, int res) {
+void note_locate(kro_descriptor d, int blockno, int res) {
     d->data_direction = KRO_DIR_READING;
     d->last_pos = -1;
     d->last_operation = KRO_OP_LOCATE;
@@ -49,20 +61,13 @@ void note_position(kro_descriptor d, int blockno, int res) {
     }
 }
 
-int locate_directly(kro_descriptor d, int blockno) {
-    const char level = d->unrecovered_error;
-    int res = kro::scsi_utils::send(d, kro::scsi_utils::kLocate,
-                                    kro::scsi_utils::locate_cdb(blockno), nullptr);
-    res = kro_describe_error(d, KRO_OPN_LOCATE, "a SCSI pass-through call", res, res, "Locate", 0);
-    // The beginning of a blank tape is where a locate to block 0 was to go.
-    if (res < 0 && blockno == 0 && (kro_errno == KRO_EBLANK || kro_errno == KRO_ENOSPC)) {
-        kro_errno = KRO_SUCCESS;
-        kro_eprintf("Ok");
-        d->unrecovered_error = level;
-        res = 0;
-    }
-    return res;
-}
+} // namespace kro::scsi_utils
+
+namespace {
+
+// Closed descriptors and pending background operations are refused; the
+// unrecovered-error level is not, as a locate re-establishes a position.
+constexpr kro::EntryRules kLocateRules{"kro_scsi_locate", 2, false, false};
 
 } // namespace
 
@@ -71,14 +76,9 @@ extern "C" int kro_scsi_locate(kro_descriptor d, int blockno) {
         return -1;
     KRO_TRACE(2, "Entering kro_scsi_locate to block %d\n", blockno);
 
-    // Data written through SCSI still owe their closing file marks; they go
-    // where the data end, not where the locate leads.
-    if (d->last_operation == KRO_OP_WRITE || d->last_operation == KRO_OP_WRITEFM) {
-        const int fm = kro_write_fm_if_needed(d);
-        if (fm < 0)
-            return fm;
-    }
-
+    using namespace kro::scsi_utils;
+    if (const int fm = write_owed_marks(d); fm < 0)
+        return fm;
     int res;
     if (kro::needs_suid_helper(d)) {
         char number[16];
@@ -86,8 +86,8 @@ extern "C" int kro_scsi_locate(kro_descriptor d, int blockno) {
         res = kro::run_suid_helper(d, {"-l", number, d->basename},
                                    "kro_scsi_locate: exec of kro_suid failed\n");
     } else {
-        res = locate_directly(d, blockno);
+        res = locate_directly(d, locate_cdb(blockno), blockno == 0);
     }
-    note_position(d, blockno, res);
+    note_locate(d, blockno, res);
     return res;
 }

@@ -40,7 +40,7 @@ void print_log_page(std::span<const std::uint8_t> page) {
         for (std::uint8_t b : value)
             number = (number << 8) | b;
         std::printf("%4x %4x %4x %16d ", static_cast<unsigned>(be16(rest.data())),
-                    rest[log::kParamFlags], rest[log::kParamLength],
+                    rest[log::kParamControl], rest[log::kParamLength],
                     static_cast<std::int32_t>(number));
         for (std::uint8_t b : value)
             std::printf("%3x", b);
@@ -66,9 +66,9 @@ extern "C" int kro_logsense(kro_descriptor d) {
     for (const std::uint8_t code : page_body(received(list, res))) {
         if (code == 0)
             continue;
-        std::fill_n(page.begin(), 8, 0);
         std::array<std::uint8_t, 10> cdb = kLogPage.cdb;
-        cdb[kLogPageByte] = static_cast<std::uint8_t>(code | kLogCumulative);
+        cdb[kro::scsi::kLogSensePageByte] =
+            static_cast<std::uint8_t>(code | kro::scsi::kLogSenseCumulative);
         std::printf("Retrieving LOG SENSE PAGE %x \n", code);
         res = send(d, kLogPage, cdb, page.data());
         if (res < 0)

@@ -31,10 +31,10 @@ bool print_mode_data(std::span<const std::uint8_t> data) {
     int descriptors = header[kBlockDescriptorLength];
     if (descriptors != 0) {
         std::printf("Block Descriptors:\n ");
-        while (descriptors > 0 && rest.size() >= kBlockDescriptor) {
-            hprint(rest.data(), kBlockDescriptor, kBlockDescriptor, 1, 0);
-            rest = rest.subspan(kBlockDescriptor);
-            descriptors -= static_cast<int>(kBlockDescriptor);
+        while (descriptors > 0 && rest.size() >= kBlockDescriptorSize) {
+            hprint(rest.data(), kBlockDescriptorSize, kBlockDescriptorSize, 1, 0);
+            rest = rest.subspan(kBlockDescriptorSize);
+            descriptors -= static_cast<int>(kBlockDescriptorSize);
         }
     }
     while (rest.size() > kPageHeader) {

@@ -17,18 +17,12 @@ namespace {
 // scanned when it is shorter than one.
 bool fits_name_buffer(const char *s) { return std::strlen(s) < KRO_NAME_BUF_SIZE; }
 
-// Formats one of an entry's name formats with the parsed values, as the
-// logical open builds the device-file names: a format that begins with "%s"
-// takes the first value as text.
+// An entry's name format with the values findslot parsed into p1, p2, p3.
 void format_name(char *out, std::size_t size, const char *format, const void *p1, const void *p2,
                  const void *p3) {
-    const auto &v1 = *static_cast<const kro_scratch *>(p1);
-    const int n2 = static_cast<const kro_scratch *>(p2)->n;
-    const int n3 = static_cast<const kro_scratch *>(p3)->n;
-    if (format[0] != '\0' && format[1] == 's')
-        std::snprintf(out, size, format, v1.s, n2, n3);
-    else
-        std::snprintf(out, size, format, v1.n, n2, n3);
+    kro::table::format_device_name(out, size, format, *static_cast<const kro_scratch *>(p1),
+                                   *static_cast<const kro_scratch *>(p2),
+                                   *static_cast<const kro_scratch *>(p3));
 }
 
 // Scans the name part with the entry's format; the number of values
@@ -191,13 +185,23 @@ char *kro::table::strip_to_basename(const kro_dev_entry *table, const char *base
     const char *out = table[slot].baseconv_out;
     char *part = kro_find_last_part(name);
     const std::size_t room = sizeof name - static_cast<std::size_t>(part - name);
-    if (out[0] != '\0' && out[1] == 's')
-        std::snprintf(part, room, out, p1.s, p2.n, p3.n);
-    else
-        std::snprintf(part, room, out, p1.n, p2.n, p3.n);
+    format_device_name(part, room, out, p1, p2, p3);
     return strdup(name);
 }
 
 extern "C" char *kro_strip_to_basename(const char *basename, const char *os) {
     return kro::table::strip_to_basename(devtable, basename, os);
+}
+
+bool kro::table::format_takes_text(const char *format) {
+    return format[0] == '%' && format[1] == 's';
+}
+
+void kro::table::format_device_name(char *out, std::size_t size, const char *format,
+                                    const kro_scratch &v1, const kro_scratch &v2,
+                                    const kro_scratch &v3) {
+    if (format_takes_text(format))
+        std::snprintf(out, size, format, v1.s, v2.n, v3.n);
+    else
+        std::snprintf(out, size, format, v1.n, v2.n, v3.n);
 }

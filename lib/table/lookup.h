@@ -2,9 +2,22 @@
 // look in devtable; the table checker also looks in tables it is handed.
 #pragma once
 
+#include <cstddef>
+
+#include "kro/lookup.h"
 #include "kro/types.h"
 
 namespace kro::table {
+
+// Whether one of an entry's name formats (its base name's or a device
+// file's) takes its first value as text: the format begins with "%s".
+bool format_takes_text(const char *format);
+
+// Formats one of an entry's name formats with the values a name was parsed
+// into by the entry's format, as the logical open builds the device-file
+// names: the first as text or as a number, the others as numbers.
+void format_device_name(char *out, std::size_t size, const char *format, const kro_scratch &v1,
+                        const kro_scratch &v2, const kro_scratch &v3);
 
 // kro_findslot and kro_strip_to_basename over `table` (ended by an entry
 // whose os is null).

@@ -112,11 +112,11 @@ kro_descriptor kro::table::next_supported(const kro_dev_entry *table, int *curso
     // The sample base name of the entry, and the entry as a table of its own.
     char sample_name[512];
     kro_dev_entry entry_alone[2] = {};
-    const char *pattern = entry.baseconv_out;
-    if (pattern[0] == '%' && pattern[1] == 's')
-        std::snprintf(sample_name, sizeof sample_name, pattern, "xxx", 0);
-    else
-        std::snprintf(sample_name, sizeof sample_name, pattern, 0, 0);
+    kro_scratch sample[3] = {};
+    if (format_takes_text(entry.baseconv_out))
+        std::strcpy(sample[0].s, "xxx");
+    format_device_name(sample_name, sizeof sample_name, entry.baseconv_out, sample[0], sample[1],
+                       sample[2]);
     // A lookup takes the first entry that fits, which for an entry whose
     // drive id is empty (any drive) is an earlier, specific one: the walk
     // looks in this entry alone.

@@ -275,10 +275,13 @@ int init_shared_lock(SharedLock &l, const struct stat *file) {
     return 0;
 }
 
-// Waits for the flock that orders the setting up of lock records.
-void flock_exclusive(int fd) {
-    while (::flock(fd, LOCK_EX) < 0 && errno == EINTR) {
-    }
+// Waits for the flock that orders the setting up of lock records: 0, or
+// the host's error (a file system without locks).
+int flock_exclusive(int fd) {
+    while (::flock(fd, LOCK_EX) < 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
 }
 
 // The clock of the lock wait's deadline. ThreadSanitizer follows the mutex
@@ -352,9 +355,8 @@ Drive::Lock::~Lock() {
 Drive::Lock Drive::lock() { return Lock(*this); }
 
 bool Drive::take_over_lock(bool broken, pid_t holder_seen) {
-    if (snapshot())
+    if (snapshot() || flock_exclusive(state_fd_.get()) != 0)
         return false;
-    flock_exclusive(state_fd_.get());
     bool retry = true;
     if (shared_->holder_pid != holder_seen) {
         // Someone took it meanwhile: wait for them once more.
@@ -432,9 +434,13 @@ std::unique_ptr<Drive> Drive::open(const std::string &dir, int n) {
     } else {
         // Opens are kept apart by an flock on the state file while the lock
         // record is checked and, the first time in this boot, set up.
-        flock_exclusive(d->state_fd_.get());
-        e = d->open_shared_lock();
-        ::flock(d->state_fd_.get(), LOCK_UN);
+        e = flock_exclusive(d->state_fd_.get());
+        if (e != 0) {
+            e = d->host_failure(e, "cannot lock its state record");
+        } else {
+            e = d->open_shared_lock();
+            ::flock(d->state_fd_.get(), LOCK_UN);
+        }
     }
     if (e != 0) {
         errno = e;

@@ -24,12 +24,8 @@ namespace {
 
 class Target {
   public:
-    Target(Drive &d, std::span<const uint8_t> cdb, std::span<const uint8_t> out, size_t max_in,
-           std::vector<uint8_t> storage)
-        : d_(d), s_(d.state()), cdb_(cdb), out_(out), max_in_(max_in) {
-        reply_.data = std::move(storage);
-        reply_.data.clear();
-    }
+    Target(Drive &d, std::span<const uint8_t> cdb, std::span<const uint8_t> out, size_t max_in)
+        : d_(d), s_(d.state()), cdb_(cdb), out_(out), max_in_(max_in) {}
 
     ScsiReply run();
 
@@ -173,7 +169,8 @@ void Target::read6() {
             return hard_error(true);
         s_.position += 1;
         if (size_t n = std::min<size_t>(obj.length, want); n > 0)
-            reply_.recorded.push_back({ObjectKind::Block, static_cast<uint32_t>(n), obj.data_offset});
+            reply_.recorded.push_back(
+                {ObjectKind::Block, static_cast<uint32_t>(n), obj.data_offset});
         count_read(s_, 1, obj.length);
         if (obj.length != want) {
             if (fixed)
@@ -546,7 +543,7 @@ void Target::mode_select() {
         s_.compression = static_cast<uint8_t>(compression);
     s_.mount_partition = vendor.mount_partition;
     s_.ait_format = vendor.ait_format;
-    if (vendor.compression != s_.compression && compression < 0)
+    if (compression < 0)
         s_.compression = vendor.compression;
 }
 
@@ -801,9 +798,8 @@ void ScsiReply::cut_data_in(size_t max) {
 }
 
 ScsiReply execute_scsi(Drive &drive, std::span<const uint8_t> cdb,
-                       std::span<const uint8_t> data_out, size_t max_in,
-                       std::vector<uint8_t> storage) {
-    return Target(drive, cdb, data_out, max_in, std::move(storage)).run();
+                       std::span<const uint8_t> data_out, size_t max_in) {
+    return Target(drive, cdb, data_out, max_in).run();
 }
 
 } // namespace kro::vdrive

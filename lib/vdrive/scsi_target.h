@@ -33,10 +33,7 @@ std::array<uint8_t, 18> unreadable_block_sense();
 
 // Runs one command on `drive` (the caller holds the drive's operation lock).
 // `data_out` is what the initiator sends; `max_in` bounds the data-in.
-// `storage` is memory the reply's data-in may reuse (its contents are
-// dropped), so that a stream of large replies does not allocate each one.
 ScsiReply execute_scsi(Drive &drive, std::span<const uint8_t> cdb,
-                       std::span<const uint8_t> data_out, size_t max_in,
-                       std::vector<uint8_t> storage = {});
+                       std::span<const uint8_t> data_out, size_t max_in);
 
 } // namespace kro::vdrive

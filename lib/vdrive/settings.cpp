@@ -160,6 +160,10 @@ std::string apply_settings(const std::string &dir, int n,
         parsed.push_back({row, value});
     }
     return with_locked_drive(dir, n, [&](Drive &d) -> std::string {
+        // A drive whose records this process cannot write is a private
+        // snapshot: a setting would be lost with it.
+        if (d.snapshot())
+            return d.name() + ": cannot keep settings: " + std::strerror(d.snapshot_reason());
         DriveState copy = d.state();
         for (const Parsed &p : parsed)
             if (!p.row->apply(copy, p.value))

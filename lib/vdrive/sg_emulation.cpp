@@ -88,9 +88,6 @@ class SgFile final : public DeviceFile {
     int timeout_ = kDefaultTimeout;
     bool command_queuing_ = false;
     std::deque<Reply> replies_;
-    // Memory of the last reply's data, kept for the next command: a stream
-    // of large replies then fills pages already in use.
-    std::vector<uint8_t> spare_data_;
 };
 
 // The corrupt-reply fault on the data-in delivered (`n` of the `sent`
@@ -180,7 +177,7 @@ ssize_t SgFile::write(const void *buf, size_t count) {
     {
         Drive::Lock guard = drive_->lock();
         keep_waiting_replies();
-        r = execute_scsi(*drive_, cdb, out, data_in, std::move(spare_data_));
+        r = execute_scsi(*drive_, cdb, out, data_in);
         reply.corrupt = drive_->state().faults.corrupt_reply;
         reply.partition = drive_->state().partition;
         reply.generation = drive_->data_generation();
@@ -236,10 +233,11 @@ ssize_t SgFile::read(void *buf, size_t count) {
         std::memset(out + header + data, 0, n - header - data);
         damage(out + header, data, reply.data_in, reply.corrupt);
     }
-    spare_data_ = std::move(reply.data);
     replies_.pop_front();
-    // A reply whose blocks another opener rewrote before it was read is
-    // lost, as on a reset of the bus, rather than delivered with new bytes.
+    // A reply whose blocks another opener rewrote before it was read can no
+    // longer give back what its command read: read() fails (EIO) rather
+    // than deliver other bytes. (The kernel's driver holds the bytes from
+    // the command's end; this node reads them from the image when asked.)
     return delivered ? static_cast<ssize_t>(n) : fail(EIO);
 }
 

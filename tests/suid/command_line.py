@@ -44,6 +44,9 @@ def usage_errors(drives):
         ["-l", "0x10", "/dev/nst0"],
         ["-C", "99999999999", "/dev/nst0"],    # out of range
         ["-h"],
+        ["-sXYZ", "/dev/nst0"],                # a letter is "-" and one character, exactly
+        ["-x", "xs", "/dev/nst0"],
+        ["-xw", "-s", "/dev/nst0"],
     ]
     for args in cases:
         status, out, err = run(args, drives)

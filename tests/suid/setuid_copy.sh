@@ -87,10 +87,30 @@ mknod -m 666 /dev/nst5 c 8 0                  # a disk under a tape name
 run() { setpriv --reuid="$nobody" --regid="$nobody" --clear-groups -- "$tmp/kro_suid" -v "$1" 2>/dev/null; echo "status $?"; }
 for i in 1 2 3 5; do run "/dev/nst$i"; done
 run "/dev/nst$n"
+# A tape node the user may use, and names for it under directories others
+# than root may change (world-writable, group-writable, owned by the user,
+# reached through a symlink): the pass-through named beside it would be
+# whatever the user put there.
+mknod -m 666 /dev/nst6 c 9 $((n + 128))
+mkdir -m 1777 /dev/shm && mkdir -m 775 /dev/grp && mkdir -m 755 /dev/usr /dev/real
+chown "$nobody" /dev/usr && ln -s real /dev/link
+for d in shm grp usr real; do mkdir "/dev/$d/dev" && ln -s /dev/nst6 "/dev/$d/dev/nst6"; done
+for d in shm grp usr link; do run "/dev/$d/dev/nst6"; done
+# The pass-through of another device beside the user's tape node, and one
+# in a world-writable directory (it need not exist yet).
+mknod -m 600 /dev/sg6 c 21 "$n"
+mkdir -m 755 /dev/rmt && mkdir -m 1777 /dev/sc && mknod -m 666 /dev/rmt/tps6d0n c 9 $((n + 128))
+run /dev/nst6
+run /dev/rmt/tps6d0n
 INNER
   got=$(unshare -m --propagation private sh "$tmp/in_namespace.sh" "$tmp" "$nobody" "$n" 2>&1)
   wanted=$(for i in 1 2 3 5; do printf -- '-1\n21\nkro_suid: /dev/nst%s is not a tape device\n\nstatus 1\n' "$i"; done
-           printf -- '-1\n5\nkro_suid: the calling user may not use /dev/nst%s\n\nstatus 1\n' "$n")
+           printf -- '-1\n5\nkro_suid: the calling user may not use /dev/nst%s\n\nstatus 1\n' "$n"
+           for d in shm grp usr link; do
+             printf -- '-1\n4\nkro_suid: /dev/%s/dev/nst6 is in a directory that users other than root may change\n\nstatus 1\n' "$d"
+           done
+           printf -- '-1\n21\nkro_suid: /dev/sg6 is not a device file of the drive /dev/nst6\n\nstatus 1\n'
+           printf -- '-1\n4\nkro_suid: /dev/sc/sc6d0 is in a directory that users other than root may change\n\nstatus 1\n')
   [ "$got" = "$wanted" ] || fail "device nodes: got
 $got
 wanted

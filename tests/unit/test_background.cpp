@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -329,6 +330,30 @@ TEST_F(SuidHelper, HelperThatDiesWithoutReportGivesEnxio) {
     ASSERT_EQ(start(d, nullptr), 1);
     EXPECT_EQ(kro_wait(d.get()), -1);
     EXPECT_EQ(kro_errno, KRO_ENXIO);
+}
+
+// A caller that runs with standard input closed: the second pipe's read
+// side comes out as descriptor 0, and the text fed to it still reaches the
+// helper's standard input.
+TEST_F(SuidHelper, FedTextReachesTheHelperOfACallerWithoutStandardInput) {
+    write_helper("#!/bin/sh\nread line\nprintf '0\\nfed: %s\\n' \"$line\"\n");
+    const char *path = std::getenv("PATH");
+    const std::string saved_path = path != nullptr ? path : "";
+    const int saved_stdin = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    close(STDIN_FILENO);
+    setenv("PATH", dir.c_str(), 1);
+    Descriptor d;
+    const int r = kro::run_suid_helper(
+        d.get(), {"-w", "nst0"}, nullptr, "kro_write_partitions",
+        {.feed = [](std::FILE *out) { std::fputs("a table\n", out); }, .read = {}});
+    const std::string message = kro_get_error(nullptr);
+    setenv("PATH", saved_path.c_str(), 1);
+    if (saved_stdin >= 0) {
+        dup2(saved_stdin, STDIN_FILENO);
+        close(saved_stdin);
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(message, "fed: a table\n");
 }
 
 } // namespace

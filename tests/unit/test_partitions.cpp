@@ -180,6 +180,28 @@ TEST_P(RoundTrip, TableLocateWriteRead) {
 }
 INSTANTIATE_TEST_SUITE_P(Personas, RoundTrip, ::testing::Values("partition", "lto9"));
 
+// With every operation sent as SCSI, the file marks owed after the data of
+// one partition are written there before a locate leads to another, and a
+// failed locate leaves the position unknown.
+TEST_F(Partitions, AllScsiRouteKeepsOwedMarksInTheirPartition) {
+    kro_descriptor d = drive();
+    make_two(d, 60, 40);
+    ASSERT_EQ(kro_all_scsi(d), 0) << kro_get_error(nullptr);
+    auto p0 = block('0'), p1 = block('1', 2048);
+    ASSERT_EQ(kro_locate_part(d, 0, 0), 0);
+    ASSERT_EQ(kro_write(d, p0.data(), 1024), 1024) << kro_get_error(nullptr);
+    ASSERT_EQ(kro_locate_part(d, 0, 1), 0) << kro_get_error(nullptr);
+    ASSERT_EQ(kro_write(d, p1.data(), 2048), 2048) << kro_get_error(nullptr);
+    ASSERT_EQ(kro_locate_part(d, 0, 0), 0) << kro_get_error(nullptr);
+    EXPECT_EQ(kro_close_dev(d), 0) << kro_get_error(nullptr);
+    EXPECT_EQ(tape(0, 0), "B1024 FM FM");
+    EXPECT_EQ(tape(0, 1), "B2048 FM FM");
+
+    EXPECT_LT(kro_locate_part(d, 0, 7), 0);
+    int file = -1, blk = -1;
+    EXPECT_LT(kro_get_position(d, &file, &blk), 0);
+}
+
 TEST_F(Partitions, LocateOnABlankTape) {
     kro_descriptor d = drive();
     EXPECT_LT(kro_locate_part(d, 5, 0), 0);
@@ -207,6 +229,8 @@ TEST_F(Partitions, ParameterListGrowsForTheSizes) {
     const std::string trace = testing::internal::GetCapturedStderr();
     kro_debug = 0;
     EXPECT_NE(trace.find("Got length of 26\n"), std::string::npos) << trace;
+    // The select says as many bytes as it sends.
+    EXPECT_NE(trace.find("sending scsi frame:\n0000: 151000001a00"), std::string::npos) << trace;
     const unsigned char *wp = kro::partitions::page_buffer().bytes;
     EXPECT_EQ(wp[13], 12);
     EXPECT_EQ(wp[15], 2);

@@ -121,14 +121,15 @@ class PrivilegedPaths : public kro::testing::VDriveTest {
     // Runs `op` on a drive freshly built from `notation`, directly or
     // through the helper.
     Outcome run(const std::string &notation, const Operation &op, bool privileged,
-                const char *persona = nullptr) {
+                const char *persona = nullptr, bool writes_tape = false) {
         fresh_drive();
         if (persona != nullptr) {
             EXPECT_EQ(kro::vdrive::remove_drive(dir(), 0), "");
             create(persona);
         }
         build(notation, 0, Head::AtStart);
-        kro_descriptor d = kro_open("/dev/nst0", 1); // as the helper opens it
+        // As the helper opens it: read-write only to write the tape.
+        kro_descriptor d = kro_open("/dev/nst0", writes_tape ? 0 : 1);
         EXPECT_NE(d, nullptr) << kro_get_error(nullptr);
         if (d == nullptr)
             return {};
@@ -166,6 +167,7 @@ TEST_F(PrivilegedPaths, EachOperationAgreesWithTheDirectPath) {
         const char *tape;
         Operation op;
         const char *persona = nullptr;
+        bool writes_tape = false;
     };
     const Case cases[] = {
         {"-s", "B100 FM", get_stats},
@@ -175,7 +177,8 @@ TEST_F(PrivilegedPaths, EachOperationAgreesWithTheDirectPath) {
          [](kro_descriptor d, std::string &) { return kro_verify_blank(d); }},
         {"-C", "", [](kro_descriptor d, std::string &) { return kro_set_compression(d, 0); }},
         {"-e", "B100 FM B100",
-         helper_only({"-e"}, [](kro_descriptor d, std::string &) { return kro_erase(d); })},
+         helper_only({"-e"}, [](kro_descriptor d, std::string &) { return kro_erase(d); }), nullptr,
+         true},
         {"-b", "",
          helper_only({"-b", "1024"},
                      [](kro_descriptor d, std::string &) { return kro_set_blocksize(d, 1024); })},
@@ -206,9 +209,13 @@ TEST_F(PrivilegedPaths, EachOperationAgreesWithTheDirectPath) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome direct = run(c.tape, c.op, false, c.persona);
-        const Outcome helper = run(c.tape, c.op, true, c.persona);
+        const Outcome direct = run(c.tape, c.op, false, c.persona, c.writes_tape);
+        const Outcome helper = run(c.tape, c.op, true, c.persona, c.writes_tape);
         EXPECT_EQ(helper, direct);
+        // Erasing through the helper erases.
+        if (c.writes_tape) {
+            EXPECT_GE(direct.result, 0) << direct.message;
+        }
         // The partition drive answers every partition letter: the paths
         // agree on a success, not only on a failure.
         if (c.persona != nullptr) {

@@ -278,6 +278,9 @@ TEST_F(Host, AReadOnlyFileSystemStillReads) {
         EXPECT_TRUE(contains(message(), "is on a read-only file system")) << message();
         std::string text;
         EXPECT_EQ(vd::describe_drive(dir, 0, text), "");
+        // A setting could not be kept: it is refused, not taken and lost.
+        const std::string refused = vd::apply_setting(dir, 0, "busy=1");
+        EXPECT_TRUE(contains(refused, "cannot keep settings: Read-only file system")) << refused;
     });
     if (result == kSkipped)
         GTEST_SKIP() << "no private mount namespace here";

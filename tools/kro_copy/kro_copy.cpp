@@ -144,12 +144,10 @@ int main(int argc, char **argv) {
 
     int file = 1;
     int blocks = 0;
-    int blocks_before_mark = 0; // of the file whose closing mark was last written
     kro::progress::ProgressLine progress("copying", kro::progress::ProgressLine::on_terminal());
     kro::progress::Figures copied;
     for (;;) {
         const int got = kro_read(drives.in, transfer, kTransferSize);
-        int put;
         if (got < 0) {
             if (block_too_large(kro_errno)) {
                 std::fprintf(stderr, kBlockTooLarge, blocks + 1, file, kTransferSize);
@@ -161,25 +159,24 @@ int main(int argc, char **argv) {
                 std::fputs(kComplete, stderr);
             error_exit(drives);
         }
+        // The output running out (or failing) leaves the input going on
+        // beyond what was copied: the copy holds the files and blocks
+        // counted so far.
         if (got > 0) {
-            put = kro_write(drives.out, transfer, got);
+            if (kro_write(drives.out, transfer, got) != got) {
+                std::fprintf(stderr, kBlockNotWritten, blocks + 1, file, file - 1, blocks, file);
+                error_exit(drives);
+            }
             ++blocks;
         } else {
-            put = kro_writefm(drives.out);
+            const int put = kro_writefm(drives.out);
             std::fprintf(stderr, kFileBlocks, file, blocks);
-            blocks_before_mark = blocks;
+            if (put != 0) {
+                std::fprintf(stderr, kMarkNotWritten, file, file - 1, blocks, file);
+                error_exit(drives);
+            }
             ++file;
             blocks = 0;
-        }
-        if (put != got) {
-            // The output ran out (or failed): the input goes on beyond
-            // what was copied.
-            if (got > 0)
-                std::fprintf(stderr, kBlockNotWritten, blocks, file, file - 1, blocks - 1, file);
-            else
-                std::fprintf(stderr, kMarkNotWritten, file - 1, file - 2, blocks_before_mark,
-                             file - 1);
-            error_exit(drives);
         }
         copied.file = file;
         copied.blocks += got > 0 ? 1 : 0;

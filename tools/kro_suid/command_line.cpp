@@ -27,8 +27,11 @@ constexpr const char *kUsage[] = {
 };
 // clang-format on
 
-// The letter of an argument is its second character.
-char letter_of(const char *arg) { return arg[0] != '\0' ? arg[1] : '\0'; }
+// The letter of an argument written "-<letter>"; anything else, even with
+// more after the letter, has none.
+char letter_of(const char *arg) {
+    return arg[0] == '-' && arg[1] != '\0' && arg[2] == '\0' ? arg[1] : '\0';
+}
 
 } // namespace
 
@@ -46,7 +49,7 @@ bool parse_number(const char *text, int &out) {
 }
 
 bool parse_command_line(int argc, char **argv, Request &request) {
-    if (argc < 3 || argv[1][0] != '-')
+    if (argc < 3)
         return false;
     int i = 1;
     for (;; ++i) {

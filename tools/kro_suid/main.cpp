@@ -77,15 +77,17 @@ int main(int argc, char **argv) {
 
     std::FILE *report = open_report_channel();
     const Operation &op = *request.operation;
-    if (check_drive_name(request.basename, op.access, set_user_id) < 0)
+    CheckedDrive drive;
+    drive.set_user_id = set_user_id;
+    if (check_drive_name(request.basename, op.access, drive) < 0)
         open_failed(report);
 
     Work work(request);
     op.prepare(work);
 
     privilege.raise();
-    kro_descriptor d = kro_open(request.basename, 1);
-    if (d == nullptr || check_device_files(d) < 0) {
+    kro_descriptor d = kro_open(request.basename, op.access == Access::WriteTape ? 0 : 1);
+    if (d == nullptr || check_device_files(d, drive) < 0) {
         privilege.give_up();
         open_failed(report);
     }

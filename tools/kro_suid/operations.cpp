@@ -48,7 +48,7 @@ constexpr Operation kOperations[] = {
     // letter numbers access             prepare                perform              data part
     {'s',    0,      Access::Read,      nothing,               get_stats,           write_stats},
     {'c',    0,      Access::ReadWrite, nothing,               clear_stats,         no_data},
-    {'e',    0,      Access::ReadWrite, nothing,               erase,               no_data},
+    {'e',    0,      Access::WriteTape, nothing,               erase,               no_data},
     {'i',    0,      Access::Read,      nothing,               product_id,          write_line},
     {'p',    0,      Access::Read,      nothing,               get_partitions,      write_table},
     {'u',    0,      Access::ReadWrite, read_table_from_stdin, write_partitions,    no_data},

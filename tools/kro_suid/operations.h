@@ -12,7 +12,9 @@
 namespace kro_suid {
 
 // What the calling user must be allowed on the tape node itself.
-enum class Access { Read, ReadWrite };
+// What the caller must be allowed to do with the tape node; only an
+// operation that writes the tape opens the drive read-write.
+enum class Access { Read, ReadWrite, WriteTape };
 
 // One run's state: what the operation read on standard input before root
 // was taken, and the data part it leaves for standard output.
@@ -24,10 +26,10 @@ struct Work {
 
     const Request &request;
     kro_stat_buf stats = nullptr;
-    void *table = nullptr;   // partition table, when partitions are built
-    bool table_read = false; // a table came on standard input
-    std::string line;        // -i: the product identifier
-    bool have_data = false;  // the data part is to be written
+    kro_partbuf table = nullptr; // partition table
+    bool table_read = false;     // a table came on standard input
+    std::string line;            // -i: the product identifier
+    bool have_data = false;      // the data part is to be written
 };
 
 struct Operation {
@@ -53,6 +55,6 @@ void locate_part(kro_descriptor, Work &);
 void set_mount_partition(kro_descriptor, Work &);
 void scsi_locate(kro_descriptor, Work &);
 void write_table(const Work &, std::FILE *);
-void free_table(void *table);
+void free_table(kro_partbuf table);
 
 } // namespace kro_suid

@@ -1,35 +1,15 @@
 // The letters whose library operations live with the partition and SCSI
-// utility code: -p, -u, -A, -L, -M (partition tables) and -l (locate). A
-// library built without them makes these letters report
-// KRO_ENOTSUPPORTED; everything about them is kept in this file.
-#include <cstdlib>
-
+// utility code: -p, -u, -A, -L, -M (partition tables) and -l (locate).
 #include "operations.h"
 
-#if __has_include("kro/partitions.h")
-#include "kro/partitions.h"
-#define KRO_SUID_HAVE_PARTITIONS 1
-#endif
-
 namespace kro_suid {
-
-namespace {
-
-[[maybe_unused]] void not_built(const char *what) {
-    kro_errno = KRO_ENOTSUPPORTED;
-    kro_eprintf("kro_suid: this build has no %s\n", what);
-}
-
-} // namespace
-
-#ifdef KRO_SUID_HAVE_PARTITIONS
 
 namespace {
 
 kro_partbuf table_of(Work &w) {
     if (w.table == nullptr)
         w.table = kro_alloc_parts();
-    return static_cast<kro_partbuf>(w.table);
+    return w.table;
 }
 
 // Leaves false, and the drive alone, when no table can be had.
@@ -67,12 +47,12 @@ void get_partitions(kro_descriptor d, Work &w) {
 
 void write_partitions(kro_descriptor d, Work &w) {
     if (have_table(w, "kro_write_partitions"))
-        kro_write_partitions(d, static_cast<kro_partbuf>(w.table));
+        kro_write_partitions(d, w.table);
 }
 
 void format_ait(kro_descriptor d, Work &w) {
     if (have_table(w, "kro_format_ait"))
-        kro_format_ait(d, w.request.numbers[0], static_cast<kro_partbuf>(w.table));
+        kro_format_ait(d, w.request.numbers[0], w.table);
 }
 
 void locate_part(kro_descriptor d, Work &w) {
@@ -83,32 +63,13 @@ void set_mount_partition(kro_descriptor d, Work &w) {
     kro_set_mount_partition(d, w.request.numbers[0]);
 }
 
-void write_table(const Work &w, std::FILE *out) {
-    kro_dump_partitions(static_cast<kro_partbuf>(w.table), out);
-}
+void write_table(const Work &w, std::FILE *out) { kro_dump_partitions(w.table, out); }
 
-void free_table(void *table) {
+void free_table(kro_partbuf table) {
     if (table != nullptr)
-        kro_free_parts(static_cast<kro_partbuf>(table));
+        kro_free_parts(table);
 }
 
-#else
-
-void read_table_from_stdin(Work &) {}
-void get_partitions(kro_descriptor, Work &) { not_built("partition operations"); }
-void write_partitions(kro_descriptor, Work &) { not_built("partition operations"); }
-void format_ait(kro_descriptor, Work &) { not_built("partition operations"); }
-void locate_part(kro_descriptor, Work &) { not_built("partition operations"); }
-void set_mount_partition(kro_descriptor, Work &) { not_built("partition operations"); }
-void write_table(const Work &, std::FILE *) {}
-void free_table(void *) {}
-
-#endif
-
-#ifdef KRO_SUID_HAVE_SCSI_LOCATE
 void scsi_locate(kro_descriptor d, Work &w) { kro_scsi_locate(d, w.request.numbers[0]); }
-#else
-void scsi_locate(kro_descriptor, Work &) { not_built("SCSI locate"); }
-#endif
 
 } // namespace kro_suid

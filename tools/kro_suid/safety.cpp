@@ -59,12 +59,48 @@ int refuse(int code, const char *format, const char *name) {
     return -1;
 }
 
+// Every directory from /dev down to the file is a real directory (not a
+// symbolic link) that only root may change: otherwise the caller could put
+// names of its own there, or swap them between these checks and root's
+// open. A missing directory passes: its parent passed, so only root could
+// make it, and nothing under it can be opened.
+bool held_by_root(const std::string &path) {
+    for (std::size_t end = std::strlen(kDeviceDirectory) - 1; end != std::string::npos;
+         end = path.find('/', end + 1)) {
+        struct stat st {};
+        if (::lstat(path.substr(0, end).c_str(), &st) != 0)
+            return errno == ENOENT;
+        if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The SCSI device a character node belongs to, as the kernel names it in
+// sysfs; empty when it knows none.
+std::string scsi_device_of(dev_t node) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/sys/dev/char/%u:%u/device", ::major(node), ::minor(node));
+    char *real = ::realpath(link, nullptr);
+    if (real == nullptr)
+        return {};
+    std::string device = real;
+    std::free(real);
+    return device;
+}
+
 // A missing file is no threat (nothing can be opened there); an existing
-// one must be a node of the driver its row names.
-int check_node(const char *path, bool passthru, bool must_exist) {
+// one must be a node of the driver its row names. When set-user-id, the
+// directories on its path must be root's alone. `st` gets the node.
+int check_node(const char *path, bool passthru, bool must_exist, bool set_user_id,
+               struct stat &st) {
     if (!plain_device_path(path))
         return refuse(KRO_ENOTSUPPORTED, "kro_suid: %s is not a plain name under /dev\n", path);
-    struct stat st {};
+    if (set_user_id && !held_by_root(path))
+        return refuse(KRO_ENOTSUPPORTED,
+                      "kro_suid: %s is in a directory that users other than root may change\n",
+                      path);
+    st = {};
     if (kro::device::stat(path, &st) < 0) {
         if (errno == ENOENT && !must_exist)
             return 0;
@@ -92,12 +128,34 @@ DeviceFiles device_files_of(kro_descriptor d) {
     return files;
 }
 
-int check_files(const DeviceFiles &files, const char *name) {
+int check_entry(const DeviceFiles &files, const CheckedDrive &drive) {
     if (!files.linux_entry)
-        return refuse(KRO_ENOTSUPPORTED, "kro_suid: %s is no Linux tape drive\n", name);
-    for (const auto &[path, passthru] : files.nodes)
-        if (check_node(path.c_str(), passthru, false) < 0)
+        return refuse(KRO_ENOTSUPPORTED, "kro_suid: %s is no Linux tape drive\n",
+                      drive.name.c_str());
+    return 0;
+}
+
+// When set-user-id, every existing device file must be the drive whose
+// tape node the caller may use: the pass-through names are made from the
+// base name, and a generic node lends every command to whatever device it
+// belongs to.
+int check_files(const DeviceFiles &files, const CheckedDrive &drive) {
+    if (check_entry(files, drive) < 0)
+        return -1;
+    for (const auto &[path, passthru] : files.nodes) {
+        struct stat st {};
+        if (check_node(path.c_str(), passthru, false, drive.set_user_id, st) < 0)
             return -1;
+        if (!drive.set_user_id || st.st_mode == 0 /* missing */ || st.st_rdev == drive.node)
+            continue;
+        const std::string device = scsi_device_of(st.st_rdev);
+        if (device.empty() || device != drive.scsi_device) {
+            kro_errno = KRO_ENOTTAPE;
+            kro_eprintf("kro_suid: %s is not a device file of the drive %s\n", path.c_str(),
+                        drive.name.c_str());
+            return -1;
+        }
+    }
     return 0;
 }
 
@@ -162,7 +220,7 @@ void Privilege::give_up() {
     }
 }
 
-int check_drive_name(const char *name, Access access, bool set_user_id) {
+int check_drive_name(const char *name, Access access, CheckedDrive &drive) {
     if (!plain_device_path(name))
         return refuse(KRO_ENOTSUPPORTED,
                       "kro_suid: the device name%s is not a plain name under /dev\n", "");
@@ -171,6 +229,7 @@ int check_drive_name(const char *name, Access access, bool set_user_id) {
     if (canonical == nullptr)
         return refuse(KRO_ENOTSUPPORTED, "kro_suid: %s names no supported tape drive\n", name);
     std::free(canonical);
+    drive.name = name;
 
     // The generic entry of the name's family lists the device files the
     // open by name looks at first. Closing it resets the message, so the
@@ -180,18 +239,24 @@ int check_drive_name(const char *name, Access access, bool set_user_id) {
         return refuse(KRO_ENOTSUPPORTED, "kro_suid: %s names no supported tape drive\n", name);
     const DeviceFiles files = device_files_of(d);
     kro_close(d);
-    if (check_files(files, name) < 0)
-        return -1;
-    if (check_node(name, false, true) < 0)
+    if (check_entry(files, drive) < 0)
         return -1;
 
     // What the helper lends is the pass-through, not the drive: the caller
     // must be allowed on the tape node with its own (real) ids.
-    if (set_user_id && ::access(name, access == Access::ReadWrite ? R_OK | W_OK : R_OK) != 0)
+    struct stat st {};
+    if (check_node(name, false, true, drive.set_user_id, st) < 0)
+        return -1;
+    if (drive.set_user_id && ::access(name, access == Access::Read ? R_OK : R_OK | W_OK) != 0)
         return refuse(KRO_EPERM, "kro_suid: the calling user may not use %s\n", name);
-    return 0;
+    drive.node = st.st_rdev;
+    if (drive.set_user_id)
+        drive.scsi_device = scsi_device_of(st.st_rdev);
+    return check_files(files, drive);
 }
 
-int check_device_files(kro_descriptor d) { return check_files(device_files_of(d), d->basename); }
+int check_device_files(kro_descriptor d, const CheckedDrive &drive) {
+    return check_files(device_files_of(d), drive);
+}
 
 } // namespace kro_suid

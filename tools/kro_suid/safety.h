@@ -3,6 +3,10 @@
 // a tape drive the calling user may use and on nothing else.
 #pragma once
 
+#include <sys/types.h>
+
+#include <string>
+
 #include "kro.h"
 #include "operations.h"
 
@@ -32,14 +36,25 @@ class Privilege {
     bool started_as_root_;
 };
 
-// Checks before anything is opened: the name is plain, under /dev, maps to
-// a Linux entry of the supported-drive table, its device files are
-// character devices of the tape (st) or generic SCSI (sg) driver, and when
-// set-user-id, the calling user may open the tape node itself with
-// `access`. 0, or -1 with kro_errno and the message set.
-int check_drive_name(const char *name, Access access, bool set_user_id);
+// What the checks learn about the drive the caller named; the device files
+// of the opened descriptor are checked against it.
+struct CheckedDrive {
+    bool set_user_id = false;
+    std::string name;        // the base name as given
+    dev_t node = 0;          // its tape node
+    std::string scsi_device; // when set-user-id: the node's SCSI device in sysfs
+};
 
-// The device files of an opened descriptor pass the same node checks.
-int check_device_files(kro_descriptor d);
+// Checks before anything is opened: the name is plain, under /dev, maps to
+// a Linux entry of the supported-drive table, and its device files are
+// character devices of the tape (st) or generic SCSI (sg) driver. When
+// set-user-id, also: the calling user may open the tape node itself with
+// `access`, every directory from /dev down to each file is root's alone,
+// and every device file is the same SCSI device as the tape node. 0, or -1
+// with kro_errno and the message set.
+int check_drive_name(const char *name, Access access, CheckedDrive &drive);
+
+// The device files of an opened descriptor pass the same checks.
+int check_device_files(kro_descriptor d, const CheckedDrive &drive);
 
 } // namespace kro_suid
