@@ -336,7 +336,9 @@ TEST_F(SuidHelper, HelperThatDiesWithoutReportGivesEnxio) {
 // side comes out as descriptor 0, and the text fed to it still reaches the
 // helper's standard input.
 TEST_F(SuidHelper, FedTextReachesTheHelperOfACallerWithoutStandardInput) {
-    write_helper("#!/bin/sh\nread line\nprintf '0\\nfed: %s\\n' \"$line\"\n");
+    ASSERT_EQ(kro::testing::write_stand_in_helper(
+                  dir, "#!/bin/sh\nread line\nprintf '0\\nfed: %s\\n' \"$line\"\n"),
+              "");
     const char *path = std::getenv("PATH");
     const std::string saved_path = path != nullptr ? path : "";
     const int saved_stdin = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
