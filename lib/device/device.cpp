@@ -3,6 +3,7 @@
 #include "device/device.h"
 
 #include "errors/c_border.h"
+#include "errors/debug_print.h"
 #include "errors/outcome.h"
 #include "vdrive/device_file.h"
 #include "vdrive/drive.h"
@@ -302,8 +303,12 @@ int open(const char *path, int flags) {
             return fd;
         }
         auto file = vdrive::open_device_file(name->dir, name->kind, name->number, flags);
-        if (!file)
+        if (!file) {
+            if (errno == ENOENT)
+                KRO_TRACE(1, "there is no virtual device for %s in %s\n", path,
+                          name->dir.c_str());
             return -1;
+        }
         const int fd = file->fd();
         if (!open_files.add(fd, file.get())) {
             errno = EMFILE;

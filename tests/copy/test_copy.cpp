@@ -283,9 +283,8 @@ TEST_F(CopyTest, InputThatCannotBeReadIsNotReportedComplete) {
     };
     const Case cases[] = {
         {"/dev/nst0", "unload", "KRO_ENOTAPE"},
-        // No drive 5: the name opens on the generic entry, the read finds
-        // no device.
-        {"/dev/nst5", nullptr, "KRO_ENOENT"},
+        // No drive 5: the open by name fails at once.
+        {"/dev/nst5", nullptr, "kro_open: there is no device file /dev/nst5\n"},
     };
     for (const Case &c : cases) {
         if (c.setting)
