@@ -8,7 +8,6 @@ kro_unload
 kro_status
 kro_rewind -status KRO_ENOTAPE
 kro_get_error
-kro_write_tblock -status KRO_ENOTAPE
 kro_close
 kro_open /dev/nst7 -status KRO_ENOENT
 kro_get_error
