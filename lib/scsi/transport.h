@@ -1,7 +1,7 @@
 // The SCSI command transport, the part that holds for any pass-through
 // interface: what one command may carry, the statuses a reply stands for,
-// and how a finished command is judged (kro_scsi_check). The framing of one
-// command on the kernel's generic-SCSI node lives in linux/sg_interface.h.
+// and how a finished command is judged (kro_scsi_check). How one command
+// goes to the kernel's generic-SCSI node lives in linux/sg_interface.h.
 //
 // Sizing: a command carries its data in one transfer sized to the request,
 // from nothing up to the largest block a 6-byte tape command can describe;
@@ -20,8 +20,9 @@ namespace kro::scsi {
 // length of READ(6) and WRITE(6), which bounds every tape block.
 inline constexpr int max_transfer = 0xFFFFFF;
 
-// Sense bytes a reply carries with a failing command.
-inline constexpr std::size_t reply_sense_size = 16;
+// The most sense bytes a reply may carry: the largest fixed or descriptor
+// format sense there is.
+inline constexpr std::size_t max_sense_size = 252;
 
 // The status a reply stands for, as kro_scsi_check takes it.
 enum Status : int {
@@ -36,10 +37,12 @@ struct Reply {
     bool sent = false;          // the request reached the driver
     int status = status_failed; // one of Status
     bool has_sense = false;     // `sense` holds the failing command's sense
-    std::array<std::uint8_t, reply_sense_size> sense{};
-    // Data bytes received (at most what was asked for); for a failed
-    // transfer the negative result of the system call, or -1.
+    std::array<std::uint8_t, max_sense_size> sense{};
+    std::size_t sense_length = 0; // bytes of `sense` the driver filled
+    // Data bytes received: the request less the driver's residual (none for
+    // a command that sends data); -1 for a failed transfer.
     int length = -1;
+    int error = 0; // the errno of a request the driver refused
 };
 
 // Whether a request of `data_len` data bytes (either way) may be sent.
@@ -47,8 +50,8 @@ inline bool fits(int data_len) { return data_len >= 0 && data_len <= max_transfe
 
 // Judges a finished command: keeps its sense for a later short REQUEST
 // SENSE and returns what kro_scsi_check makes of it. `requested` is the
-// data length of the request; a sending command reports it whole.
-int finish(scsi_handle n, const char *op, const Reply &reply, int requested, bool sending);
+// data length of the request.
+int finish(scsi_handle n, const char *op, const Reply &reply, int requested);
 
 // kro_scsi_command, also telling how many bytes of the receiving buffer
 // `pcRdWr` it filled (`received`; the rest it left as they were).
