@@ -3,6 +3,7 @@
 #include "device/device.h"
 
 #include "errors/c_border.h"
+#include "errors/outcome.h"
 #include "vdrive/device_file.h"
 #include "vdrive/drive.h"
 
@@ -256,6 +257,23 @@ void report(Call call) {
 
 vdrive::DeviceFile *find(int fd) { return open_files.find(fd); }
 
+// One call's part in the failure detail: the call starts without one, and
+// what the virtual drive noted about its host during the call is kept in
+// the errors layer for the failure's report.
+class HostDetail {
+  public:
+    HostDetail() {
+        clear_failure_detail();
+        vdrive::clear_host_problem();
+    }
+    ~HostDetail() {
+        if (std::string text = vdrive::take_host_problem(); !text.empty())
+            restore_failure_detail(std::move(text));
+    }
+    HostDetail(const HostDetail &) = delete;
+    HostDetail &operator=(const HostDetail &) = delete;
+};
+
 } // namespace
 
 void set_hook(Hook hook) { g_hook.store(hook, std::memory_order_relaxed); }
@@ -272,7 +290,7 @@ int open(const char *path, int flags) {
     report(Call::Open);
     Admitted admitted;
     return system_call([&] {
-        vdrive::clear_host_problem();
+        HostDetail detail;
         auto name = virtual_name(path);
         if (!name) {
             const int fd = ::open(path, flags);
@@ -300,7 +318,7 @@ int close(int fd) {
     report(Call::Close);
     Admitted admitted;
     return system_call([&] {
-        vdrive::clear_host_problem();
+        HostDetail detail;
         std::unique_ptr<vdrive::DeviceFile> file = open_files.take(fd);
         if (!file)
             return ::close(fd);
@@ -311,7 +329,7 @@ int close(int fd) {
 ssize_t read(int fd, void *buf, size_t count) {
     report(Call::Read);
     return system_call([&] {
-        vdrive::clear_host_problem();
+        HostDetail detail;
         if (auto *f = find(fd))
             return f->read(buf, count);
         return ::read(fd, buf, count);
@@ -321,7 +339,7 @@ ssize_t read(int fd, void *buf, size_t count) {
 ssize_t write(int fd, const void *buf, size_t count) {
     report(Call::Write);
     return system_call([&] {
-        vdrive::clear_host_problem();
+        HostDetail detail;
         if (auto *f = find(fd))
             return f->write(buf, count);
         return ::write(fd, buf, count);
@@ -339,7 +357,7 @@ off_t lseek(int fd, off_t offset, int whence) {
 int ioctl(int fd, unsigned long request, void *arg) {
     report(Call::Ioctl);
     return system_call([&] {
-        vdrive::clear_host_problem();
+        HostDetail detail;
         if (auto *f = find(fd))
             return f->ioctl(request, arg);
         return ::ioctl(fd, request, arg);
@@ -349,7 +367,7 @@ int ioctl(int fd, unsigned long request, void *arg) {
 int stat(const char *path, struct stat *st) {
     report(Call::Stat);
     return system_call([&] {
-        vdrive::clear_host_problem();
+        HostDetail detail;
         if (auto name = virtual_name(path))
             return vdrive::stat_device_node(name->dir, name->kind, name->number, st);
         return ::stat(path, st);
@@ -359,16 +377,12 @@ int stat(const char *path, struct stat *st) {
 int chmod(const char *path, mode_t mode) {
     report(Call::Chmod);
     return system_call([&] {
-        vdrive::clear_host_problem();
+        HostDetail detail;
         if (auto name = virtual_name(path))
             return vdrive::chmod_device_node(name->dir, name->kind, name->number, mode);
         return ::chmod(path, mode);
     });
 }
-
-std::string take_failure_detail() { return vdrive::take_host_problem(); }
-
-void restore_failure_detail(std::string detail) { vdrive::note_host_problem(std::move(detail)); }
 
 std::string host_condition(const char *path) {
     auto name = virtual_name(path);
@@ -378,7 +392,7 @@ std::string host_condition(const char *path) {
 int chown(const char *path, uid_t owner, gid_t group) {
     report(Call::Chown);
     return system_call([&] {
-        vdrive::clear_host_problem();
+        HostDetail detail;
         if (auto name = virtual_name(path))
             return vdrive::chown_device_node(name->dir, name->kind, name->number, owner, group);
         return ::chown(path, owner, group);

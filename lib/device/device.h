@@ -45,14 +45,9 @@ void release_inherited();
 void hold_for_fork();
 void resume_after_fork(bool child);
 
-// What the host beneath a virtual drive had to do with the last failed call,
-// in words naming the drive directory and the host's error ("virtual drive
-// 0 (DIR/drive0): cannot write ...: No space left on device"); empty when
-// nothing (a kernel device, or a failure of the drive itself). Each call
-// starts without one; taking it clears it, and steps that make calls of
-// their own between a failure and its report put it back.
-std::string take_failure_detail();
-void restore_failure_detail(std::string detail);
+// What the host beneath a virtual drive had to do with a failed call is
+// noted in the errors layer (kro::take_failure_detail): each call starts
+// without one.
 
 // What the host keeps a virtual drive from doing (its records cannot be
 // written, so its tape reads as write-protected), or empty.

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <span>
 
-#include "scsi/transport.h"
+#include "scsi/reply.h"
 
 namespace kro::sg {
 

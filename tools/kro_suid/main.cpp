@@ -26,7 +26,7 @@
 #include <cstring>
 
 #include "command_line.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro.h"
 #include "operations.h"
 #include "safety.h"
