@@ -159,10 +159,12 @@ constexpr Command kCommands[] = {
 int main(int argc, char **argv) {
     if (argc < 2)
         return usage_error("no command");
-    if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    // Help wins wherever it stands: "kro_vdrive set -h" asks how to set.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     for (const Command &c : kCommands)
         if (std::strcmp(argv[1], c.name) == 0)
             return c.run(argc - 2, argv + 2);
