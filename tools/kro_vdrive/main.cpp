@@ -110,10 +110,11 @@ int cmd_show(int argc, char **argv) {
     if (!drive_number(argv[1], n))
         return usage_error("bad drive number");
     std::string text;
-    if (std::string e = kro::vdrive::describe_drive(argv[0], n, text); !e.empty())
-        return failure(e);
+    const std::string e = kro::vdrive::describe_drive(argv[0], n, text);
+    // A busy drive still shows what its record says.
     std::fputs(text.c_str(), stdout);
-    return 0;
+    std::fflush(stdout);
+    return e.empty() ? 0 : failure(e);
 }
 
 int cmd_set(int argc, char **argv) {
