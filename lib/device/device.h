@@ -1,8 +1,9 @@
 // The library's only door to device files.
 //
 // Every open, read, write, seek, close and ioctl that the library makes on a
-// tape or generic-SCSI device goes through these functions. By default they
-// are the kernel's system calls. When KRO_VDRIVE names a directory (and the
+// tape or generic-SCSI device goes through these functions. Behind them are
+// backends (device/backend.h), chosen once per file at its open: by default
+// the kernel's system calls; when KRO_VDRIVE names a directory (and the
 // process is not set-user-id), tape and generic-SCSI names (nstN, stN, sgN)
 // are served by the virtual drives kept there instead.
 //

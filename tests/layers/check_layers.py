@@ -7,7 +7,13 @@
 The cycle check reads every #include "folder/file.h" of lib/<folder>/ and
 fails when the folders include each other round a cycle, naming an include
 line on each edge of it. The layer order check fails on every include that
-lib/layers.txt does not allow, and on a cycle in lib/layers.txt itself.
+lib/layers.txt does not allow, on a cycle in lib/layers.txt itself, and on
+an include of lib/ by the programs (tools/, interpreter/) beyond the public
+headers and the headers its "programs:" line names.
+
+The build holds to the same file (each folder compiles with only the
+folders it may use on its include path); this check names every offending
+line at once and proves the graph has no cycle.
 """
 
 import re
@@ -89,6 +95,18 @@ def one_cycle(component, succ):
     return component
 
 
+def program_includes(root, folders, headers):
+    """Includes of lib/ headers by the programs that their interface does not name."""
+    for top in ("tools", "interpreter"):
+        for path in sorted((root / top).rglob("*")):
+            if path.suffix not in (".h", ".cpp", ".c"):
+                continue
+            for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+                m = INCLUDE.match(line)
+                if m and m.group(1).split("/", 1)[0] in folders and m.group(1) not in headers:
+                    yield f"{path.relative_to(root)}:{number}: {line.strip()}"
+
+
 def read_layers(path):
     allowed = {}
     for number, line in enumerate(path.read_text().splitlines(), 1):
@@ -125,6 +143,7 @@ def main(argv):
         return 0 if ok else 1
 
     allowed = read_layers(lib / "layers.txt")
+    program_headers = allowed.pop("programs", set())
     for folder in folders:
         if folder not in allowed:
             print(f"lib/{folder}/ is not in lib/layers.txt")
@@ -135,8 +154,11 @@ def main(argv):
         if f in allowed and t not in allowed[f]:
             print(f"{where}\n    lib/{f}/ may not include lib/{t}/ (lib/layers.txt)")
             ok = False
+    for where in program_includes(lib.parent, folders, program_headers):
+        print(f"{where}\n    programs include the public headers and those lib/layers.txt names")
+        ok = False
     if ok:
-        print("every include between lib/ folders follows lib/layers.txt")
+        print("every include between lib/ folders and of the programs follows lib/layers.txt")
     return 0 if ok else 1
 
 
