@@ -369,6 +369,9 @@ TEST_F(Host, AFullFileSystemFailsTheFirstOpen) {
         kro_descriptor k = open_without_eof_checks();
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(kro_rewind(k), -1);
+        // The failure is the host's, not the caller's buffer.
+        EXPECT_EQ(kro_errno, KRO_EIO);
+        EXPECT_FALSE(contains(message(), "invalid buffer address")) << message();
         EXPECT_TRUE(contains(message(), dir + "/drive0/state.lock")) << message();
         EXPECT_TRUE(contains(message(), "No space left on device")) << message();
     });
