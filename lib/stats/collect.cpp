@@ -28,6 +28,10 @@ namespace {
 constexpr const char *kFailedFormat = "kro_get_stats, %d scsi requests failed\n";
 constexpr const char *kExecFailed = "kro_get_stats: exec of kro_suid failed\n";
 
+// What a SCSI command returns when the drive answered CHECK CONDITION (its
+// status, negated): the drive is there and said why it did not comply.
+constexpr int kCheckCondition = -2;
+
 bool has(long word, long bit) { return (word & bit) != 0; }
 
 // One collection against one descriptor: sends the queries, counts the
@@ -39,6 +43,15 @@ class Collection {
     void run();
     int failures() const { return failures_; }
     Collected &stats() { return out_; }
+    // Whether queries were sent and the drive answered none of them (a
+    // check condition is an answer: a drive without a tape says so).
+    bool unanswered() const { return asked_ && !answered_; }
+    // Reports what kept the first unanswered query from the drive (no
+    // device, a busy drive, ...) as the library's outcome.
+    void report_unanswered() const {
+        kro_errno = unanswered_code_;
+        kro_eprintf("%s", unanswered_message_.c_str());
+    }
 
   private:
     // Sends a receiving query; returns the bytes received or a negative
@@ -65,6 +78,10 @@ class Collection {
     Collected out_;
     long word_ = 0;
     int failures_ = 0;
+    bool asked_ = false;
+    bool answered_ = false;
+    int unanswered_code_ = KRO_SUCCESS;
+    std::string unanswered_message_;
     int tur_result_ = 0;
     std::optional<int> density_code_;
     std::optional<double> exabyte_remaining_;
@@ -81,6 +98,12 @@ int Collection::send(const scsi::Query &q, std::uint8_t *buffer, int reply_len, 
         std::memset(buffer, 0, static_cast<std::size_t>(n));
     const int res = kro_do_scsi_command(d_, q.op, cdb.data(), q.cdb_len, n > 0 ? buffer : nullptr,
                                         n, scsi::kQueryTimeout, 0);
+    asked_ = true;
+    if (res >= 0 || res == kCheckCondition) {
+        answered_ = true;
+    } else if (unanswered_code_ == KRO_SUCCESS) {
+        unanswered_message_ = kro_get_error(&unanswered_code_);
+    }
     // A transport never reports more than asked; keep the decoders inside
     // the buffer even if one did.
     return res > n ? n : res;
@@ -133,7 +156,7 @@ void Collection::short_sense() {
     // After a check condition the transport has fetched the sense data
     // already; asking again would only return NO SENSE. Other failures
     // leave nothing of this drive's in that buffer.
-    if (tur_result_ == -2) {
+    if (tur_result_ == kCheckCondition) {
         decode_short_sense(Bytes(kro_sensebuf, sizeof kro_sensebuf), out_);
         return;
     }
@@ -352,6 +375,12 @@ int get_stats(kro_descriptor d, kro_stat_buf b) {
     if (d->current_valid == 1)
         out.set_flag(KRO_BOT, d->current_block == 0 && d->current_file == 0);
     c.run();
+    // A drive that answered nothing (none there, busy, its device refused)
+    // gave none of the statistics asked for: not an empty drive, a failure.
+    if (c.unanswered()) {
+        c.report_unanswered();
+        return -1;
+    }
 
     for (int n = 0; n < KRO_NUM_STATS; ++n)
         if (const std::string *v = out.get(n))

@@ -348,7 +348,7 @@ TEST_F(Partitions, CurrentPartitionUnknownWithoutAPosition) {
     kro_descriptor d = drive();
     set("not-ready=1");
     EXPECT_EQ(kro_cur_part(d), -1);
-    EXPECT_EQ(kro_errno, KRO_EIO);
+    EXPECT_EQ(kro_errno, KRO_ENOTAPE); // the drive says it has no tape
     EXPECT_EQ(kro_skip_part(d, 1), -1);
 }
 
