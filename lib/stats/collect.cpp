@@ -42,6 +42,10 @@ class Collection {
 
     void run();
     int failures() const { return failures_; }
+    // The pass-through device could not be opened at all (no such device,
+    // none that belongs to the drive, or another process holds the drive):
+    // the collection stopped, and the outcome of that open stands.
+    bool unreachable() const { return unreachable_; }
     Collected &stats() { return out_; }
     // Whether queries were sent and the drive answered none of them (a
     // check condition is an answer: a drive without a tape says so).
@@ -82,6 +86,7 @@ class Collection {
     bool answered_ = false;
     int unanswered_code_ = KRO_SUCCESS;
     std::string unanswered_message_;
+    bool unreachable_ = false;
     int tur_result_ = 0;
     std::optional<int> density_code_;
     std::optional<double> exabyte_remaining_;
@@ -90,6 +95,8 @@ class Collection {
 };
 
 int Collection::send(const scsi::Query &q, std::uint8_t *buffer, int reply_len, std::uint8_t page) {
+    if (unreachable_)
+        return -1;
     auto cdb = q.cdb;
     if (q.cdb[0] == scsi::kLogSense.cdb[0])
         cdb[scsi::kLogSensePageByte] = page;
@@ -104,6 +111,8 @@ int Collection::send(const scsi::Query &q, std::uint8_t *buffer, int reply_len, 
     } else if (unanswered_code_ == KRO_SUCCESS) {
         unanswered_message_ = kro_get_error(&unanswered_code_);
     }
+    if (res < 0 && d_->scsi_descriptor < 0)
+        unreachable_ = true;
     // A transport never reports more than asked; keep the decoders inside
     // the buffer even if one did.
     return res > n ? n : res;
@@ -381,6 +390,8 @@ int get_stats(kro_descriptor d, kro_stat_buf b) {
         c.report_unanswered();
         return -1;
     }
+    if (c.unreachable())
+        return -1;
 
     for (int n = 0; n < KRO_NUM_STATS; ++n)
         if (const std::string *v = out.get(n))
