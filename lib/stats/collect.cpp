@@ -28,6 +28,10 @@ namespace {
 constexpr const char *kFailedFormat = "kro_get_stats, %d scsi requests failed\n";
 constexpr const char *kExecFailed = "kro_get_stats: exec of kro_suid failed\n";
 
+// What a SCSI command returns when the drive answered CHECK CONDITION (its
+// status, negated): the drive is there and said why it did not comply.
+constexpr int kCheckCondition = -2;
+
 bool has(long word, long bit) { return (word & bit) != 0; }
 
 // One collection against one descriptor: sends the queries, counts the
@@ -43,6 +47,15 @@ class Collection {
     // the collection stopped, and the outcome of that open stands.
     bool unreachable() const { return unreachable_; }
     Collected &stats() { return out_; }
+    // Whether queries were sent and the drive answered none of them (a
+    // check condition is an answer: a drive without a tape says so).
+    bool unanswered() const { return asked_ && !answered_; }
+    // Reports what kept the first unanswered query from the drive (no
+    // device, a busy drive, ...) as the library's outcome.
+    void report_unanswered() const {
+        kro_errno = unanswered_code_;
+        kro_eprintf("%s", unanswered_message_.c_str());
+    }
 
   private:
     // Sends a receiving query; returns the bytes received or a negative
@@ -69,6 +82,10 @@ class Collection {
     Collected out_;
     long word_ = 0;
     int failures_ = 0;
+    bool asked_ = false;
+    bool answered_ = false;
+    int unanswered_code_ = KRO_SUCCESS;
+    std::string unanswered_message_;
     bool unreachable_ = false;
     int tur_result_ = 0;
     std::optional<int> density_code_;
@@ -88,6 +105,12 @@ int Collection::send(const scsi::Query &q, std::uint8_t *buffer, int reply_len, 
         std::memset(buffer, 0, static_cast<std::size_t>(n));
     const int res = kro_do_scsi_command(d_, q.op, cdb.data(), q.cdb_len, n > 0 ? buffer : nullptr,
                                         n, scsi::kQueryTimeout, 0);
+    asked_ = true;
+    if (res >= 0 || res == kCheckCondition) {
+        answered_ = true;
+    } else if (unanswered_code_ == KRO_SUCCESS) {
+        unanswered_message_ = kro_get_error(&unanswered_code_);
+    }
     if (res < 0 && d_->scsi_descriptor < 0)
         unreachable_ = true;
     // A transport never reports more than asked; keep the decoders inside
@@ -142,7 +165,7 @@ void Collection::short_sense() {
     // After a check condition the transport has fetched the sense data
     // already; asking again would only return NO SENSE. Other failures
     // leave nothing of this drive's in that buffer.
-    if (tur_result_ == -2) {
+    if (tur_result_ == kCheckCondition) {
         decode_short_sense(Bytes(kro_sensebuf, sizeof kro_sensebuf), out_);
         return;
     }
@@ -361,6 +384,12 @@ int get_stats(kro_descriptor d, kro_stat_buf b) {
     if (d->current_valid == 1)
         out.set_flag(KRO_BOT, d->current_block == 0 && d->current_file == 0);
     c.run();
+    // A drive that answered nothing (none there, busy, its device refused)
+    // gave none of the statistics asked for: not an empty drive, a failure.
+    if (c.unanswered()) {
+        c.report_unanswered();
+        return -1;
+    }
     if (c.unreachable())
         return -1;
 
