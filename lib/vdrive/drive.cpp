@@ -515,9 +515,9 @@ std::unique_ptr<Drive> Drive::open(const std::string &dir, int n) {
     }
     if (!d->state_fd_) {
         const int e = errno;
-        if (e == ENOENT)
-            note_host_problem("there is no virtual drive " + std::to_string(n) + " in " + dir);
-        else
+        // A drive that is not there is no failure of the host: the kernel
+        // says no more than ENOENT either.
+        if (e != ENOENT)
             d->host_failure(e, "cannot open its state record " + state_path);
         errno = e;
         return nullptr;

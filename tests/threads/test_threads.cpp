@@ -237,12 +237,7 @@ TEST_F(ThreadsOnDrives, FailuresStayWithTheirThread) {
             // Others keep failing and succeeding meanwhile: the outcome read
             // now is still this thread's own.
             std::this_thread::yield();
-            // A missing drive's message goes on to name the drive directory.
-            const std::string seen = outcome();
-            if (i < 6 ? seen != expected(i)
-                      : seen.rfind(expected(i), 0) != 0 ||
-                            seen.find("no virtual drive " + std::to_string(i) + " ") ==
-                                std::string::npos)
+            if (outcome() != expected(i))
                 found.push_back("outcome: " + outcome());
         }
     }));

@@ -122,6 +122,11 @@ class Host : public VdriveTest {
         EXPECT_EQ(::read(p[0], &ok, 1), 1);
         ::close(p[0]);
         ::close(p[1]);
+        // Not before it has stopped: until then it is a live holder at work,
+        // which others wait for.
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        EXPECT_TRUE(WIFSTOPPED(status));
         return child;
     }
 };
