@@ -18,6 +18,7 @@
 #include "kro/collect.h"
 #include "kro/lookup.h"
 #include "scsi/pages.h"
+#include "stats/collect.h"
 #include "stats/decode.h"
 #include "stats/record.h"
 
@@ -34,11 +35,15 @@ constexpr int kCheckCondition = -2;
 
 bool has(long word, long bit) { return (word & bit) != 0; }
 
+// What a collection gathers: every statistic the drive's operation word
+// allows, or only those that tell a file mark from blank tape.
+enum class Scope { everything, end_of_data };
+
 // One collection against one descriptor: sends the queries, counts the
 // failures and gathers the statistics.
 class Collection {
   public:
-    explicit Collection(kro_descriptor d) : d_(d) {}
+    Collection(kro_descriptor d, Scope scope) : d_(d), scope_(scope) {}
 
     void run();
     int failures() const { return failures_; }
@@ -77,8 +82,10 @@ class Collection {
     void density_report();
     void partition_page();
     void cartridge_memory();
+    void end_of_data_figures();
 
     kro_descriptor d_;
+    Scope scope_;
     Collected out_;
     long word_ = 0;
     int failures_ = 0;
@@ -128,6 +135,10 @@ void Collection::run() {
         short_sense();
     if (has(word_, KRO_DO_INQ))
         inquiry();
+    if (scope_ == Scope::end_of_data) {
+        end_of_data_figures();
+        return;
+    }
     if (has(word_, KRO_DO_VS_RS))
         extended_sense();
     if (has(word_, KRO_DO_SN))
@@ -148,6 +159,21 @@ void Collection::run() {
         cartridge_memory();
     if (has(word_, KRO_DO_MS_P21))
         partition_page();
+}
+
+// The sense key came with the unit's readiness; the block position comes
+// from READ POSITION. Only a drive that reports no position is asked for the
+// tape remaining, by the queries that report it (the long sense of some
+// models, the log pages), in the order of the whole collection.
+void Collection::end_of_data_figures() {
+    if (has(word_, KRO_DO_RP | KRO_DO_RP_SOMETIMES))
+        read_position();
+    if (out_.has(KRO_BLOC_LOC))
+        return;
+    if (has(word_, KRO_DO_VS_RS))
+        extended_sense();
+    if (has(word_, KRO_DO_LS))
+        log_pages();
 }
 
 void Collection::test_unit_ready() {
@@ -361,7 +387,7 @@ int collect_through_helper(kro_descriptor d, kro_stat_buf b) {
     return kro_wait(d);
 }
 
-int get_stats(kro_descriptor d, kro_stat_buf b) {
+int get_stats(kro_descriptor d, kro_stat_buf b, Scope scope) {
     if (kro::entry_checks(d, kro::plain_rules("kro_get_stats")) < 0)
         return -1;
     if (kro::check_pointer(b, "kro_get_stats", "statistics buffer pointer") < 0)
@@ -377,7 +403,7 @@ int get_stats(kro_descriptor d, kro_stat_buf b) {
     }
 
     store_descriptor_counters(d, b);
-    Collection c(d);
+    Collection c(d, scope);
     Collected &out = c.stats();
     if (d->controller != nullptr)
         out.set(KRO_CONTROLLER, d->controller);
@@ -409,7 +435,15 @@ int get_stats(kro_descriptor d, kro_stat_buf b) {
 } // namespace kro::collect
 
 extern "C" int kro_get_stats(kro_descriptor d, kro_stat_buf b) {
-    return kro::c_border("kro_get_stats", -1, [&] { return kro::collect::get_stats(d, b); });
+    return kro::c_border("kro_get_stats", -1, [&] {
+        return kro::collect::get_stats(d, b, kro::collect::Scope::everything);
+    });
+}
+
+int kro::collect_end_of_data_stats(kro_descriptor d, kro_stat_buf b) {
+    return kro::c_border("kro_get_stats", -1, [&] {
+        return kro::collect::get_stats(d, b, kro::collect::Scope::end_of_data);
+    });
 }
 
 extern "C" int kro_stats_status(kro_descriptor d, int time_out) {
