@@ -138,7 +138,8 @@ int kro_t_help(int argc, char **argv) {
         for (const kro_t_cmd_table_t *row = kro_t_cmd_table; row->cmdname != nullptr; ++row)
             print_usage(row->cmdname);
         std::puts("Options are words beginning with \"-\"; -status CODE names the error a "
-                  "command is expected to end with.\nexit, quit or logout ends the program.");
+                  "command is expected to end with.\nexit, quit or logout ends the program; its "
+                  "exit status is 0 when every command ended as expected, else 1.");
         return 0;
     }
 

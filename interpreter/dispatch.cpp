@@ -61,10 +61,12 @@ int kro_t_cmdproc(char *cmdbuf, const kro_t_cmd_table_t *cmdlist) {
     int split = kro_t_split(cmdbuf, &argc, &argv);
     if (split == SPLIT_TOO_MANY_WORDS) {
         std::fprintf(stderr, "command has more than %d words \n", KRO_T_MAX_WORDS);
+        kro_t_note_unexpected();
         return 1;
     }
     if (split != 0) {
         std::fputs("could not split line \n", stderr);
+        kro_t_note_unexpected();
         return 1;
     }
     if (argc == 0)
@@ -78,6 +80,7 @@ int kro_t_cmdproc(char *cmdbuf, const kro_t_cmd_table_t *cmdlist) {
             continue;
         if (found != nullptr) {
             std::fprintf(stderr, "command %s is not unique \n", word);
+            kro_t_note_unexpected();
             return 1;
         }
         found = row;
@@ -86,10 +89,15 @@ int kro_t_cmdproc(char *cmdbuf, const kro_t_cmd_table_t *cmdlist) {
     }
     if (found == nullptr) {
         std::fprintf(stderr, "command %s not found \n", word);
+        kro_t_note_unexpected();
         return 1;
     }
     // Only the exit words end the loop: a handler whose result happens to
     // be -1 (an operation's failure passed on) must not stop the script.
+    // Handlers return 0 for an outcome as expected and anything else for a
+    // command that failed, could not be parsed or could not run.
     const int result = found->func(argc, argv);
+    if (result != 0)
+        kro_t_note_unexpected();
     return result == -1 ? 1 : result;
 }

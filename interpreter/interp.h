@@ -111,3 +111,11 @@ void kro_t_report_unexpected_success(int expected);
 
 // Counts one unexpected result; past the limit the program ends with status 1.
 void kro_t_count_error();
+
+// Marks the run as one in which a command did not end as expected, without
+// counting towards the error limit.
+void kro_t_note_unexpected();
+
+// The program's exit status at the end of the input or at an exit word: 0
+// when every command ended as expected, else 1.
+int kro_t_exit_status();

@@ -17,7 +17,8 @@ constexpr const char *kHelp =
     "  -f <basename>  the drive the open commands use when they name none\n"
     "                 (otherwise the environment variable KRO_TAPE)\n"
     "  -h, --help     show this help and exit\n"
-    "At the prompt, \"help\" lists the commands; exit or quit ends the program.\n";
+    "At the prompt, \"help\" lists the commands; exit or quit ends the program.\n"
+    "The exit status is 0 when every command ended as expected, else 1.\n";
 
 // clang-format off
 constexpr option kLongOptions[] = {
@@ -45,5 +46,5 @@ int main(int argc, char **argv) {
         }
     }
     kro_t_commandloop("kro_test> ", kro_t_cmd_table);
-    return 0;
+    return kro_t_exit_status();
 }

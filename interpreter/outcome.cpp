@@ -13,6 +13,12 @@ int kro_t_nerror = 0;
 
 namespace {
 
+// Whether some command of the run ended otherwise than expected: an
+// unexpected failure or success, or a command that could not run at all.
+// It decides the exit status; unlike kro_t_nerror it is never compared with
+// the error limit.
+bool g_unexpected_seen = false;
+
 // Looks an error-code name up ignoring case; -1 when unknown.
 int code_from_name(const char *name) {
     for (int i = 0; kro_ascii_error[i] != nullptr; ++i)
@@ -62,7 +68,12 @@ bool kro_t_prepare(int *argc, char **argv, const kro_t_argt *table, const char *
     return true;
 }
 
+void kro_t_note_unexpected() { g_unexpected_seen = true; }
+
+int kro_t_exit_status() { return g_unexpected_seen ? 1 : 0; }
+
 void kro_t_count_error() {
+    kro_t_note_unexpected();
     ++kro_t_nerror;
     if (kro_t_nerror > kro_t_max_error) {
         std::fprintf(stderr, "Maximum number of errors (%d) exceeded\n", kro_t_max_error);
@@ -79,6 +90,7 @@ int kro_t_report_mismatch(int actual, int expected, const char *message) {
 }
 
 void kro_t_report_unexpected_success(int expected) {
+    kro_t_note_unexpected();
     std::fprintf(stderr, "Command successful, but error %s expected\n", kro_t_code_name(expected));
 }
 

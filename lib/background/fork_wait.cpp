@@ -35,7 +35,7 @@
 #include "background/close_fd.h"
 #include "background/suid_helper.h"
 #include "device/device.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"

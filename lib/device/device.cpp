@@ -1,84 +1,28 @@
-// The device layer: the kernel's system calls, or the virtual drives of
-// KRO_VDRIVE for tape and generic-SCSI names.
+// The device door: the open files by descriptor, each with the backend's
+// file chosen when it was opened (the kernel's, a virtual drive's, a
+// test's), the gate that keeps opens and closes out of a fork, and the
+// measuring hook.
 #include "device/device.h"
 
+#include "device/backend.h"
 #include "errors/c_border.h"
-#include "vdrive/device_file.h"
-#include "vdrive/drive.h"
+#include "errors/outcome.h"
 
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <optional>
-#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <vector>
 
 namespace kro::device {
 
 namespace {
 
-struct VirtualName {
-    std::string dir;
-    vdrive::NodeKind kind;
-    int number;
-};
-
-// The drive directory, or nothing when virtual drives are off. A
-// set-user-id or set-group-id process ignores the variable: its caller
-// must not be able to redirect it.
-std::optional<std::string> virtual_directory() {
-    if (::getuid() != ::geteuid() || ::getgid() != ::getegid())
-        return std::nullopt;
-    const char *dir = ::secure_getenv("KRO_VDRIVE"); // also empty for file capabilities
-    if (dir == nullptr || *dir == '\0')
-        return std::nullopt;
-    return std::string(dir);
-}
-
-// /dev/nstN, /dev/stN or /dev/sgN, N decimal without leading zeros. Only
-// the device directory's own names: a file that happens to be called nst1
-// in some other folder is that file, not drive 1.
-std::optional<VirtualName> virtual_name(const char *path) {
-    static constexpr char kDeviceDirectory[] = "/dev/";
-    if (path == nullptr || std::strncmp(path, kDeviceDirectory, sizeof kDeviceDirectory - 1) != 0)
-        return std::nullopt;
-    const char *base = path + sizeof kDeviceDirectory - 1;
-    if (std::strchr(base, '/') != nullptr)
-        return std::nullopt;
-    auto dir = virtual_directory();
-    if (!dir)
-        return std::nullopt;
-    struct Prefix {
-        const char *text;
-        vdrive::NodeKind kind;
-    };
-    static constexpr Prefix kPrefixes[] = {
-        {"nst", vdrive::NodeKind::NonRewinding},
-        {"st", vdrive::NodeKind::Rewinding},
-        {"sg", vdrive::NodeKind::Generic},
-    };
-    for (const Prefix &p : kPrefixes) {
-        size_t len = std::strlen(p.text);
-        if (std::strncmp(base, p.text, len) != 0)
-            continue;
-        const char *digits = base + len;
-        size_t nd = std::strspn(digits, "0123456789");
-        if (nd == 0 || digits[nd] != '\0' || nd > 5 || (nd > 1 && digits[0] == '0'))
-            return std::nullopt;
-        return VirtualName{*dir, p.kind, std::atoi(digits)};
-    }
-    return std::nullopt;
-}
-
 // The device files this process opened through the door, by descriptor
-// number (real descriptors, so the numbers are small and dense): a virtual
-// file, or the mark of a kernel device. Every transfer looks its descriptor
+// number (real descriptors, so the numbers are small and dense), each the
+// file of the backend that opened it. Every transfer looks its descriptor
 // up here, from any thread and without a lock. The table is a fixed array of
 // slot blocks; a block is allocated when the first descriptor in its range
 // opens and kept until the process ends. A slot is written only by the open
@@ -87,8 +31,6 @@ std::optional<VirtualName> virtual_name(const char *path) {
 // it gives the number back.
 class OpenFiles {
   public:
-    using File = vdrive::DeviceFile;
-
     ~OpenFiles() {
         for (auto &b : blocks_) {
             Block *block = b.load(std::memory_order_acquire);
@@ -100,7 +42,8 @@ class OpenFiles {
         }
     }
 
-    // The virtual file of descriptor fd, or null.
+    // The file of descriptor fd, or null for a descriptor the door did not
+    // open.
     File *find(int fd) const {
         if (fd < 0 || static_cast<std::size_t>(fd) >= kLimit) [[unlikely]]
             return nullptr;
@@ -108,8 +51,7 @@ class OpenFiles {
         const Block *block = blocks_[n / kSlots].load(std::memory_order_acquire);
         if (block == nullptr)
             return nullptr;
-        File *f = (*block)[n % kSlots].load(std::memory_order_acquire);
-        return f == kernel_mark() ? nullptr : f;
+        return (*block)[n % kSlots].load(std::memory_order_acquire);
     }
 
     // Files fd's slot; false (the file stays the caller's) when the number
@@ -121,10 +63,9 @@ class OpenFiles {
         block(n / kSlots)[n % kSlots].store(file, std::memory_order_release);
         return true;
     }
-    bool add_kernel(int fd) { return add(fd, kernel_mark()); }
 
-    // Empties fd's slot and hands its virtual file over (null for a kernel
-    // device or a descriptor the door did not open).
+    // Empties fd's slot and hands its file over (null for a descriptor the
+    // door did not open).
     std::unique_ptr<File> take(int fd) {
         if (fd < 0 || static_cast<std::size_t>(fd) >= kLimit)
             return nullptr;
@@ -132,8 +73,8 @@ class OpenFiles {
         Block *block = blocks_[n / kSlots].load(std::memory_order_acquire);
         if (block == nullptr)
             return nullptr;
-        File *f = (*block)[n % kSlots].exchange(nullptr, std::memory_order_acq_rel);
-        return std::unique_ptr<File>(f == kernel_mark() ? nullptr : f);
+        return std::unique_ptr<File>(
+            (*block)[n % kSlots].exchange(nullptr, std::memory_order_acq_rel));
     }
 
     // Lets go of every file without what its driver does at close (see
@@ -143,13 +84,8 @@ class OpenFiles {
             Block *block = blocks_[b].load(std::memory_order_acquire);
             if (block == nullptr)
                 continue;
-            for (std::size_t i = 0; i < kSlots; ++i) {
-                File *f = (*block)[i].exchange(nullptr, std::memory_order_acq_rel);
-                if (f == kernel_mark())
-                    ::close(static_cast<int>(b * kSlots + i));
-                else
-                    forget(f);
-            }
+            for (auto &slot : *block)
+                forget(slot.exchange(nullptr, std::memory_order_acq_rel));
         }
     }
 
@@ -159,17 +95,9 @@ class OpenFiles {
     static constexpr std::size_t kLimit = kSlots * kBlocks; // descriptors below 4 Mi
     using Block = std::array<std::atomic<File *>, kSlots>;
 
-    static File *kernel_mark() {
-        static char mark;
-        return reinterpret_cast<File *>(&mark);
-    }
-
-    // Its destructor closes the file's own descriptors; the driver's close
+    // Its destructor closes the file's descriptors; the driver's close
     // (rewinding, file marks, releasing the node) is left to the holder.
-    static void forget(File *f) {
-        if (f != nullptr && f != kernel_mark())
-            delete f;
-    }
+    static void forget(File *f) { const std::unique_ptr<File> gone(f); }
 
     Block &block(std::size_t b) {
         Block *block = blocks_[b].load(std::memory_order_acquire);
@@ -254,7 +182,25 @@ void report(Call call) {
         hook(call);
 }
 
-vdrive::DeviceFile *find(int fd) { return open_files.find(fd); }
+File *find(int fd) { return open_files.find(fd); }
+
+std::atomic<Backend *> test_backend{nullptr};
+
+// The backend that serves path.
+Backend &backend_of(const char *path) {
+    if (Backend *b = test_backend.load(std::memory_order_acquire); b != nullptr) [[unlikely]]
+        return *b;
+    if (Backend *b = virtual_drive(path))
+        return *b;
+    return kernel();
+}
+
+// A call of the door: it starts without a failure detail, and what it
+// fails to allocate is reported as -1 with errno ENOMEM.
+template <class Body> auto door_call(Body &&body) noexcept {
+    clear_failure_detail();
+    return system_call(body);
+}
 
 } // namespace
 
@@ -265,28 +211,19 @@ void release_inherited() { open_files.release_all(); }
 void hold_for_fork() { fork_gate.shut(); }
 void resume_after_fork(bool child) { fork_gate.reset(child); }
 
-// Every function below is a system call to its callers: what the virtual
-// drive fails to allocate is reported as -1 with errno ENOMEM.
+void set_test_backend(Backend *backend) { test_backend.store(backend, std::memory_order_release); }
+
+// Every function below is a system call to its callers. A descriptor the
+// door did not open goes to the kernel.
 
 int open(const char *path, int flags) {
     report(Call::Open);
     Admitted admitted;
-    return system_call([&] {
-        vdrive::clear_host_problem();
-        auto name = virtual_name(path);
-        if (!name) {
-            const int fd = ::open(path, flags);
-            if (fd >= 0 && !open_files.add_kernel(fd)) {
-                ::close(fd);
-                errno = EMFILE;
-                return -1;
-            }
-            return fd;
-        }
-        auto file = vdrive::open_device_file(name->dir, name->kind, name->number, flags);
-        if (!file)
+    return door_call([&] {
+        std::unique_ptr<File> file;
+        const int fd = backend_of(path).open(path, flags, file);
+        if (fd < 0)
             return -1;
-        const int fd = file->fd();
         if (!open_files.add(fd, file.get())) {
             errno = EMFILE;
             return -1; // the file closes again
@@ -299,9 +236,8 @@ int open(const char *path, int flags) {
 int close(int fd) {
     report(Call::Close);
     Admitted admitted;
-    return system_call([&] {
-        vdrive::clear_host_problem();
-        std::unique_ptr<vdrive::DeviceFile> file = open_files.take(fd);
+    return door_call([&] {
+        std::unique_ptr<File> file = open_files.take(fd);
         if (!file)
             return ::close(fd);
         return file->close();
@@ -310,9 +246,8 @@ int close(int fd) {
 
 ssize_t read(int fd, void *buf, size_t count) {
     report(Call::Read);
-    return system_call([&] {
-        vdrive::clear_host_problem();
-        if (auto *f = find(fd))
+    return door_call([&] {
+        if (File *f = find(fd))
             return f->read(buf, count);
         return ::read(fd, buf, count);
     });
@@ -320,9 +255,8 @@ ssize_t read(int fd, void *buf, size_t count) {
 
 ssize_t write(int fd, const void *buf, size_t count) {
     report(Call::Write);
-    return system_call([&] {
-        vdrive::clear_host_problem();
-        if (auto *f = find(fd))
+    return door_call([&] {
+        if (File *f = find(fd))
             return f->write(buf, count);
         return ::write(fd, buf, count);
     });
@@ -330,17 +264,15 @@ ssize_t write(int fd, const void *buf, size_t count) {
 
 off_t lseek(int fd, off_t offset, int whence) {
     report(Call::Lseek);
-    // The tape and generic-SCSI drivers do not seek: the offset stays 0.
-    if (find(fd))
-        return 0;
+    if (File *f = find(fd))
+        return f->lseek(offset, whence);
     return ::lseek(fd, offset, whence);
 }
 
 int ioctl(int fd, unsigned long request, void *arg) {
     report(Call::Ioctl);
-    return system_call([&] {
-        vdrive::clear_host_problem();
-        if (auto *f = find(fd))
+    return door_call([&] {
+        if (File *f = find(fd))
             return f->ioctl(request, arg);
         return ::ioctl(fd, request, arg);
     });
@@ -348,41 +280,19 @@ int ioctl(int fd, unsigned long request, void *arg) {
 
 int stat(const char *path, struct stat *st) {
     report(Call::Stat);
-    return system_call([&] {
-        vdrive::clear_host_problem();
-        if (auto name = virtual_name(path))
-            return vdrive::stat_device_node(name->dir, name->kind, name->number, st);
-        return ::stat(path, st);
-    });
+    return door_call([&] { return backend_of(path).stat(path, st); });
 }
 
 int chmod(const char *path, mode_t mode) {
     report(Call::Chmod);
-    return system_call([&] {
-        vdrive::clear_host_problem();
-        if (auto name = virtual_name(path))
-            return vdrive::chmod_device_node(name->dir, name->kind, name->number, mode);
-        return ::chmod(path, mode);
-    });
-}
-
-std::string take_failure_detail() { return vdrive::take_host_problem(); }
-
-void restore_failure_detail(std::string detail) { vdrive::note_host_problem(std::move(detail)); }
-
-std::string host_condition(const char *path) {
-    auto name = virtual_name(path);
-    return name ? vdrive::host_condition(name->dir, name->number) : std::string();
+    return door_call([&] { return backend_of(path).chmod(path, mode); });
 }
 
 int chown(const char *path, uid_t owner, gid_t group) {
     report(Call::Chown);
-    return system_call([&] {
-        vdrive::clear_host_problem();
-        if (auto name = virtual_name(path))
-            return vdrive::chown_device_node(name->dir, name->kind, name->number, owner, group);
-        return ::chown(path, owner, group);
-    });
+    return door_call([&] { return backend_of(path).chown(path, owner, group); });
 }
+
+std::string host_condition(const char *path) { return backend_of(path).host_condition(path); }
 
 } // namespace kro::device

@@ -1,8 +1,9 @@
 // The library's only door to device files.
 //
 // Every open, read, write, seek, close and ioctl that the library makes on a
-// tape or generic-SCSI device goes through these functions. By default they
-// are the kernel's system calls. When KRO_VDRIVE names a directory (and the
+// tape or generic-SCSI device goes through these functions. Behind them are
+// backends (device/backend.h), chosen once per file at its open: by default
+// the kernel's system calls; when KRO_VDRIVE names a directory (and the
 // process is not set-user-id), tape and generic-SCSI names (nstN, stN, sgN)
 // are served by the virtual drives kept there instead.
 //
@@ -45,14 +46,9 @@ void release_inherited();
 void hold_for_fork();
 void resume_after_fork(bool child);
 
-// What the host beneath a virtual drive had to do with the last failed call,
-// in words naming the drive directory and the host's error ("virtual drive
-// 0 (DIR/drive0): cannot write ...: No space left on device"); empty when
-// nothing (a kernel device, or a failure of the drive itself). Each call
-// starts without one; taking it clears it, and steps that make calls of
-// their own between a failure and its report put it back.
-std::string take_failure_detail();
-void restore_failure_detail(std::string detail);
+// What the host beneath a virtual drive had to do with a failed call is
+// noted in the errors layer (kro::take_failure_detail): each call starts
+// without one.
 
 // What the host keeps a virtual drive from doing (its records cannot be
 // written, so its tape reads as write-protected), or empty.

@@ -1,7 +1,7 @@
 // Clearing a descriptor's remembered states: the latched unrecovered-error
 // level, and the last operation (a descriptor whose last operation is no
 // write owes no file marks at close).
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/helpers.h"
 
 extern "C" int kro_clear_unrecovered(kro_descriptor d) {

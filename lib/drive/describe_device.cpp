@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/helpers.h"

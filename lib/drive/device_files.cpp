@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "device/device.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"

@@ -11,7 +11,8 @@
 #include <sys/mtio.h>
 
 #include "drive/device_open.h"
-#include "drive/entry_checks.h"
+#include "drive/eod_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/debug_print.h"
 #include "kro.h"
 #include "kro/collect.h"

@@ -11,7 +11,7 @@
 #include "background/suid_helper.h"
 #include "device/device.h"
 #include "drive/device_open.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "errors/operation_names.h"

@@ -25,7 +25,7 @@
 
 #include "device/device.h"
 #include "drive/device_open.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/debug_print.h"
 #include "errors/operation_names.h"
 #include "kro/drive.h"

@@ -9,13 +9,13 @@
 
 #include "device/device.h"
 #include "drive/device_open.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/lookup.h"
 #include "kro/table.h"
-#include "scsi/transport.h"
+#include "transport/transport.h"
 #include "table/lookup.h"
 
 namespace {

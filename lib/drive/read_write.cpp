@@ -12,7 +12,7 @@
 
 #include "device/device.h"
 #include "drive/device_open.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/debug_print.h"
 #include "kro/collect.h"
 #include "kro/drive.h"
@@ -67,12 +67,12 @@ bool stat_is_set(kro_stat_buf rec, int n) {
 // overwrite blocks already acknowledged.
 int end_of_medium_check(kro_descriptor d, kro_stat_buf rec, int res) {
     const int saved_errno = errno;
-    std::string detail = kro::device::take_failure_detail();
+    std::string detail = kro::take_failure_detail();
     collect_write_failure_stats(d, rec);
     if (stat_is_set(rec, KRO_PEOT) || stat_is_set(rec, KRO_EOM))
         res = 0;
     empty_record(rec);
-    kro::device::restore_failure_detail(std::move(detail));
+    kro::restore_failure_detail(std::move(detail));
     errno = saved_errno;
     return res;
 }

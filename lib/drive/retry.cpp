@@ -1,7 +1,7 @@
 // Retrying a failing operation from where it started: back over the file
 // mark before the current file, forward over it again, and forward to the
 // block the operation started at.
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/helpers.h"

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+
+#include "kro/trace.h"
 
 extern "C" int kro_debug;
 
@@ -16,3 +19,16 @@ extern "C" int kro_debug;
             errno = kro_trace_errno;                                                               \
         }                                                                                          \
     } while (0)
+
+namespace kro {
+
+// Traces bytes in the library's dump layout under a title (debug level 2
+// and up): the command bytes and replies of SCSI commands.
+inline void trace_bytes(const char *title, const std::uint8_t *p, int n) {
+    if (kro_debug < 2)
+        return;
+    std::fputs(title, stderr);
+    kro_debug_dump(p, n);
+}
+
+} // namespace kro

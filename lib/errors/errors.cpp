@@ -1,16 +1,15 @@
-// The outcome of every operation: kro_errno, the message buffer, errno
-// translation and the composed failure description.
+// The outcome of every operation: kro_errno, the message buffer, the errno
+// translation table's lookup and the composed failure description.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "device/device.h"
-#include "drive/entry_checks.h"
 #include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "errors/error_data.h"
+#include "errors/outcome.h"
 
 KRO_THREAD_LOCAL int kro_errno = KRO_SUCCESS;
 KRO_THREAD_LOCAL char kro_eprint_buf[KRO_EPRINT_BUF_SIZE] = "Ok\n";
@@ -78,6 +77,24 @@ void report_out_of_memory(const char *operation) {
     kro_errno = KRO_ENOMEM;
 }
 
+int translate_by_table(kro_descriptor d, int opn, int sys_errno) {
+    return translation_row_lookup(d, opn, errno_slot(sys_errno));
+}
+
+namespace {
+thread_local std::string failure_detail;
+} // namespace
+
+std::string take_failure_detail() {
+    std::string text = std::move(failure_detail);
+    failure_detail.clear();
+    return text;
+}
+
+void restore_failure_detail(std::string detail) { failure_detail = std::move(detail); }
+
+void clear_failure_detail() { failure_detail.clear(); }
+
 } // namespace kro
 
 extern "C" int kro_eprintf(const char *format, ...) {
@@ -118,48 +135,6 @@ extern "C" char *kro_get_error(int *pn) {
     return kro_eprint_buf;
 }
 
-extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, int res,
-                                   const char *what, int recoverable) {
-    const int keep_errno = errno;
-    const int keep_res = res;
-    // The host's part in the failure (a virtual drive's), taken before the
-    // drive-assisted checks make calls of their own. A transfer that moved
-    // data has none to take: the per-block path leaves it alone.
-    std::string detail = res > 0 ? std::string() : kro::device::take_failure_detail();
-    KRO_TRACE(3, kro::fmt::translate_entry, opn, op, res, what, recoverable);
-
-    if (d == nullptr) {
-        kro_eprintf(kro::fmt::translate_null, op);
-        kro_errno = KRO_EFAULT;
-        return -1;
-    }
-    // A transfer that moved data succeeded whatever errno holds: no row and
-    // no drive check turns it into a failure.
-    if (res > 0) {
-        kro_errno = KRO_SUCCESS;
-        return res;
-    }
-
-    if (keep_errno == EOVERFLOW) {
-        // An oversized block: reported through the row's ENOMEM slot.
-        kro_errno = translation_row_lookup(d, opn, ENOMEM);
-        errno = keep_errno;
-        kro::device::restore_failure_detail(std::move(detail));
-        return kro_describe_error(d, opn, op, keep_res, res, what, recoverable);
-    }
-
-    int code = translation_row_lookup(d, opn, errno_slot(keep_errno));
-    int outcome = kro::drive_assisted_checks(d, opn, res, keep_errno, &code);
-
-    if ((code == KRO_EBLANK && opn == KRO_OPN_WRITE) || opn == KRO_OPN_WRITEFM)
-        code = KRO_EIO;
-
-    errno = keep_errno;
-    kro_errno = code;
-    kro::device::restore_failure_detail(std::move(detail));
-    return kro_describe_error(d, opn, op, keep_res, outcome, what, recoverable);
-}
-
 extern "C" int kro_describe_error(kro_descriptor d, int opn, const char *op, int keep_res, int res,
                                   const char *what, int recoverable) {
     if (res >= 0) {
@@ -170,7 +145,7 @@ extern "C" int kro_describe_error(kro_descriptor d, int opn, const char *op, int
     // host's error) goes on its own line before the tail, which the message
     // buffer may cut.
     const int keep_errno = errno;
-    const std::string detail = kro::device::take_failure_detail();
+    const std::string detail = kro::take_failure_detail();
     std::string tail = detail.empty() ? std::string() : "\t" + detail + "\n";
     if (!recoverable)
         tail += kro::messages[KRO_EUNRECOVERED];

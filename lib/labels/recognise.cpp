@@ -3,7 +3,7 @@
 // returned.
 #include <string_view>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/debug_print.h"
 #include "errors/error_data.h"
 #include "kro/errors.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "drive/device_open.h"
-#include "drive/entry_checks.h"
+#include "entry/keep_outcome.h"
+#include "entry/entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/helpers.h"

@@ -2,7 +2,7 @@
 // file marks that end the label's file.
 #include <cstring>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/labels.h"

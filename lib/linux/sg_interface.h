@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "scsi/transport.h"
+#include "scsi/reply.h"
 
 namespace kro::sg {
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/collect.h"
 #include "kro/errors.h"
 #include "kro/partitions.h"

@@ -1,7 +1,7 @@
 // Reading the drive's partition table: from the Medium Partition page, or,
 // when the drive's SCSI access needs root, from the privileged helper's dump.
 #include "background/suid_helper.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/errors.h"
 #include "kro/partitions.h"
 #include "partitions/dump.h"

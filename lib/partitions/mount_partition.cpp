@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "background/suid_helper.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/partitions.h"

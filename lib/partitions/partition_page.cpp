@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"

@@ -4,7 +4,7 @@
 // reports what the drive operation before them left there.
 #include <cstdlib>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/errors.h"
 #include "kro/partitions.h"
 #include "partitions/page_layout.h"

@@ -2,7 +2,7 @@
 // and sent back edited, or, when the drive's SCSI access needs root, the
 // table's dump is fed to the privileged helper.
 #include "background/suid_helper.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/partitions.h"
 
 namespace {

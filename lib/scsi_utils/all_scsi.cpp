@@ -1,6 +1,6 @@
 // Switching a descriptor to send every operation as a SCSI command.
 #include "background/suid_helper.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/errors.h"
 #include "kro/scsi_utils.h"
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/debug_print.h"
 #include "kro/scsi_utils.h"
 #include "scsi_utils/listings.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "background/suid_helper.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"

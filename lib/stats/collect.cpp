@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "background/suid_helper.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "kro.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/collect.h"
 #include "kro/errors.h"
 #include "stats/record.h"

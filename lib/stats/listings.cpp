@@ -2,7 +2,7 @@
 // columns (newest on the left), and the history of a single statistic.
 #include <cstdio>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/errors.h"
 #include "kro/stats.h"
 

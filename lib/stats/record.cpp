@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "background/suid_helper.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "kro/background.h"

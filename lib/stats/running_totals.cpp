@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/debug_print.h"
 #include "kro/collect.h"
 #include "kro/errors.h"

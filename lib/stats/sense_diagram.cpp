@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "scsi/commands.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "drive/device_open.h"
-#include "drive/entry_checks.h"
+#include "entry/keep_outcome.h"
+#include "entry/entry_checks.h"
 #include "errors/c_border.h"
 #include "kro/drive.h"
 #include "kro/helpers.h"

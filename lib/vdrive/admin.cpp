@@ -69,16 +69,8 @@ std::string busy_text(const std::string &dir, int n, const DriveBusy &busy) {
            " holds it";
 }
 
-} // namespace
-
-std::string open_drive(const std::string &dir, int n, std::unique_ptr<Drive> &d) {
-    try {
-        d = Drive::open(dir, n);
-    } catch (const DriveBusy &busy) {
-        return busy_text(dir, n, busy);
-    }
-    if (d)
-        return "";
+// What kept Drive::open from opening drive n, from its errno.
+std::string open_failure(const std::string &dir, int n) {
     if (errno == ENOENT) {
         struct stat st {};
         if (::stat(dir.c_str(), &st) < 0)
@@ -90,17 +82,39 @@ std::string open_drive(const std::string &dir, int n, std::unique_ptr<Drive> &d)
     return sys_error("cannot open " + drive_name(n) + " in " + dir);
 }
 
-std::string with_locked_drive(const std::string &dir, int n,
-                              const std::function<std::string(Drive &)> &fn) {
-    std::unique_ptr<Drive> d;
-    if (std::string e = open_drive(dir, n, d); !e.empty())
-        return e;
+} // namespace
+
+std::string open_drive(const std::string &dir, int n, std::unique_ptr<Drive> &d) {
     try {
-        Drive::Lock guard = d->lock();
-        return fn(*d);
+        d = Drive::open(dir, n);
     } catch (const DriveBusy &busy) {
         return busy_text(dir, n, busy);
     }
+    return d ? "" : open_failure(dir, n);
+}
+
+std::string with_locked_drive(const std::string &dir, int n,
+                              const std::function<std::string(Drive &)> &fn, bool *busy) {
+    if (busy != nullptr)
+        *busy = false;
+    std::unique_ptr<Drive> d;
+    try {
+        d = Drive::open(dir, n);
+        if (!d)
+            return open_failure(dir, n);
+        Drive::Lock guard = d->lock();
+        return fn(*d);
+    } catch (const DriveBusy &holder) {
+        if (busy != nullptr)
+            *busy = true;
+        return busy_text(dir, n, holder);
+    }
+}
+
+bool read_record_unlocked(const std::string &dir, int n, DriveState &out) {
+    UniqueFd fd(::open((drive_directory(dir, n) + "/state").c_str(), O_RDONLY | O_CLOEXEC));
+    return fd && ::pread(fd.get(), &out, sizeof out, 0) == static_cast<ssize_t>(sizeof out) &&
+           state_is_sane(out);
 }
 
 bool parse_drive_number(const std::string &text, int &n) {

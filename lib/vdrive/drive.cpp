@@ -13,6 +13,8 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -271,18 +273,69 @@ int init_shared_lock(SharedLock &l, const struct stat *file) {
         l.file_inode = static_cast<uint64_t>(file->st_ino);
     }
     std::memcpy(l.boot_id, boot_id().data(), boot_id().size());
+    std::atomic_thread_fence(std::memory_order_release);
     std::memcpy(l.magic, kLockMagic, sizeof l.magic);
     return 0;
 }
 
-// Waits for the flock that orders the setting up of lock records: 0, or
-// the host's error (a file system without locks).
-int flock_exclusive(int fd) {
-    while (::flock(fd, LOCK_EX) < 0)
-        if (errno != EINTR)
-            return errno;
-    return 0;
+// The process holding an flock on the file `file`, from the kernel's table
+// of locks; 0 when it cannot be told (another process's lock hidden in
+// another pid namespace, no /proc).
+pid_t flock_holder(const struct stat &file) {
+    std::FILE *locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr)
+        return 0;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; the lines of
+    // waiters have "->" among their words.
+    char line[256];
+    pid_t holder = 0;
+    while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+        std::vector<const char *> words;
+        char *save = nullptr;
+        for (char *w = ::strtok_r(line, " \t\n", &save); w != nullptr;
+             w = ::strtok_r(nullptr, " \t\n", &save))
+            words.push_back(w);
+        if (words.size() < 6 || std::strcmp(words[1], "FLOCK") != 0)
+            continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        int pid = 0;
+        if (std::sscanf(words[4], "%d", &pid) == 1 &&
+            std::sscanf(words[5], "%x:%x:%llu", &major, &minor, &inode) == 3 &&
+            major == ::major(file.st_dev) && minor == ::minor(file.st_dev) &&
+            inode == static_cast<unsigned long long>(file.st_ino))
+            holder = pid > 0 ? pid : 0;
+    }
+    std::fclose(locks);
+    return holder;
 }
+
+} // namespace
+
+int Drive::flock_within_wait() {
+    const auto deadline = std::chrono::steady_clock::now() + lock_wait.load();
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        if (::flock(state_fd_.get(), LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return errno;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return EBUSY;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+pid_t Drive::setup_holder() const {
+    struct stat st {};
+    return ::fstat(state_fd_.get(), &st) == 0 ? flock_holder(st) : 0;
+}
+
+namespace {
 
 // The clock of the lock wait's deadline. ThreadSanitizer follows the mutex
 // only through the real-time wait, so its builds use that one.
@@ -321,6 +374,13 @@ Drive::Lock::Lock(Drive &drive) : shared_(drive.shared_) {
         int e = ::pthread_mutex_trylock(&shared_->mutex);
         if (e == EBUSY)
             e = lock_within_wait(shared_->mutex);
+        if (e == ETIMEDOUT) {
+            // A holder stopped inside its unlock, after freeing the lock
+            // word and before waking the waiters, leaves it free.
+            e = ::pthread_mutex_trylock(&shared_->mutex);
+            if (e == EBUSY)
+                e = ETIMEDOUT;
+        }
         if (e == EOWNERDEAD) {
             // Its holder died mid-operation; what it left is consistent.
             ::pthread_mutex_consistent(&shared_->mutex);
@@ -355,7 +415,13 @@ Drive::Lock::~Lock() {
 Drive::Lock Drive::lock() { return Lock(*this); }
 
 bool Drive::take_over_lock(bool broken, pid_t holder_seen) {
-    if (snapshot() || flock_exclusive(state_fd_.get()) != 0)
+    if (snapshot())
+        return false;
+    // A live holder keeps the lock: the drive is busy without a further wait.
+    if (!broken && shared_->holder_pid == holder_seen &&
+        holder_alive(holder_seen, shared_->holder_start))
+        return false;
+    if (flock_within_wait() != 0)
         return false;
     bool retry = true;
     if (shared_->holder_pid != holder_seen) {
@@ -432,15 +498,7 @@ std::unique_ptr<Drive> Drive::open(const std::string &dir, int n) {
         d->state_->write_protected = 1;
         e = d->open_private_lock();
     } else {
-        // Opens are kept apart by an flock on the state file while the lock
-        // record is checked and, the first time in this boot, set up.
-        e = flock_exclusive(d->state_fd_.get());
-        if (e != 0) {
-            e = d->host_failure(e, "cannot lock its state record");
-        } else {
-            e = d->open_shared_lock();
-            ::flock(d->state_fd_.get(), LOCK_UN);
-        }
+        e = d->open_shared_lock();
     }
     if (e != 0) {
         errno = e;
@@ -469,24 +527,64 @@ int Drive::open_shared_lock() {
     struct stat st {};
     if (::fstat(fd.get(), &st) < 0)
         return host_failure(errno, "cannot look at its lock record " + path);
+    if (st.st_size == static_cast<off_t>(sizeof(SharedLock))) {
+        // A record left sparse (by an earlier version) gets its blocks now.
+        if (::fallocate(fd.get(), 0, 0, sizeof(SharedLock)) < 0 && errno != EOPNOTSUPP)
+            return host_failure(errno, "cannot set up its lock record " + path);
+        if (int e = map_shared_lock(fd.get(), path); e != 0)
+            return e;
+        // The common case: the record was set up in this boot, and its
+        // magic, written last, says so. Nothing is waited for.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (shared_lock_is_current(*shared_, st))
+            return 0;
+    }
+    // Setting the record up is kept apart from other opens by an flock on
+    // the state file. Its holder may be stopped: the wait is bounded, and
+    // the drive is busy when it runs out.
+    if (int e = flock_within_wait(); e == EBUSY) {
+        const pid_t holder = setup_holder();
+        note_host_problem(name() + " is busy: " +
+                          (holder > 0 ? "process " + std::to_string(holder) : "another process") +
+                          " has been setting up its lock record for more than " +
+                          std::to_string(lock_wait.load().count()) + " ms");
+        throw DriveBusy{holder};
+    } else if (e != 0) {
+        return host_failure(e, "cannot lock its state record");
+    }
+    const int e = set_up_shared_lock(fd.get(), path);
+    ::flock(state_fd_.get(), LOCK_UN);
+    return e;
+}
+
+int Drive::map_shared_lock(int fd, const std::string &path) {
+    if (shared_ != nullptr)
+        return 0;
+    void *m = ::mmap(nullptr, sizeof(SharedLock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED)
+        return host_failure(errno, "cannot map its lock record " + path);
+    shared_ = static_cast<SharedLock *>(m);
+    return 0;
+}
+
+int Drive::set_up_shared_lock(int fd, const std::string &path) {
+    struct stat st {};
+    if (::fstat(fd, &st) < 0)
+        return host_failure(errno, "cannot look at its lock record " + path);
     const bool sized = st.st_size == static_cast<off_t>(sizeof(SharedLock));
     if (!sized) {
         // The record's bytes are written, not just promised by a larger
         // file size: a page of the mapping that the disk has no room for
         // would fault (SIGBUS) when written, here an error.
         const SharedLock fresh{};
-        if (int e = full_pwrite(fd.get(), &fresh, sizeof fresh, 0); e != 0)
+        if (int e = full_pwrite(fd, &fresh, sizeof fresh, 0); e != 0)
             return host_failure(e, "cannot set up its lock record " + path);
-        if (::ftruncate(fd.get(), sizeof(SharedLock)) < 0)
+        if (::ftruncate(fd, sizeof(SharedLock)) < 0)
             return host_failure(errno, "cannot set up its lock record " + path);
-    } else if (::fallocate(fd.get(), 0, 0, sizeof(SharedLock)) < 0 && errno != EOPNOTSUPP) {
-        // A record left sparse (by an earlier version) gets its blocks now.
-        return host_failure(errno, "cannot set up its lock record " + path);
     }
-    void *m = ::mmap(nullptr, sizeof(SharedLock), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
-    if (m == MAP_FAILED)
-        return host_failure(errno, "cannot map its lock record " + path);
-    shared_ = static_cast<SharedLock *>(m);
+    if (int e = map_shared_lock(fd, path); e != 0)
+        return e;
+    // Another open may have set it up while this one waited.
     if (sized && shared_lock_is_current(*shared_, st))
         return 0;
     return init_shared_lock(*shared_, &st);

@@ -87,15 +87,23 @@ std::string open_drive(const std::string &dir, int n, std::unique_ptr<Drive> &d)
 // Opens drive n of `dir` for the tools and runs fn on it under its lock:
 // fn's text, or what kept the drive from it (open_drive's texts, "drive N
 // in DIR is busy: process P holds it").
+// *busy, when given, tells whether the drive was busy.
 std::string with_locked_drive(const std::string &dir, int n,
-                              const std::function<std::string(Drive &)> &fn);
+                              const std::function<std::string(Drive &)> &fn,
+                              bool *busy = nullptr);
+
+// A copy of drive n's state record read without its lock, for a look at a
+// drive that another process keeps busy: true when the copy is sane. Fields
+// the holder is changing may be half old, half new.
+bool read_record_unlocked(const std::string &dir, int n, DriveState &out);
 
 class Drive {
   public:
     // Opens drive n of `dir`. On failure returns nullptr with errno set
     // (ENOENT when the drive does not exist, EIO when its image is corrupt,
     // the host's error otherwise) and the host problem noted; throws
-    // DriveBusy when the lock cannot be had.
+    // DriveBusy when the lock, or the lock record while another process
+    // sets it up, cannot be had within the lock wait.
     static std::unique_ptr<Drive> open(const std::string &dir, int n);
     ~Drive();
     Drive(const Drive &) = delete;
@@ -180,7 +188,15 @@ class Drive {
   private:
     Drive() = default;
     int open_shared_lock();
+    int map_shared_lock(int fd, const std::string &path);
+    int set_up_shared_lock(int fd, const std::string &path);
     int open_private_lock();
+    // Takes the flock on the state file that orders setting the lock record
+    // up and taking it over, waiting at most the lock wait: 0, EBUSY when
+    // another process kept it that long, or the host's error.
+    int flock_within_wait();
+    // The process that holds that flock, 0 when it cannot be told.
+    pid_t setup_holder() const;
     // After a wait for the lock failed: sets the lock up afresh when it is
     // broken or its holder (the one seen) is gone for good. True when the
     // caller may try again.

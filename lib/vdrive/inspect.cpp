@@ -197,72 +197,100 @@ std::string compare_tapes(const std::string &dir_a, int a, const std::string &di
     });
 }
 
+namespace {
+
+std::string identity_line(int n, const DriveState &s) {
+    char line[320];
+    std::snprintf(line, sizeof line, "drive %d: %s %s %s serial %s, %" PRIu64 " MB\n", n, s.vendor,
+                  s.product, s.revision, s.serial, s.capacity >> 20);
+    return line;
+}
+
+// The lines of `kro_vdrive show` after the tape and the position: st's
+// memory, the drive's settings and its faults.
+std::string settings_lines(const DriveState &s) {
+    char line[320];
+    std::snprintf(line, sizeof line, "st: file %" PRId64 ", block %" PRId64 ", %s, %s\n", s.st.file,
+                  s.st.block, rw_name(s.st.rw), eof_name(s.st.eof));
+    std::string text = line;
+    std::string block = s.block_size == 0 ? std::string("variable blocks")
+                                          : std::to_string(s.block_size) + "-byte blocks";
+    std::snprintf(line, sizeof line, "state: %s, %s, %s, density 0x%02x, compression %s\n",
+                  !s.loaded ? "unloaded" : "loaded", s.write_protected ? "write-protected" : "writable",
+                  block.c_str(), s.density != 0 ? s.density : s.medium_density,
+                  s.compression ? "on" : "off");
+    text += line;
+    text += "faults: " + fault_text(s.faults) + "\n";
+    return text;
+}
+
+} // namespace
+
 std::string describe_drive(const std::string &dir, int n, std::string &text) {
     text.clear();
-    return with_locked_drive(dir, n, [&](Drive &d) -> std::string {
-        DriveState &s = d.state();
-        char line[320];
-        std::snprintf(line, sizeof line, "drive %d: %s %s %s serial %s, %" PRIu64 " MB\n", n,
-                      s.vendor, s.product, s.revision, s.serial, s.capacity >> 20);
-        text += line;
-        uint64_t here_file = 0, here_block = 0;
-        const uint32_t current = s.partition;
-        for (uint32_t p = 0; p < s.partitions; ++p) {
-            std::string e = in_partition(d, p, [&]() -> std::string {
-                if (s.partitions > 1) {
-                    std::snprintf(line, sizeof line, "partition %u:\n", p);
-                    text += line;
-                }
-                FileSummary f;
-                uint64_t file = 0;
-                uint64_t end = d.cur().objects;
-                std::vector<Object> chunk;
-                for (uint64_t base = 0; base < end; base += chunk.size()) {
-                    if (d.objects_at(base, kChunk, chunk) != 0 || chunk.empty())
-                        return "the image of drive " + std::to_string(n) +
-                               " is corrupt near object " + std::to_string(base);
-                    for (size_t i = 0; i < chunk.size(); ++i) {
-                        if (p == current && base + i == s.position) {
-                            here_file = file;
-                            here_block = f.blocks;
-                        }
-                        if (chunk[i].kind == ObjectKind::FileMark) {
-                            text += f.text(file, "file mark");
-                            f = FileSummary{};
-                            ++file;
-                        } else {
-                            f.add(chunk[i].length);
+    bool busy = false;
+    std::string result = with_locked_drive(
+        dir, n,
+        [&](Drive &d) -> std::string {
+            DriveState &s = d.state();
+            char line[320];
+            text += identity_line(n, s);
+            uint64_t here_file = 0, here_block = 0;
+            const uint32_t current = s.partition;
+            for (uint32_t p = 0; p < s.partitions; ++p) {
+                std::string e = in_partition(d, p, [&]() -> std::string {
+                    if (s.partitions > 1) {
+                        std::snprintf(line, sizeof line, "partition %u:\n", p);
+                        text += line;
+                    }
+                    FileSummary f;
+                    uint64_t file = 0;
+                    uint64_t end = d.cur().objects;
+                    std::vector<Object> chunk;
+                    for (uint64_t base = 0; base < end; base += chunk.size()) {
+                        if (d.objects_at(base, kChunk, chunk) != 0 || chunk.empty())
+                            return "the image of drive " + std::to_string(n) +
+                                   " is corrupt near object " + std::to_string(base);
+                        for (size_t i = 0; i < chunk.size(); ++i) {
+                            if (p == current && base + i == s.position) {
+                                here_file = file;
+                                here_block = f.blocks;
+                            }
+                            if (chunk[i].kind == ObjectKind::FileMark) {
+                                text += f.text(file, "file mark");
+                                f = FileSummary{};
+                                ++file;
+                            } else {
+                                f.add(chunk[i].length);
+                            }
                         }
                     }
-                }
-                if (p == current && s.position >= end) {
-                    here_file = file;
-                    here_block = f.blocks;
-                }
-                text += f.text(file, "end of data");
-                return "";
-            });
-            if (!e.empty())
-                return e;
-        }
-        std::snprintf(line, sizeof line,
-                      "position: partition %u, file %" PRIu64 ", block %" PRIu64 " (object %" PRIu64
-                      ")\n",
-                      s.partition, here_file, here_block, s.position);
-        text += line;
-        std::snprintf(line, sizeof line, "st: file %" PRId64 ", block %" PRId64 ", %s, %s\n",
-                      s.st.file, s.st.block, rw_name(s.st.rw), eof_name(s.st.eof));
-        text += line;
-        std::string block = s.block_size == 0 ? std::string("variable blocks")
-                                              : std::to_string(s.block_size) + "-byte blocks";
-        std::snprintf(line, sizeof line, "state: %s, %s, %s, density 0x%02x, compression %s\n",
-                      !s.loaded ? "unloaded" : "loaded",
-                      s.write_protected ? "write-protected" : "writable", block.c_str(),
-                      s.density != 0 ? s.density : s.medium_density, s.compression ? "on" : "off");
-        text += line;
-        text += "faults: " + fault_text(s.faults) + "\n";
-        return "";
-    });
+                    if (p == current && s.position >= end) {
+                        here_file = file;
+                        here_block = f.blocks;
+                    }
+                    text += f.text(file, "end of data");
+                    return "";
+                });
+                if (!e.empty())
+                    return e;
+            }
+            std::snprintf(line, sizeof line,
+                          "position: partition %u, file %" PRIu64 ", block %" PRIu64 " (object %" PRIu64
+                          ")\n",
+                          s.partition, here_file, here_block, s.position);
+            text += line;
+            text += settings_lines(s);
+            return "";
+        },
+        &busy);
+    // A drive kept busy by another process (one stopped in the middle of an
+    // operation) shows what its record says without the lock; its tape is
+    // not listed, as the holder may be changing it.
+    DriveState s{};
+    if (busy && read_record_unlocked(dir, n, s))
+        text = identity_line(n, s) + settings_lines(s);
+    return result;
 }
 
 std::string append_sparse_blocks(const std::string &dir, int n, uint64_t count, uint32_t length) {

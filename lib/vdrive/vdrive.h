@@ -61,7 +61,9 @@ std::string apply_setting(const std::string &dir, int n, const std::string &sett
 // unknown or has a bad value leaves the drive unchanged.
 std::string apply_settings(const std::string &dir, int n, const std::vector<std::string> &settings);
 
-// The text of `kro_vdrive show`.
+// The text of `kro_vdrive show`. A drive that another process keeps busy
+// fails with the holder named, and the text holds what its state record
+// says (identity, st's memory, settings, faults) without its tape.
 std::string describe_drive(const std::string &dir, int n, std::string &text);
 
 // Appends `count` blocks of `length` bytes (reading as zeros) at the end of

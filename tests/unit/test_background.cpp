@@ -19,7 +19,7 @@
 #include <string>
 
 #include "background/suid_helper.h"
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro.h"
 #include "kro/background.h"
 #include "stats/record.h"

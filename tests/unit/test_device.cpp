@@ -1,8 +1,10 @@
-// The device door's measuring seam: an installed hook hears of every call,
-// kernel-bound or virtual, and hears nothing once removed.
+// The device door: its measuring seam (an installed hook hears of every
+// call, kernel-bound or virtual, and hears nothing once removed), and its
+// backends, chosen once per file when it is opened.
 #include <string>
 #include <vector>
 
+#include "device/dummy.h"
 #include "vdrive_fixture.h"
 
 namespace {
@@ -45,6 +47,52 @@ TEST_F(DeviceHook, ReportsEveryCallUntilRemoved) {
     kro::device::set_hook(nullptr);
     EXPECT_EQ(kro::device::stat("/dev/nst0", &st), 0);
     EXPECT_EQ(g_calls.size(), 10u);
+}
+
+class DeviceBackends : public kro::testing::VDriveTest {
+  protected:
+    void TearDown() override {
+        kro::device::set_test_backend(nullptr);
+        VDriveTest::TearDown();
+    }
+};
+
+// A file answers through the backend that opened it, whatever backend is
+// installed later: the virtual drive's file and the dummy's keep theirs.
+TEST_F(DeviceBackends, FileKeepsTheBackendOfItsOpen) {
+    const int drive = kro::device::open("/dev/nst0", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(drive, 0);
+    kro::device::Dummy dummy;
+    kro::device::set_test_backend(&dummy);
+    const int fake = kro::device::open("/dev/nst0", O_RDWR);
+    ASSERT_GE(fake, 0);
+    kro::device::set_test_backend(nullptr);
+
+    char b[16] = {1};
+    EXPECT_EQ(kro::device::write(drive, b, sizeof b), 16);
+    EXPECT_EQ(mtop(drive, MTREW, 1), 0);
+    EXPECT_EQ(kro::device::read(fake, b, sizeof b), 16);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(kro::device::close(fake), 0);
+    EXPECT_EQ(kro::device::close(drive), 0);
+    EXPECT_EQ(tape(0), "B16 FM"); // the dummy's calls never reached the drive
+    EXPECT_EQ(dummy.calls, (std::vector<Call>{Call::Open, Call::Read, Call::Close}));
+}
+
+// The dummy's failures come back as the system call's would.
+TEST_F(DeviceBackends, DummyFailsLikeASystemCall) {
+    kro::device::Dummy dummy;
+    kro::device::set_test_backend(&dummy);
+    const int fd = kro::device::open("/dev/nst7", O_RDWR);
+    ASSERT_GE(fd, 0);
+    dummy.fail_errno = EIO;
+    char b[4];
+    errno = 0;
+    EXPECT_EQ(kro::device::read(fd, b, sizeof b), -1);
+    EXPECT_EQ(errno, EIO);
+    struct stat st {};
+    EXPECT_EQ(kro::device::stat("/dev/nst7", &st), -1);
+    EXPECT_EQ(kro::device::close(fd), -1);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro.h"
 #include "vdrive_fixture.h"
 

@@ -18,7 +18,7 @@
 
 #include "kro.h"
 #include "linux/sg_interface.h"
-#include "scsi/transport.h"
+#include "transport/transport.h"
 #include "sg_reply_fixtures.h"
 #include "vdrive_fixture.h"
 

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -134,6 +136,10 @@ TEST_F(Host, AStoppedLockHolderMakesTheDriveBusy) {
         std::string text;
         EXPECT_EQ(vd::describe_drive(dir(), 0, text),
                   "drive 0 in " + dir() + " is busy: " + who + " holds it");
+        // What the record says is shown without the tape.
+        EXPECT_TRUE(contains(text, "drive 0: KRO VDRIVE")) << text;
+        EXPECT_TRUE(contains(text, "faults: none\n")) << text;
+        EXPECT_FALSE(contains(text, "end of data")) << text;
         errno = 0;
         EXPECT_EQ(kro::device::open("/dev/sg0", O_RDWR), -1);
         EXPECT_EQ(errno, EBUSY);
@@ -148,6 +154,135 @@ TEST_F(Host, AStoppedLockHolderMakesTheDriveBusy) {
     ::waitpid(holder, nullptr, 0);
     std::string text;
     EXPECT_EQ(vd::describe_drive(dir(), 0, text), "");
+}
+
+// A process stopped while it sets up the drive's lock record (the first
+// open after the machine started) holds the state record's flock: the
+// others find the drive busy within the lock wait, with the process named.
+TEST_F(Host, AProcessStoppedSettingUpTheLockRecordIsNamed) {
+    vd::set_lock_wait(std::chrono::milliseconds(200));
+    ::unlink((dir() + "/drive0/state.lock").c_str()); // as after a restart
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const pid_t setter = ::fork();
+    if (setter == 0) {
+        const int fd = ::open((dir() + "/drive0/state").c_str(), O_RDWR);
+        (void)::flock(fd, LOCK_EX);
+        (void)!::write(p[1], "y", 1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(p[0], &ok, 1), 1);
+    ::close(p[0]);
+    ::close(p[1]);
+    const int result = in_child([&] {
+        std::string text;
+        EXPECT_EQ(vd::describe_drive(dir(), 0, text),
+                  "drive 0 in " + dir() + " is busy: process " + std::to_string(setter) +
+                      " holds it");
+        EXPECT_EQ(kro::device::open("/dev/nst0", O_RDWR), -1);
+        EXPECT_EQ(errno, EBUSY);
+    });
+    ::kill(setter, SIGKILL);
+    ::waitpid(setter, nullptr, 0);
+    EXPECT_EQ(result, 0) << "-1: the stopped process was waited for without end";
+    std::string text;
+    EXPECT_EQ(vd::describe_drive(dir(), 0, text), "");
+}
+
+// A process stopped at any moment of a stream of writes (by job control or
+// a debugger: in the middle of an open, a write, a close) keeps nobody
+// waiting longer than the lock wait: kro_vdrive's look at the drive and a
+// second process's open of it answer within the bound, busy or not. The
+// writer opens and closes the node around every block, so that the
+// stops land in every step of an open as well as in the writes.
+TEST_F(Host, AWriterStoppedAtRandomMomentsKeepsNobodyWaiting) {
+    using namespace std::chrono;
+    constexpr auto kWait = milliseconds(100);
+    constexpr auto kBound = milliseconds(2000); // the lock wait, with room for a loaded machine
+    constexpr int kRounds = 50;
+    vd::set_lock_wait(kWait);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment_us(500, 30'000);
+
+    // How long a child took, or -1 when it ran past the deadline (killed).
+    auto timed = [](const std::function<void()> &fn) {
+        const auto start = steady_clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            fn();
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        return std::make_pair(child, start);
+    };
+    auto finish = [](std::pair<pid_t, steady_clock::time_point> run, int &status) {
+        int raw = 0;
+        for (;;) {
+            if (::waitpid(run.first, &raw, WNOHANG) == run.first) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                return duration_cast<milliseconds>(steady_clock::now() - run.second);
+            }
+            if (steady_clock::now() - run.second > seconds(10)) {
+                ::kill(run.first, SIGKILL);
+                ::waitpid(run.first, &raw, 0);
+                status = -1;
+                return milliseconds(-1);
+            }
+            ::usleep(2'000);
+        }
+    };
+
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const auto b = kro::testing::block(4096);
+            for (int i = 0;; ++i) {
+                const int fd = kro::device::open("/dev/nst0", O_RDWR);
+                if (fd < 0)
+                    continue;
+                if (i % 32 == 0) {
+                    struct mtop rewind {MTREW, 1};
+                    kro::device::ioctl(fd, MTIOCTOP, &rewind);
+                }
+                (void)kro::device::write(fd, b.data(), b.size());
+                kro::device::close(fd);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(moment_us(random)));
+        ::kill(writer, SIGSTOP);
+        int raw = 0;
+        ::waitpid(writer, &raw, WUNTRACED);
+
+        const auto show = timed([&] {
+            std::string text;
+            const std::string e = vd::describe_drive(dir(), 0, text);
+            EXPECT_TRUE(e.empty() || contains(e, "is busy: process " + std::to_string(writer)) ||
+                        contains(e, "is busy: another process"))
+                << e;
+            EXPECT_TRUE(contains(text, "drive 0: ")) << text;
+        });
+        const auto open = timed([] {
+            kro_descriptor d = open_without_eof_checks();
+            ASSERT_NE(d, nullptr);
+            const int r = kro_open_dev(d);
+            EXPECT_TRUE(r >= 0 || kro_errno == KRO_EBUSY) << kro_get_error(nullptr);
+        });
+        int show_status = 0, open_status = 0;
+        const milliseconds show_took = finish(show, show_status);
+        const milliseconds open_took = finish(open, open_status);
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        EXPECT_EQ(show_status, 0) << "-1: kro_vdrive show waited for the stopped writer";
+        EXPECT_EQ(open_status, 0) << "-1: the open waited for the stopped writer";
+        EXPECT_LE(show_took.count(), kBound.count());
+        EXPECT_LE(open_took.count(), kBound.count());
+        if (HasFailure())
+            break; // the children of later rounds would inherit the failure
+    }
 }
 
 // A copy of the drive directory taken while the lock was held carries the

@@ -26,7 +26,6 @@
 #include <cstring>
 
 #include "command_line.h"
-#include "drive/entry_checks.h"
 #include "kro.h"
 #include "operations.h"
 #include "safety.h"
@@ -94,7 +93,7 @@ int main(int argc, char **argv) {
     d->data_direction = request.writing ? KRO_DIR_WRITING : KRO_DIR_READING;
     d->async_pf_parent = report;
     kro_errno = KRO_SUCCESS;
-    kro::set_ok_message();
+    kro_eprintf("Ok\n");
     op.perform(d, work);
 
     // Keep the outcome across closing the devices and writing the data.

@@ -110,10 +110,11 @@ int cmd_show(int argc, char **argv) {
     if (!drive_number(argv[1], n))
         return usage_error("bad drive number");
     std::string text;
-    if (std::string e = kro::vdrive::describe_drive(argv[0], n, text); !e.empty())
-        return failure(e);
+    const std::string e = kro::vdrive::describe_drive(argv[0], n, text);
+    // A busy drive still shows what its record says.
     std::fputs(text.c_str(), stdout);
-    return 0;
+    std::fflush(stdout);
+    return e.empty() ? 0 : failure(e);
 }
 
 int cmd_set(int argc, char **argv) {
@@ -159,10 +160,12 @@ constexpr Command kCommands[] = {
 int main(int argc, char **argv) {
     if (argc < 2)
         return usage_error("no command");
-    if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    // Help wins wherever it stands: "kro_vdrive set -h" asks how to set.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     for (const Command &c : kCommands)
         if (std::strcmp(argv[1], c.name) == 0)
             return c.run(argc - 2, argv + 2);

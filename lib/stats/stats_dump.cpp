@@ -25,7 +25,7 @@
 #include <cstring>
 #include <string>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "kro/errors.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/debug_print.h"
 #include "kro/errors.h"
 #include "partitions/page_layout.h"

@@ -1,7 +1,7 @@
-// The SCSI command transport, the part that holds for any pass-through
-// interface: what one command may carry, the statuses a reply stands for,
-// and how a finished command is judged (kro_scsi_check). The framing of one
-// command on the kernel's generic-SCSI node lives in linux/sg_interface.h.
+// What a pass-through interface reports of one SCSI command, and what one
+// command may carry: the layout shared by the framing on a device node
+// (linux/sg_interface.h) and the transport that judges replies
+// (transport/transport.h).
 //
 // Sizing: a command carries its data in one transfer sized to the request,
 // from nothing up to the largest block a 6-byte tape command can describe;
@@ -11,8 +11,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#include "kro/types.h"
 
 namespace kro::scsi {
 
@@ -44,21 +42,5 @@ struct Reply {
 
 // Whether a request of `data_len` data bytes (either way) may be sent.
 inline bool fits(int data_len) { return data_len >= 0 && data_len <= max_transfer; }
-
-// Judges a finished command: keeps its sense for a later short REQUEST
-// SENSE and returns what kro_scsi_check makes of it. `requested` is the
-// data length of the request; a sending command reports it whole.
-int finish(scsi_handle n, const char *op, const Reply &reply, int requested, bool sending);
-
-// kro_scsi_command, also telling how many bytes of the receiving buffer
-// `pcRdWr` it filled (`received`; the rest it left as they were).
-int command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int nCmd,
-            unsigned char *pcRdWr, int nRdWr, int delay, int writeflag, int &received);
-
-// Whether the last reply carried sense data not yet handed out.
-bool got_sense();
-
-// Traces command bytes in the library's dump layout (debug level 2 and up).
-void trace_bytes(const char *title, const std::uint8_t *p, int n);
 
 } // namespace kro::scsi

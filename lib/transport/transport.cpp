@@ -5,7 +5,7 @@
 // itself (the drive then clears it), so the sense of a CHECK CONDITION is
 // the reply's own; a REQUEST SENSE is sent only when a reply came without
 // it. A short REQUEST SENSE right after such a reply is answered from it.
-#include "scsi/transport.h"
+#include "transport/transport.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -94,13 +94,6 @@ int finish(scsi_handle n, const char *op, const Reply &reply, int requested, boo
 }
 
 bool got_sense() { return transport.gotstatus; }
-
-void trace_bytes(const char *title, const std::uint8_t *p, int n) {
-    if (kro_debug < 2)
-        return;
-    std::fputs(title, stderr);
-    kro_debug_dump(p, n);
-}
 
 int command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int nCmd,
             unsigned char *pcRdWr, int nRdWr, int delay, int writeflag, int &received) {

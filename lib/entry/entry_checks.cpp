@@ -1,5 +1,5 @@
 // The standard entry checks of the library's operations.
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 
 #include "errors/debug_print.h"
 #include "errors/error_data.h"

@@ -1,7 +1,8 @@
-// The checks every tape operation makes on entry, and the hook through which
-// the drive-assisted end-of-data checks join the errno translation.
+// The prologue of the library's operations: the checks every tape operation
+// makes on entry, and the pointer checks after them.
 #pragma once
 
+#include "errors/outcome.h"
 #include "kro/types.h"
 
 namespace kro {
@@ -43,10 +44,6 @@ inline constexpr EntryRules kro_write_vol_label   {"kro_write_vol_label",   2,  
 // clang-format on
 } // namespace rules
 
-// Makes "Ok\n" the message, as every operation does on entry and on
-// success; the same as kro_eprintf("Ok\n") without formatting.
-void set_ok_message();
-
 // Entry of an operation that is not guarded by rules: traces "Entering %s\n"
 // at level 4, sets "Ok\n" and KRO_SUCCESS.
 void begin_operation(const char *name);
@@ -58,12 +55,5 @@ int entry_checks(kro_descriptor d, const EntryRules &rules);
 // Checks a pointer argument after entry_checks: a null pointer gives
 // "%s called with NULL %s\n", KRO_EFAULT and -1.
 int check_pointer(const void *p, const char *opname, const char *argname);
-
-// Step of the errno translation where the drive itself is asked to tell a
-// file mark from blank tape, and an I/O or leader error from an empty drive,
-// the end or the beginning of the tape. Gets the descriptor, the operation
-// number, the system call's result and error number, and the code looked up
-// so far; returns the outcome (the result, or -1) and may replace *code.
-int drive_assisted_checks(kro_descriptor d, int opn, int res, int sys_errno, int *code);
 
 } // namespace kro

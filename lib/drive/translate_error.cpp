@@ -1,0 +1,54 @@
+// kro_translate_error: a system call's result and errno become a kro code
+// through the descriptor's translation table, and where the table cannot
+// tell (a file mark or blank tape, an I/O error or an empty drive) the drive
+// itself is asked before the failure is described.
+#include <cerrno>
+#include <string>
+
+#include "drive/eod_checks.h"
+#include "errors/debug_print.h"
+#include "errors/error_data.h"
+#include "errors/outcome.h"
+#include "kro/errors.h"
+
+extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, int res,
+                                   const char *what, int recoverable) {
+    const int keep_errno = errno;
+    const int keep_res = res;
+    // The host's part in the failure (a virtual drive's), taken before the
+    // drive-assisted checks make calls of their own. A transfer that moved
+    // data has none to take: the per-block path leaves it alone.
+    std::string detail = res > 0 ? std::string() : kro::take_failure_detail();
+    KRO_TRACE(3, kro::fmt::translate_entry, opn, op, res, what, recoverable);
+
+    if (d == nullptr) {
+        kro_eprintf(kro::fmt::translate_null, op);
+        kro_errno = KRO_EFAULT;
+        return -1;
+    }
+    // A transfer that moved data succeeded whatever errno holds: no row and
+    // no drive check turns it into a failure.
+    if (res > 0) {
+        kro_errno = KRO_SUCCESS;
+        return res;
+    }
+
+    if (keep_errno == EOVERFLOW) {
+        // An oversized block: reported through the row's ENOMEM slot.
+        kro_errno = kro::translate_by_table(d, opn, ENOMEM);
+        errno = keep_errno;
+        kro::restore_failure_detail(std::move(detail));
+        return kro_describe_error(d, opn, op, keep_res, res, what, recoverable);
+    }
+
+    int code = kro::translate_by_table(d, opn, keep_errno);
+    int outcome = kro::drive_assisted_checks(d, opn, res, keep_errno, &code);
+
+    if ((code == KRO_EBLANK && opn == KRO_OPN_WRITE) || opn == KRO_OPN_WRITEFM)
+        code = KRO_EIO;
+
+    errno = keep_errno;
+    kro_errno = code;
+    kro::restore_failure_detail(std::move(detail));
+    return kro_describe_error(d, opn, op, keep_res, outcome, what, recoverable);
+}
