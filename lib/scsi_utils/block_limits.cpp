@@ -1,7 +1,7 @@
 // The block sizes the drive accepts, as READ BLOCK LIMITS reports them.
 #include <array>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/errors.h"
 #include "kro/scsi_utils.h"
 #include "scsi_utils/listings.h"

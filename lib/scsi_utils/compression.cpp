@@ -1,7 +1,7 @@
 // Whether the drive compresses what it writes, as its mode pages say: the
 // Data Compression page (DCE bit), or on drives without it the Device
 // Configuration page (the compression algorithm selected).
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/scsi_utils.h"

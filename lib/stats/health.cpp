@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "drive/entry_checks.h"
+#include "entry/entry_checks.h"
 #include "errors/c_border.h"
 #include "kro/collect.h"
 #include "kro/errors.h"

@@ -228,11 +228,18 @@ def usage(rig):
         expect("kro %s: status and standard error" % " ".join(args), (status, stderr), (0, ""))
         if "Usage:" not in stdout and "kro" not in stdout:
             fail("kro %s: no help on standard output:\n%s" % (" ".join(args), stdout))
+    # --help and the bash completion offer every subcommand.
     status, stdout, _ = rig.kro(["--help"])
+    completion = os.path.join(os.path.dirname(SCHEMA), "kro.bash")
+    offered = subprocess.run(
+        ["bash", "-c", 'source "$1"; COMP_WORDS=(kro ""); COMP_CWORD=1; _kro; echo "${COMPREPLY[@]}"',
+         "bash", completion], capture_output=True, text=True).stdout.split()
     for sub in ("drives", "status", "info", "health", "cartridge", "logs", "partitions",
                 "partition", "locate"):
         if sub not in stdout:
             fail("kro --help does not list %s" % sub)
+        if sub not in offered:
+            fail("the bash completion does not offer %s" % sub)
     # Options go after the subcommand as well as before it.
     expect("--json after the subcommand", rig.kro(["drives", "--json"])[1], rig.kro(["--json", "drives"])[1])
     return text
