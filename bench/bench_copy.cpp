@@ -81,7 +81,7 @@ kro::vdrive::CreateOptions drive_options() {
     return options;
 }
 
-// One run of kro_copy, its messages discarded; it always exits with 1.
+// One run of kro_copy, its messages discarded; true for a complete copy (status 0).
 bool run_copy() {
     const char *argv[] = {"kro_copy", "-i", "/dev/nst0", "-o", "/dev/nst1", nullptr};
     posix_spawn_file_actions_t actions;
@@ -94,7 +94,7 @@ bool run_copy() {
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 1;
+           WEXITSTATUS(status) == 0;
 }
 
 // The output holds the whole input: every block, then file marks only.

@@ -44,11 +44,29 @@ kro_stat_buf eof_record() {
     return kept_record(record);
 }
 
-// A zero-byte read: a file mark, or blank tape when the drive says blank
-// check, or reports the same place as at the last zero-byte read, or
-// location 0.
+// Whether st itself has just reported the end of the data: after a file
+// mark it answers the blank check with one more zero-byte read and shows
+// EOD. That zero read is the first of a descriptor opened right after a
+// file mark (a copy started at the end of a tape), when no earlier zero
+// read left a location to compare with.
+bool st_reports_end_of_data(kro_descriptor d) {
+    if (!tape_device_open(d) || d->devinfo[d->which_is_open].passthru)
+        return false;
+    kro::st::DriveStatus s;
+    return kro::st::get_status(d->file_descriptor, s) >= 0 &&
+           GMT_EOD(static_cast<unsigned long>(s.gstat));
+}
+
+// A zero-byte read: a file mark, or blank tape when st shows end of data,
+// when the drive says blank check, or reports the same place as at the last
+// zero-byte read, or location 0.
 int verify_eof(kro_descriptor d, int res, int *code) {
     KRO_TRACE(2, "translate_error: Verifying an eof...\n");
+    if (st_reports_end_of_data(d)) {
+        KRO_TRACE(3, "The tape driver shows end of data\n");
+        *code = KRO_EBLANK;
+        return -1;
+    }
     kro_stat_buf stats = eof_record();
     if (stats == nullptr)
         return res;

@@ -181,25 +181,37 @@ const std::string &boot_id() {
     return id;
 }
 
-// The start time of process pid (field 22 of /proc/PID/stat, clock ticks
-// after boot), 0 when it cannot be read. With the process id it names one
-// process of this boot: ids are used again, start times are not.
-uint64_t start_time(pid_t pid) {
+// Fields of /proc/PID/stat: the state (field 3, 0 when it cannot be read)
+// and the start time (field 22, clock ticks after boot, 0 when it cannot be
+// read). With the process id the start time names one process of this
+// boot: ids are used again, start times are not.
+struct ProcessStat {
+    char state = 0;
+    uint64_t start = 0;
+};
+
+ProcessStat process_stat(pid_t pid) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
     char buf[1024];
     const ssize_t n = fd ? ::read(fd.get(), buf, sizeof buf - 1) : -1;
+    ProcessStat stat;
     if (n <= 0)
-        return 0;
+        return stat;
     buf[n] = '\0';
     // The command name in parentheses may hold blanks; the fields after it
     // are the state (field 3) onward.
     const char *p = std::strrchr(buf, ')');
+    if (p != nullptr && p[1] == ' ')
+        stat.state = p[2];
     for (int field = 2; p != nullptr && field < 22; ++field)
         p = std::strchr(p + 1, ' ');
-    return p != nullptr ? std::strtoull(p + 1, nullptr, 10) : 0;
+    stat.start = p != nullptr ? std::strtoull(p + 1, nullptr, 10) : 0;
+    return stat;
 }
+
+uint64_t start_time(pid_t pid) { return process_stat(pid).start; }
 
 // This process, asked once by each thread and again in a forked child (whose
 // one thread is the forking one).
@@ -234,6 +246,17 @@ bool holder_alive(pid_t pid, uint64_t start) {
         return false;
     const uint64_t now = start_time(pid);
     return now == 0 || start == 0 || now == start;
+}
+
+// Whether the recorded holder is stopped (by a signal or a tracer) in the
+// middle of an operation: it releases nothing until it is continued, so
+// waiting for it would only delay the busy answer a tape driver gives at
+// once.
+bool holder_stopped(pid_t pid, uint64_t start) {
+    if (pid <= 0)
+        return false;
+    const ProcessStat now = process_stat(pid);
+    return (now.state == 'T' || now.state == 't') && (start == 0 || now.start == start);
 }
 
 bool shared_lock_is_current(const SharedLock &l, const struct stat &file) {
@@ -372,7 +395,11 @@ Drive::Lock::Lock(Drive &drive) : shared_(drive.shared_) {
     for (int attempt = 0;; ++attempt) {
         // Nobody else holding it is the common case: no clock is read.
         int e = ::pthread_mutex_trylock(&shared_->mutex);
-        if (e == EBUSY)
+        const bool stopped =
+            e == EBUSY && holder_stopped(shared_->holder_pid, shared_->holder_start);
+        if (stopped)
+            e = ETIMEDOUT;
+        else if (e == EBUSY)
             e = lock_within_wait(shared_->mutex);
         if (e == ETIMEDOUT) {
             // A holder stopped inside its unlock, after freeing the lock
@@ -397,10 +424,12 @@ Drive::Lock::Lock(Drive &drive) : shared_(drive.shared_) {
         const pid_t holder = shared_->holder_pid;
         if (attempt == 0 && drive.take_over_lock(e != ETIMEDOUT, holder))
             continue;
-        note_host_problem(drive.name() + " is busy: " +
-                          (holder > 0 ? "process " + std::to_string(holder) : "another process") +
-                          " has held its operation lock for more than " +
-                          std::to_string(lock_wait.load().count()) + " ms");
+        const std::string who =
+            holder > 0 ? "process " + std::to_string(holder) : "another process";
+        note_host_problem(drive.name() + " is busy: " + who +
+                          (stopped ? " is stopped in the middle of an operation"
+                                   : " has held its operation lock for more than " +
+                                         std::to_string(lock_wait.load().count()) + " ms"));
         throw DriveBusy{holder};
     }
 }

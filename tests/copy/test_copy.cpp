@@ -120,192 +120,171 @@ class CopyTest : public kro::testing::VDriveTest {
         }
     }
 
-    // The output holds what was copied and nothing more: an input that ends
-    // in a double file mark is copied with it, and closing adds no more.
-    void expect_nothing_after(uint64_t copied) { EXPECT_EQ(objects(1).size(), copied); }
-
-    // Past the copied objects the output holds nothing but file marks, and
-    // its recorded data ends in a double file mark.
-    void expect_closed_after(uint64_t copied) {
-        const auto out = objects(1);
-        for (uint64_t k = copied; k < out.size(); ++k)
-            EXPECT_EQ(out[k].kind, vd::ObjectKind::FileMark) << "object " << k;
-        ASSERT_GE(out.size(), 2u);
-        EXPECT_EQ(out[out.size() - 1].kind, vd::ObjectKind::FileMark);
-        EXPECT_EQ(out[out.size() - 2].kind, vd::ObjectKind::FileMark);
-    }
 };
 
-// Splits the run's standard error into the program's own lines and the
-// library's message that ends every run with a trailing " \n".
-void expect_report(const RunResult &r, const std::string &lines, const char *code) {
-    EXPECT_EQ(r.status, 1);
+// How a copy ended, as a script sees it: the exit status, and standard
+// error as the lines that come before the library's message, the code that
+// message names (none: no message) and the last line.
+struct Outcome {
+    int status;
+    std::string lines;
+    const char *code;
+    std::string last;
+};
+
+void expect_outcome(const RunResult &r, const Outcome &want) {
+    EXPECT_EQ(r.status, want.status) << r.err;
     EXPECT_EQ(r.out, "");
-    ASSERT_EQ(r.err.substr(0, lines.size()), lines) << r.err;
-    const std::string message = r.err.substr(lines.size());
-    EXPECT_NE(message.find(code), std::string::npos) << message;
-    ASSERT_GE(message.size(), 2u);
-    EXPECT_EQ(message.substr(message.size() - 2), " \n");
-}
-
-TEST_F(CopyTest, WholeTapeWithMixedBlocksAndEmptyFiles) {
-    // file 1: three blocks of different sizes; file 2 empty; file 3: two
-    // blocks; then the double file mark that ends the recorded data.
-    write_input("B1000 B65536 B1 FM FM B512 B32768 FM FM");
-    const RunResult r = copy();
-    expect_report(r,
-                  "file 1 had 3 blocks\n"
-                  "file 2 had 0 blocks\n"
-                  "file 3 had 2 blocks\n"
-                  "file 4 had 0 blocks\n"
-                  "copy complete\n",
-                  "KRO_EBLANK");
-    expect_copied(0, 9);
-    expect_nothing_after(9);
-}
-
-TEST_F(CopyTest, StartsWhereTheInputStands) {
-    write_input("B100 FM B200 B300 FM B400 FM FM");
-    position_input(1);
-    // Something already on the output is overwritten from its beginning.
-    build("B5000 B5000 B5000 B5000 FM", 1);
-    const RunResult r = copy();
-    expect_report(r,
-                  "file 1 had 2 blocks\n"
-                  "file 2 had 1 blocks\n"
-                  "file 3 had 0 blocks\n"
-                  "copy complete\n",
-                  "KRO_EBLANK");
-    expect_copied(2, 6);
-    expect_nothing_after(6);
-}
-
-TEST_F(CopyTest, InputAtAFileMarkStartsWithAnEmptyFile) {
-    write_input("B100 FM FM B200 FM FM");
-    // From between the two marks: the first read meets a file mark.
-    position_input(1);
-    const RunResult r = copy();
-    expect_report(r,
-                  "file 1 had 0 blocks\n"
-                  "file 2 had 1 blocks\n"
-                  "file 3 had 0 blocks\n"
-                  "copy complete\n",
-                  "KRO_EBLANK");
-    expect_copied(2, 4);
-    expect_nothing_after(4);
-}
-
-TEST_F(CopyTest, LastFileEndingAtBlankTape) {
-    write_input("B100 FM B200 B300");
-    ASSERT_EQ(objects(0).size(), 4u) << "the input must end in data";
-    const RunResult r = copy();
-    expect_report(r,
-                  "file 1 had 1 blocks\n"
-                  "file 2 had 2 blocks\n"
-                  "copy complete\n",
-                  "KRO_EBLANK");
-    expect_copied(0, 4);
-    expect_closed_after(4);
-}
-
-TEST_F(CopyTest, BlockLargerThanTheBufferStopsTheCopy) {
-    // The driver passes an overlong block when it fails the read; going on
-    // would silently leave it out of the copy.
-    write_input("B1000 FM B70000 B10 FM FM");
-    const RunResult r = copy();
-    expect_report(r,
-                  "file 1 had 1 blocks\n"
-                  "copy: block 1 of file 2 is larger than 65536 bytes and cannot be copied "
-                  "whole; the copy is incomplete\n",
-                  "KRO_ENOMEM");
-    EXPECT_EQ(r.err.find("copy complete"), std::string::npos);
-    expect_copied(0, 2);
-    expect_closed_after(2);
-}
-
-TEST_F(CopyTest, HardReadErrorOnTheInput) {
-    write_input("B100 B200 FM B300 B400 B500 FM FM");
-    set("read-error=1,1", 0); // the block of 400 bytes
-    const RunResult r = copy();
-    // The tape driver reports the medium error as EIO, as it does at the end
-    // of the data; the drive is not at end of data, so it is a hard error and
-    // the copy must not call itself complete.
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    const std::string lines = "file 1 had 2 blocks\nfile 2 had 1 blocks\n";
-    EXPECT_EQ(r.err.substr(0, lines.size()), lines) << r.err;
-    EXPECT_EQ(r.err.find("copy complete"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("KRO_EIO"), std::string::npos) << r.err;
-    expect_copied(0, 4);
-    expect_closed_after(4);
-}
-
-TEST_F(CopyTest, OutputReachingEndOfMediumKeepsWhatWasWritten) {
-    write_input("B8192 B8192 B8192 B8192 B8192 B8192 B8192 B8192 FM FM");
-    set("early-warning=20000", 1);
-    const RunResult r = copy();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "copy: block 4 of file 1 could not be written; the copy is incomplete: it "
-                     "holds 0 whole files and 3 blocks of file 1\n"
-                     "Notice: end of tape/partition encountered \n");
-    // The write that reaches the early-warning zone succeeds; the next one
-    // is refused and ends the run.
-    const auto out = objects(1);
-    uint64_t blocks = 0;
-    while (blocks < out.size() && out[blocks].kind == vd::ObjectKind::Block)
-        ++blocks;
-    EXPECT_EQ(blocks, 3u);
-    expect_copied(0, blocks);
-    expect_closed_after(blocks);
-}
-
-TEST_F(CopyTest, WriteProtectedOutput) {
-    write_input("B100 FM FM");
-    set("protect=1", 1);
-    const RunResult r = copy();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    // The rewind that prepares the output refuses; nothing is read.
-    EXPECT_EQ(r.err, "kro_open_dev: called with a read/write kro_descriptor and a write "
-                     "protected tape. \n");
-    EXPECT_TRUE(objects(1).empty());
-    EXPECT_EQ(objects(0).size(), 3u);
-}
-
-TEST_F(CopyTest, InputThatCannotBeReadIsNotReportedComplete) {
-    // Only blank tape ends a copy completely; these inputs fail their first
-    // read for other reasons and nothing reaches the output.
-    struct Case {
-        const char *input;
-        const char *setting; // applied to drive 0 first, or null
-        const char *code;
-    };
-    const Case cases[] = {
-        {"/dev/nst0", "unload", "KRO_ENOTAPE"},
-        // No drive 5: the name opens on the generic entry, the read finds
-        // no device.
-        {"/dev/nst5", nullptr, "KRO_ENOENT"},
-    };
-    for (const Case &c : cases) {
-        if (c.setting)
-            set(c.setting, 0);
-        const RunResult r = run({"-i", c.input, "-o", "/dev/nst1"});
-        expect_report(r, "", c.code);
-        EXPECT_EQ(r.err.find("copy complete"), std::string::npos) << r.err;
-        EXPECT_TRUE(objects(1).empty()) << c.input;
+    ASSERT_GE(r.err.size(), want.lines.size() + want.last.size()) << r.err;
+    EXPECT_EQ(r.err.substr(0, want.lines.size()), want.lines) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - want.last.size()), want.last) << r.err;
+    const std::string message = r.err.substr(
+        want.lines.size(), r.err.size() - want.lines.size() - want.last.size());
+    if (want.code == nullptr) {
+        EXPECT_EQ(message, "") << r.err;
+    } else {
+        EXPECT_NE(message.find(want.code), std::string::npos) << r.err;
+        EXPECT_EQ(message.substr(message.size() - 2), " \n") << r.err;
     }
 }
+
+// One copy from drive 0 to drive 1: the input tape, where it stands, the
+// drives' conditions, and what the copy must end with.
+struct CopyCase {
+    const char *name;
+    const char *input;       // drive 0's tape
+    int input_marks;         // file marks the input stands after (-1: at its beginning)
+    const char *output;      // drive 1's tape before the copy
+    const char *in_setting;  // applied to drive 0, or null
+    const char *out_setting; // applied to drive 1, or null
+    bool rewind;             // -r
+    Outcome outcome;
+    const char *copied; // drive 1's tape afterwards
+};
+
+constexpr const char *kComplete = "copy complete\n";
+constexpr const char *kNoData = "kro_copy: the input gives no data where it stands (blank tape or "
+                                "end of data); nothing was written\n";
+
+// clang-format off
+const CopyCase kCopyCases[] = {
+    {"Complete", "B1000 B65536 B1 FM FM B512 B32768 FM FM", -1, "", nullptr, nullptr, false,
+     {0, "file 1 had 3 blocks\nfile 2 had 0 blocks\nfile 3 had 2 blocks\nfile 4 had 0 blocks\n",
+      nullptr, kComplete},
+     "B1000 B65536 B1 FM FM B512 B32768 FM FM"},
+    // Data that ends without a file mark is a whole last file: the output's
+    // data still ends in a double file mark.
+    {"LastFileEndingAtBlankTape", "B100 FM B200 B300", -1, "", nullptr, nullptr, false,
+     {0, "file 1 had 1 blocks\nfile 2 had 2 blocks\n", nullptr, kComplete},
+     "B100 FM B200 B300 FM FM"},
+    // Something already on the output is overwritten from its beginning.
+    {"StartsWhereTheInputStands", "B100 FM B200 B300 FM B400 FM FM", 1,
+     "B5000 B5000 B5000 B5000 FM", nullptr, nullptr, false,
+     {0, "file 1 had 2 blocks\nfile 2 had 1 blocks\nfile 3 had 0 blocks\n", nullptr, kComplete},
+     "B200 B300 FM B400 FM FM"},
+    // From between two marks: the first read meets a file mark.
+    {"InputAtAFileMarkStartsWithAnEmptyFile", "B100 FM FM B200 FM FM", 1, "", nullptr, nullptr,
+     false, {0, "file 1 had 0 blocks\nfile 2 had 1 blocks\nfile 3 had 0 blocks\n", nullptr,
+             kComplete},
+     "FM B200 FM FM"},
+    {"RewindOptionCopiesFromTheBeginning", "B100 FM B200 FM FM", 3, "", nullptr, nullptr, true,
+     {0, "file 1 had 1 blocks\nfile 2 had 1 blocks\nfile 3 had 0 blocks\n", nullptr, kComplete},
+     "B100 FM B200 FM FM"},
+    // An input at the end of its data, or blank, gives nothing: the output
+    // keeps what it held.
+    {"FromTheEnd", "B100 FM B200 FM FM", 3, "B5000 FM FM", nullptr, nullptr, false,
+     {1, "", nullptr, kNoData}, "B5000 FM FM"},
+    {"BlankInput", "", -1, "B5000 FM FM", nullptr, nullptr, false,
+     {1, "", nullptr, kNoData}, "B5000 FM FM"},
+    {"OutputWriteProtected", "B100 FM FM", -1, "B5000 FM FM", nullptr, "protect=1", false,
+     {1, "", "write protected tape", "kro_copy: the output tape is write-protected; nothing was "
+                                     "written\n"},
+     "B5000 FM FM"},
+    // The write that reaches the early-warning zone succeeds, the next one
+    // is refused; the file it belonged to is cut off the output.
+    {"OutputFull", "B4096 FM B8192 B8192 B8192 B8192 FM FM", -1, "", nullptr,
+     "early-warning=20000", false,
+     {1, "file 1 had 1 blocks\n", "end of tape", "kro_copy: the output tape is full: block 3 of "
+      "file 2 met its early-warning point; the copy is incomplete: the output holds 1 whole file, "
+      "ended by a double file mark\n"},
+     "B4096 FM FM"},
+    {"OutputFullInTheFirstFile", "B8192 B8192 B8192 B8192 FM FM", -1, "", nullptr,
+     "early-warning=10000", false,
+     {1, "", "end of tape", "kro_copy: the output tape is full: block 3 of file 1 met its "
+      "early-warning point; the copy is incomplete: the output holds no whole file, ended by a "
+      "double file mark\n"},
+     "FM FM"},
+    {"OutputWriteError", "B100 FM B200 B300 FM FM", -1, "", nullptr, "write-error=1,1", false,
+     {1, "file 1 had 1 blocks\n", "KRO_EIO", "kro_copy: block 2 of file 2 could not be written; "
+      "the copy is incomplete: the output holds 1 whole file, ended by a double file mark\n"},
+     "B100 FM FM"},
+    // The tape driver reports the medium error as EIO, as it does at the
+    // end of the data; the drive is not at its end, so it is a hard error.
+    {"InputErrorMidFile", "B100 B200 FM B300 B400 B500 FM FM", -1, "", "read-error=1,1", nullptr,
+     false,
+     {1, "file 1 had 2 blocks\n", "KRO_EIO", "kro_copy: block 2 of file 2 could not be read; the "
+      "copy is incomplete: the output holds 1 whole file, ended by a double file mark\n"},
+     "B100 B200 FM FM"},
+    // The driver passes an overlong block when it fails the read; going on
+    // would silently leave it out of the copy.
+    {"BlockLargerThanTheBuffer", "B1000 FM B70000 B10 FM FM", -1, "", nullptr, nullptr, false,
+     {1, "file 1 had 1 blocks\n", "KRO_ENOMEM", "kro_copy: block 1 of file 2 is larger than 65536 "
+      "bytes and cannot be copied whole; the copy is incomplete: the output holds 1 whole file, "
+      "ended by a double file mark\n"},
+     "B1000 FM FM"},
+    {"InputUnloaded", "B100 FM FM", -1, "B5000 FM FM", "unload", nullptr, false,
+     {1, "", "KRO_ENOTAPE", "kro_copy: block 1 of file 1 could not be read; the copy is "
+      "incomplete: nothing was written\n"},
+     "B5000 FM FM"},
+};
+// clang-format on
+
+void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
+
+class CopyOutcomes : public CopyTest, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyOutcomes, StatusLastLineAndOutputTape) {
+    const CopyCase &c = GetParam();
+    write_input(c.input);
+    if (c.input_marks >= 0)
+        position_input(c.input_marks);
+    if (*c.output != '\0')
+        build(c.output, 1, Head::AtStart);
+    if (c.in_setting)
+        set(c.in_setting, 0);
+    if (c.out_setting)
+        set(c.out_setting, 1);
+    std::vector<std::string> args{"-i", "/dev/nst0", "-o", "/dev/nst1"};
+    if (c.rewind)
+        args.push_back("-r");
+    const RunResult r = run(args);
+    expect_outcome(r, c.outcome);
+    EXPECT_EQ(tape(1), c.copied);
+    if (c.outcome.status == 0) {
+        // Byte for byte, from where the copy started.
+        const std::size_t first = c.rewind || c.input_marks < 0 ? 0 : [&] {
+            const auto in = objects(0);
+            std::size_t k = 0;
+            for (int marks = 0; k < in.size() && marks < c.input_marks; ++k)
+                marks += in[k].kind == vd::ObjectKind::FileMark ? 1 : 0;
+            return k;
+        }();
+        expect_copied(first, objects(0).size() - first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copy, CopyOutcomes, ::testing::ValuesIn(kCopyCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CopyTest, LastOptionCountsAndOperandsAreIgnored) {
     write_input("B100 FM FM");
     const RunResult r = run({"-o", "/dev/nst7", "-i", "/dev/nst0", "stray", "-o", "/dev/nst1"});
-    expect_report(r, "file 1 had 1 blocks\nfile 2 had 0 blocks\ncopy complete\n", "KRO_EBLANK");
+    expect_outcome(r, {0, "file 1 had 1 blocks\nfile 2 had 0 blocks\n", nullptr, kComplete});
     expect_copied(0, 3);
 }
 
 TEST_F(CopyTest, CommandLineErrors) {
-    const std::string usage = "Usage: copy -i <input device> -o <output device> \n";
+    const std::string usage = "Usage: kro_copy [-r] -i <input device> -o <output device>\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;

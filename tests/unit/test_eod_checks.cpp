@@ -45,6 +45,27 @@ TEST_F(EodChecks, SecondZeroByteReadAtTheSamePlaceIsBlankTape) {
     }
 }
 
+// A descriptor opened after the last file mark, as a copy started at the
+// end of a tape opens it: the tape driver answers the blank check that
+// follows a file mark with one more zero-byte read, and this descriptor has
+// no earlier zero-byte read to compare it with. It is the end of the data,
+// not an empty file.
+TEST_F(EodChecks, FirstZeroByteReadAfterTheLastFileMarkIsBlankTape) {
+    create("lto1");
+    build("B2048 FM FM", 0, kro::testing::Head::AtStart);
+    const int fd = open_node("/dev/nst0", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(mtop(fd, MTFSF, 2), 0);
+    ASSERT_EQ(close_node(fd), 0);
+
+    Descriptor d(kro_open("/dev/nst0", 1));
+    ASSERT_TRUE(d);
+    char buf[4096];
+    EXPECT_EQ(kro_read(d.get(), buf, sizeof buf), -1);
+    EXPECT_EQ(kro_errno, KRO_EBLANK) << kro_get_error(nullptr);
+    EXPECT_EQ(d->current_file, 0); // no file mark counted
+}
+
 TEST_F(EodChecks, WriteAtThePhysicalEndIsAZeroByteWrite) {
     create("exb8505");
     set("early-warning=65536");

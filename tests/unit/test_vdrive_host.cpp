@@ -126,10 +126,12 @@ class Host : public VdriveTest {
     }
 };
 
-// A stopped holder of the lock makes the drive busy for everybody else,
-// after a short wait, instead of blocking them all for ever.
+// A stopped holder of the lock makes the drive busy for everybody else at
+// once, as the tape driver answers a drive in use, instead of blocking them
+// all for ever or making each call wait in turn. The lock wait is set far
+// beyond the child's time: a call that waited for it would not come back.
 TEST_F(Host, AStoppedLockHolderMakesTheDriveBusy) {
-    vd::set_lock_wait(std::chrono::milliseconds(200));
+    vd::set_lock_wait(std::chrono::minutes(10));
     const pid_t holder = stopped_holder();
     const std::string who = "process " + std::to_string(holder);
     const int result = in_child([&] {
@@ -147,9 +149,18 @@ TEST_F(Host, AStoppedLockHolderMakesTheDriveBusy) {
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(kro_rewind(d), -1);
         EXPECT_EQ(kro_errno, KRO_EBUSY);
-        EXPECT_TRUE(contains(message(), "is busy: " + who)) << message();
+        EXPECT_TRUE(contains(message(), "is busy: " + who + " is stopped in the middle of an "
+                                        "operation"))
+            << message();
+        kro_close(d);
+        // The open by name asks the drive who it is before anything else.
+        d = kro_open("/dev/nst0", 1);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(kro_rewind(d), -1);
+        EXPECT_EQ(kro_errno, KRO_EBUSY);
+        kro_close(d);
     });
-    EXPECT_EQ(result, 0) << "-1: the busy drive was waited for without end";
+    EXPECT_EQ(result, 0) << "-1: the busy drive was waited for";
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     std::string text;

@@ -35,7 +35,7 @@ def run(program, args, stdin=b""):
 
 def program_options():
     test_usage = "Usage: kro_test -f <basename>\n"
-    copy_usage = "Usage: copy -i <input device> -o <output device> \n"
+    copy_usage = "Usage: kro_copy [-r] -i <input device> -o <output device>\n"
     vdrive_usage = "usage: kro_vdrive create DIR N"
     # (program, arguments, status, standard output begins with, standard error)
     cases = [
