@@ -114,6 +114,17 @@ struct Ratio {
     const char *target;
 };
 
+// The runs, then the ratio lines, on whatever drives are there.
+inline int run_ratios(int argc, char **argv, std::initializer_list<Ratio> ratios) {
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const Ratio &r : ratios)
+        reporter.print_ratio(r.what, r.label, r.a, r.b, r.target);
+    benchmark::Shutdown();
+    return 0;
+}
+
 // The main program of a side-by-side benchmark: a scratch drive of `mb`
 // megabytes, the runs, then the ratio lines.
 inline int run_side_by_side(int argc, char **argv, std::uint64_t mb,
@@ -123,13 +134,7 @@ inline int run_side_by_side(int argc, char **argv, std::uint64_t mb,
         std::fprintf(stderr, "%s\n", drive.error.c_str());
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const Ratio &r : ratios)
-        reporter.print_ratio(r.what, r.label, r.a, r.b, r.target);
-    benchmark::Shutdown();
-    return 0;
+    return run_ratios(argc, argv, ratios);
 }
 
 } // namespace kro::bench

@@ -1,19 +1,15 @@
-// SCSI commands through the Linux sg driver's old interface.
+// SCSI commands through the Linux sg driver's v3 interface (SG_IO).
 //
-// The sg driver reports a CHECK CONDITION with `result` 0: the SCSI status
-// sits in `target_status` (shifted right by one bit), and the sense data the
-// kernel collected with the failing command sits in `sense_buffer`, flagged
-// by DRIVER_SENSE in `driver_status`. `result` carries an errno-style code
-// only when the transfer itself failed.
+// The driver reports a CHECK CONDITION as the SCSI status byte in `status`
+// (and shifted right by one in `masked_status`), with the sense data the
+// kernel collected with the failing command in the sense buffer, its
+// length in `sb_len_wr` and DRIVER_SENSE in `driver_status`. `host_status`
+// is non-zero only when the transfer itself failed (no connection, bus
+// busy, time-out, reset); the low bits of `driver_status` likewise.
 #include "linux/sg_interface.h"
 
-#include <scsi/sg.h>
-
 #include <cerrno>
-#include <cstddef>
-#include <cstdint>
 #include <cstring>
-#include <new>
 
 #include <fcntl.h>
 
@@ -21,122 +17,85 @@
 #include "errors/debug_print.h"
 #include "kro/drive.h"
 
-static_assert(sizeof(sg_header) == kro::sg::header_size);
-static_assert(offsetof(sg_header, reply_len) == kro::sg::off_reply_len);
-static_assert(offsetof(sg_header, result) == kro::sg::off_result);
-static_assert(offsetof(sg_header, sense_buffer) == kro::sg::off_sense);
-static_assert(sizeof(sg_header::sense_buffer) == kro::sg::sense_size);
-static_assert(kro::sg::sense_size == kro::scsi::reply_sense_size);
-
 namespace kro::sg {
 namespace {
 
 using namespace kro::scsi;
 
-// SCSI status byte values as the old interface shows them (shifted right by one).
-constexpr unsigned target_check_condition = 0x02 >> 1;
-constexpr unsigned target_busy = 0x08 >> 1;
+constexpr unsigned scsi_check_condition = 0x02;
+constexpr unsigned scsi_busy = 0x08;
 constexpr unsigned driver_sense_flag = 0x08; // DRIVER_SENSE
+constexpr unsigned driver_failure_mask = 0x07;
 
-// The calling thread's buffer that holds a request and then its reply,
-// grown to the largest command the thread has sent so far.
-thread_local std::vector<std::uint8_t> buffer;
+// The calling thread's sense buffer; the traces show its first bytes.
+thread_local std::uint8_t sense_buffer[max_sense_size];
+constexpr int traced_sense = 32;
 
-Reply transfer_failed(int result) {
-    Reply r;
-    r.status = status_failed;
-    r.length = result < 0 ? result : -1;
-    return r;
+int status_of(const sg_io_hdr &h, bool sense) {
+    if (h.host_status != 0 || (h.driver_status & driver_failure_mask) != 0)
+        return status_failed;
+    switch (h.status) {
+    case 0:
+        // Sense without a failing status comes only with CHECK CONDITION.
+        return sense ? status_check_condition : status_good;
+    case scsi_check_condition:
+        return status_check_condition;
+    case scsi_busy:
+        return status_busy;
+    default:
+        return status_failed;
+    }
 }
 
 } // namespace
 
-ReplyStatus decode_reply(std::span<const std::uint8_t> bytes) {
-    sg_header h;
-    std::memcpy(&h, bytes.data(), sizeof h);
-    const bool sense = (h.driver_status & driver_sense_flag) != 0;
-    if (h.result != 0 || h.host_status != 0)
-        return {status_failed, sense};
-    switch (h.target_status) {
-    case 0:
-        // Sense without a failing status comes only with CHECK CONDITION.
-        return {sense ? status_check_condition : status_good, sense};
-    case target_check_condition:
-        return {status_check_condition, sense};
-    case target_busy:
-        return {status_busy, sense};
-    default:
-        return {status_failed, sense};
-    }
+void fill_header(sg_io_hdr &h, std::span<const std::uint8_t> cdb, std::span<std::uint8_t> data,
+                 bool sending, unsigned timeout_ms, std::uint8_t *sense) {
+    h = sg_io_hdr{};
+    h.interface_id = 'S';
+    h.dxfer_direction = data.empty() ? SG_DXFER_NONE : sending ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV;
+    h.cmd_len = static_cast<unsigned char>(cdb.size());
+    h.cmdp = const_cast<std::uint8_t *>(cdb.data()); // the driver only reads it
+    h.dxfer_len = static_cast<unsigned>(data.size());
+    h.dxferp = data.empty() ? nullptr : data.data();
+    h.mx_sb_len = static_cast<unsigned char>(max_sense_size);
+    h.sbp = sense;
+    h.timeout = timeout_ms;
+    h.flags = SG_FLAG_DIRECT_IO; // the driver falls back to its own pages where it must
 }
 
-std::size_t build_request(std::vector<std::uint8_t> &buf, std::span<const std::uint8_t> cdb,
-                          std::span<const std::uint8_t> data_out, std::size_t receive_len) {
-    const std::size_t length = header_size + cdb.size() + data_out.size();
-    const std::size_t reply = header_size + receive_len;
-    if (buf.size() < length || buf.size() < reply)
-        buf.resize(length > reply ? length : reply);
-    sg_header h;
-    std::memcpy(&h, buf.data(), sizeof h);
-    h.reply_len = static_cast<int>(reply);
-    h.twelve_byte = cdb.size() == 12 ? 1 : 0;
-    std::memcpy(buf.data(), &h, sizeof h);
-    std::memcpy(buf.data() + header_size, cdb.data(), cdb.size());
-    if (!data_out.empty())
-        std::memcpy(buf.data() + header_size + cdb.size(), data_out.data(), data_out.size());
-    return length;
-}
-
-Reply take_reply(std::span<const std::uint8_t> reply, std::span<std::uint8_t> in) {
+Reply take_reply(const sg_io_hdr &h, const std::uint8_t *sense) {
     Reply r;
     r.sent = true;
-    if (reply.size() < header_size) {
-        r.length = -1;
-        return r;
+    r.sense_length = h.sb_len_wr < max_sense_size ? h.sb_len_wr : max_sense_size;
+    r.has_sense = r.sense_length > 0 || (h.driver_status & driver_sense_flag) != 0;
+    if (r.sense_length > 0)
+        std::memcpy(r.sense.data(), sense, r.sense_length);
+    r.status = status_of(h, r.has_sense);
+    if (h.dxfer_direction == SG_DXFER_FROM_DEV) {
+        const int resid = h.resid < 0 ? 0 : h.resid;
+        const long got = static_cast<long>(h.dxfer_len) - resid;
+        r.length = got < 0 ? 0 : static_cast<int>(got);
+    } else {
+        r.length = 0;
     }
-    const ReplyStatus rs = decode_reply(reply.first(header_size));
-    r.status = rs.status;
-    r.has_sense = rs.has_sense;
-    std::memcpy(r.sense.data(), reply.data() + off_sense, sense_size);
-    const std::size_t traced = reply.size() - off_sense < 32 ? reply.size() - off_sense : 32;
-    trace_bytes("sense buffer\n", reply.data() + off_sense, static_cast<int>(traced));
-    std::size_t length = reply.size() - header_size;
-    if (length > in.size())
-        length = in.size();
-    if (length > 0)
-        std::memcpy(in.data(), reply.data() + header_size, length);
-    r.length = static_cast<int>(length);
     return r;
 }
 
-int set_timeout(int fd, int hundredths) {
-    return kro::device::ioctl(fd, SG_SET_TIMEOUT, &hundredths);
-}
-
-Reply exchange(int fd, std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> data_out,
-               std::span<std::uint8_t> in) {
-    std::size_t request;
-    try {
-        request = build_request(buffer, cdb, data_out, in.size());
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
-        return transfer_failed(-1);
-    }
-
-    const ssize_t written = kro::device::write(fd, buffer.data(), request);
-    KRO_TRACE(2, "write() returned %d\n", static_cast<int>(written));
-    if (written != static_cast<ssize_t>(request))
-        return transfer_failed(written < 0 ? static_cast<int>(written) : -1);
-
-    buffer[off_sense] = 0;
-    const ssize_t got = kro::device::read(fd, buffer.data(), header_size + in.size());
-    KRO_TRACE(2, "read() returned %d\n", static_cast<int>(got));
-    if (got < 0) {
-        Reply r = transfer_failed(static_cast<int>(got));
-        r.sent = true;
+Reply exchange(int fd, std::span<const std::uint8_t> cdb, std::span<std::uint8_t> data,
+               bool sending, unsigned timeout_ms) {
+    sg_io_hdr h;
+    fill_header(h, cdb, data, sending, timeout_ms, sense_buffer);
+    std::memset(sense_buffer, 0, sizeof sense_buffer);
+    const int result = kro::device::ioctl(fd, SG_IO, &h);
+    KRO_TRACE(2, "ioctl(SG_IO) returned %d\n", result);
+    if (result < 0) {
+        Reply r;
+        r.error = errno;
         return r;
     }
-    return take_reply(std::span(buffer.data(), static_cast<std::size_t>(got)), in);
+    trace_bytes("sense buffer\n", sense_buffer, traced_sense);
+    return take_reply(h, sense_buffer);
 }
 
 } // namespace kro::sg

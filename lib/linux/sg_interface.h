@@ -1,60 +1,48 @@
-// The kernel's generic-SCSI node (sgN) through its old read/write
-// interface: a request is one write() of struct sg_header, the CDB and any
-// data out; the reply is one read() of the header and the data in.
+// The kernel's generic-SCSI node (sgN) through its v3 interface: one SG_IO
+// ioctl per command. The header (struct sg_io_hdr) points at the CDB, at
+// the caller's own data buffer and at a sense buffer, and carries the
+// command's time-out; the driver moves the data straight to or from the
+// caller's buffer (by direct I/O where it allows it, else through its own
+// pages) and fills in the SCSI status, the length of the sense it wrote and
+// the data-in residual.
 //
-// reply_len counts the 36-byte header: the driver hands back that many
-// bytes, header first, whatever the device sent, so a command asks for the
-// header plus its data-in length (the header alone when it sends data or
-// none).
+// SG_IO was chosen over the interface's other form (write() of the header,
+// read() of it back) by measuring both on the kernel's driver: they carry
+// 256 KiB and 1 MiB blocks equally fast, and the ioctl is one system call
+// where the other is two, and fails with ENOTTY on a node that is no
+// generic SCSI device instead of writing a header into it.
 //
-// The pieces below are exposed so that request layout and reply decoding
-// can be checked on hand-written bytes without a device.
+// The header's fill and its reading are exposed so that both can be checked
+// on hand-made headers without a device.
 #pragma once
+
+#include <scsi/sg.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "scsi/reply.h"
 
 namespace kro::sg {
 
-inline constexpr std::size_t header_size = 36;
-inline constexpr std::size_t sense_size = 16; // sense bytes a reply header carries
+// The `info` bit the driver sets when any status field is not zero.
+inline constexpr unsigned info_check = SG_INFO_CHECK;
 
-// Offsets inside the 36-byte header.
-inline constexpr std::size_t off_pack_len = 0;
-inline constexpr std::size_t off_reply_len = 4;
-inline constexpr std::size_t off_pack_id = 8;
-inline constexpr std::size_t off_result = 12;
-inline constexpr std::size_t off_status_word = 16; // the bit-field word
-inline constexpr std::size_t off_sense = 20;
+// Fills `h` for one command: `data` is sent to the device when `sending`,
+// else it receives the device's data; `sense` has room for
+// kro::scsi::max_sense_size bytes.
+void fill_header(sg_io_hdr &h, std::span<const std::uint8_t> cdb, std::span<std::uint8_t> data,
+                 bool sending, unsigned timeout_ms, std::uint8_t *sense);
 
-struct ReplyStatus {
-    int status;     // one of kro::scsi::Status
-    bool has_sense; // the header's sense_buffer holds the failing command's sense
-};
+// What a completed header says: the status, the sense the driver wrote
+// into `sense` (the buffer its sbp points at) and the data received.
+kro::scsi::Reply take_reply(const sg_io_hdr &h, const std::uint8_t *sense);
 
-// Decodes the status fields of a reply header. `header` holds at least
-// header_size bytes as the driver returned them.
-ReplyStatus decode_reply(std::span<const std::uint8_t> header);
-
-// Lays out a request in `buffer`, grown to fit: header fields reply_len and
-// twelve_byte, then the CDB, then `data_out`. Other header fields keep what
-// the buffer held. Returns the request length.
-std::size_t build_request(std::vector<std::uint8_t> &buffer, std::span<const std::uint8_t> cdb,
-                          std::span<const std::uint8_t> data_out, std::size_t receive_len);
-
-// Takes a reply as read() returned it: its status, its sense and the data
-// in, of which at most in.size() bytes are copied into `in`.
-kro::scsi::Reply take_reply(std::span<const std::uint8_t> reply, std::span<std::uint8_t> in);
-
-// SG_SET_TIMEOUT, in hundredths of a second: the ioctl's result.
-int set_timeout(int fd, int hundredths);
-
-// One command: `data_out` is sent, or up to in.size() bytes are received.
-kro::scsi::Reply exchange(int fd, std::span<const std::uint8_t> cdb,
-                          std::span<const std::uint8_t> data_out, std::span<std::uint8_t> in);
+// One command: `data` is sent, or up to data.size() bytes are received
+// into it. A request the driver refuses comes back not sent, with the
+// errno in `error`.
+kro::scsi::Reply exchange(int fd, std::span<const std::uint8_t> cdb, std::span<std::uint8_t> data,
+                          bool sending, unsigned timeout_ms);
 
 } // namespace kro::sg

@@ -1,5 +1,5 @@
 // What a pass-through interface reports of one SCSI command, and what one
-// command may carry: the layout shared by the framing on a device node
+// command may carry: the layout shared by the interface of a device node
 // (linux/sg_interface.h) and the transport that judges replies
 // (transport/transport.h).
 //
@@ -18,8 +18,9 @@ namespace kro::scsi {
 // length of READ(6) and WRITE(6), which bounds every tape block.
 inline constexpr int max_transfer = 0xFFFFFF;
 
-// Sense bytes a reply carries with a failing command.
-inline constexpr std::size_t reply_sense_size = 16;
+// The most sense bytes a reply may carry: the largest fixed or descriptor
+// format sense there is.
+inline constexpr std::size_t max_sense_size = 252;
 
 // The status a reply stands for, as kro_scsi_check takes it.
 enum Status : int {
@@ -34,10 +35,12 @@ struct Reply {
     bool sent = false;          // the request reached the driver
     int status = status_failed; // one of Status
     bool has_sense = false;     // `sense` holds the failing command's sense
-    std::array<std::uint8_t, reply_sense_size> sense{};
-    // Data bytes received (at most what was asked for); for a failed
-    // transfer the negative result of the system call, or -1.
+    std::array<std::uint8_t, max_sense_size> sense{};
+    std::size_t sense_length = 0; // bytes of `sense` the driver filled
+    // Data bytes received: the request less the driver's residual (none for
+    // a command that sends data); -1 for a failed transfer.
     int length = -1;
+    int error = 0; // the errno of a request the driver refused
 };
 
 // Whether a request of `data_len` data bytes (either way) may be sent.

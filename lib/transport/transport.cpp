@@ -7,9 +7,10 @@
 // it. A short REQUEST SENSE right after such a reply is answered from it.
 #include "transport/transport.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <span>
 
@@ -32,6 +33,10 @@ constexpr const char *busy_message =
     "While attempting SCSI passthrough, we encountered a \ndevice which was not ready";
 constexpr const char *failed_message =
     "While attempting SCSI passthrough, we encountered an \nunrecoverable system error";
+constexpr const char *not_generic_message =
+    "kro_scsi_command: %s command: the device takes no SCSI commands: %s\n";
+constexpr const char *negative_delay_message =
+    "kro_scsi_command: %s command: the time-out of %d seconds is negative\n";
 constexpr const char *too_big_message =
     "kro_scsi_command: %s command of %d data bytes exceeds the largest SCSI transfer of %d "
     "bytes\n";
@@ -39,7 +44,7 @@ constexpr const char *too_big_message =
 // The transport state of the calling thread: the sense of its last reply,
 // whether it is still to be handed out, and the REQUEST SENSE guard.
 struct Transport {
-    std::uint8_t sense[reply_sense_size] = {};
+    std::uint8_t sense[max_sense_size] = {};
     bool gotstatus = false;
     bool recursive = false;
 };
@@ -82,7 +87,7 @@ int check_condition_code(const unsigned char *s, int &len) {
 
 } // namespace
 
-int finish(scsi_handle n, const char *op, const Reply &reply, int requested, bool sending) {
+int finish(scsi_handle n, const char *op, const Reply &reply, int requested) {
     // A request that never reached the driver leaves the last reply's sense.
     if (reply.sent)
         transport.gotstatus = reply.has_sense;
@@ -90,7 +95,8 @@ int finish(scsi_handle n, const char *op, const Reply &reply, int requested, boo
         std::memcpy(transport.sense, reply.sense.data(), sizeof transport.sense);
     if (reply.status == status_failed)
         return kro_scsi_check(n, op, status_failed, reply.length);
-    return kro_scsi_check(n, op, reply.status, sending ? requested : reply.length);
+    // The sense of a short or long block counts from the length asked for.
+    return kro_scsi_check(n, op, reply.status, requested);
 }
 
 bool got_sense() { return transport.gotstatus; }
@@ -133,38 +139,36 @@ int command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int nCmd,
         return -1;
     }
 
-    // The driver counts hundredths of a second; a delay too long to express
-    // that way is held at the longest time-out there is.
-    const std::int64_t hundredths = std::int64_t{delay} * 100;
-    if (kro::sg::set_timeout(static_cast<int>(n),
-                             hundredths > INT32_MAX ? INT32_MAX : static_cast<int>(hundredths)) <
-        0) {
-        const int err = errno;
-        std::perror("kro_scsi_command - setting delay");
-        // A node that takes no time-out is no generic SCSI device.
-        kro_errno = err == ENOTTY ? KRO_ENOTTAPE : KRO_EIO;
-        kro_eprintf(
-            "kro_scsi_command: %s command: cannot set the time-out of the SCSI device: %s\n", pcOp,
-            std::strerror(err));
-        errno = err;
+    if (delay < 0) {
+        kro_errno = KRO_EIO;
+        kro_eprintf(negative_delay_message, pcOp, delay);
         return -1;
     }
+    // The driver counts milliseconds; a delay too long to express that way
+    // is held at the longest time-out there is.
+    const std::uint64_t ms = std::uint64_t{static_cast<unsigned>(delay)} * 1000;
+    const unsigned timeout_ms = ms > UINT_MAX ? UINT_MAX : static_cast<unsigned>(ms);
 
     KRO_TRACE(2, "sending scsi command %s:\n", pcOp);
     trace_bytes("sending scsi frame:\n", pcCmd, nCmd);
     if (writeflag && kro_debug > 3)
         trace_bytes("Read/Write buffer:\n", pcRdWr, nRdWr);
 
-    const std::size_t data_len = static_cast<std::size_t>(nRdWr);
     const std::span<const std::uint8_t> cdb(pcCmd, static_cast<std::size_t>(nCmd));
-    const Reply reply =
-        writeflag ? kro::sg::exchange(static_cast<int>(n), cdb, std::span(pcRdWr, data_len), {})
-                  : kro::sg::exchange(static_cast<int>(n), cdb, {}, std::span(pcRdWr, data_len));
+    const std::span<std::uint8_t> data(pcRdWr, static_cast<std::size_t>(nRdWr));
+    const Reply reply = kro::sg::exchange(static_cast<int>(n), cdb, data, writeflag != 0, timeout_ms);
+    if (!reply.sent && reply.error == ENOTTY) {
+        // A node that takes no SCSI commands is no generic SCSI device.
+        kro_errno = KRO_ENOTTAPE;
+        kro_eprintf(not_generic_message, pcOp, std::strerror(reply.error));
+        errno = reply.error;
+        return -1;
+    }
     if (!writeflag && reply.sent && reply.length > 0)
         received = reply.length;
     if (!writeflag && reply.status == status_good && reply.length > 0 && kro_debug > 3)
         trace_bytes("Read/Write buffer:\n", pcRdWr, reply.length);
-    return finish(n, pcOp, reply, nRdWr, writeflag != 0);
+    return finish(n, pcOp, reply, nRdWr);
 }
 
 } // namespace kro::scsi
@@ -201,8 +205,7 @@ int kro_scsi_check(scsi_handle n, const char *pcOp, int stat, int len) {
         if (transport.recursive)
             return 0;
         if (transport.gotstatus) {
-            std::memcpy(kro_sensebuf, transport.sense, reply_sense_size);
-            kro_sensebuf[16] = kro_sensebuf[17] = 0;
+            std::memcpy(kro_sensebuf, transport.sense, sizeof kro_sensebuf);
         } else {
             // No sense came with the reply: ask the drive for it.
             transport.recursive = true;

@@ -1,8 +1,8 @@
 // The SCSI command transport, the part that holds for any pass-through
 // interface: how a finished command is judged (kro_scsi_check) and how one
 // command is sent. What a reply holds and what a command may carry are in
-// scsi/reply.h; the framing of one command on the kernel's generic-SCSI
-// node lives in linux/sg_interface.h.
+// scsi/reply.h; how one command goes to the kernel's generic-SCSI node
+// lives in linux/sg_interface.h.
 #pragma once
 
 #include "kro/types.h"
@@ -12,8 +12,8 @@ namespace kro::scsi {
 
 // Judges a finished command: keeps its sense for a later short REQUEST
 // SENSE and returns what kro_scsi_check makes of it. `requested` is the
-// data length of the request; a sending command reports it whole.
-int finish(scsi_handle n, const char *op, const Reply &reply, int requested, bool sending);
+// data length of the request.
+int finish(scsi_handle n, const char *op, const Reply &reply, int requested);
 
 // kro_scsi_command, also telling how many bytes of the receiving buffer
 // `pcRdWr` it filled (`received`; the rest it left as they were).

@@ -1,4 +1,4 @@
-// The SCSI transport: decoding of sg replies, request layout, the sense
+// The SCSI transport: the sg v3 header it fills and reads back, the sense
 // interpretation of kro_scsi_check, and the refusals made before anything
 // reaches the device.
 #include <gtest/gtest.h>
@@ -27,15 +27,18 @@ namespace {
 using namespace kro::sg;
 using namespace kro::scsi;
 
-// A reply as read() returned it, judged for a command of `requested` bytes.
-int finish_command(scsi_handle n, const char *op, std::span<const std::uint8_t> reply,
-                   std::uint8_t *data, int requested, bool sending) {
-    const std::size_t room = sending || data == nullptr ? 0 : static_cast<std::size_t>(requested);
-    return finish(n, op, take_reply(reply, std::span(data, room)), requested, sending);
+// A command of `requested` bytes completed as `c`, the device having moved
+// all but `resid` of them, judged by the transport.
+int finish_command(scsi_handle n, const char *op, const fixtures::Completion &c, int requested,
+                   int resid = 0, bool sending = false) {
+    std::uint8_t sense[max_sense_size] = {};
+    const sg_io_hdr h =
+        fixtures::completed(c, static_cast<unsigned>(requested), resid, sending, sense);
+    return finish(n, op, take_reply(h, sense), requested);
 }
 
 // A regular file as handle: any request that reached it would either fail
-// at SG_SET_TIMEOUT or leave bytes in the file.
+// at SG_IO or leave bytes in the file.
 class FileHandle {
   public:
     FileHandle() {
@@ -55,62 +58,78 @@ class FileHandle {
     int fd_;
 };
 
-TEST(TransportDecode, StatusFromReplyFields) {
+TEST(TransportDecode, StatusSenseAndLengthFromTheCompletedHeader) {
     struct Case {
         const char *name;
-        fixtures::Header header;
+        fixtures::Completion completion;
+        unsigned requested;
+        int resid;
         int status;
         bool sense;
+        int length; // data bytes received
     };
     const Case cases[] = {
-        {"good", fixtures::good, status_good, false},
-        {"check condition with sense", fixtures::ili_short_block, status_check_condition, true},
-        {"busy", fixtures::busy, status_busy, false},
-        {"host time-out (result EBUSY)", fixtures::host_timeout, status_failed, false},
-        {"bus reset (result EIO)", fixtures::host_reset, status_failed, false},
+        {"good, all data", fixtures::good, 4096, 0, status_good, false, 4096},
+        {"good, the device sent less", fixtures::good, 255, 159, status_good, false, 96},
+        {"good, no data", fixtures::good, 0, 0, status_good, false, 0},
+        {"check condition with sense", fixtures::ili_short_block, 4096, 3072,
+         status_check_condition, true, 1024},
+        {"nothing at end of data", fixtures::with_sense_key(0x08, 0x00, 0x05), 4096, 4096,
+         status_check_condition, true, 0},
+        {"busy", fixtures::busy, 0, 0, status_busy, false, 0},
+        {"host time-out", fixtures::host_timeout, 512, 512, status_failed, false, 0},
+        {"bus reset", fixtures::host_reset, 512, 0, status_failed, false, 512},
     };
     for (const Case &c : cases) {
-        const ReplyStatus rs = decode_reply(c.header);
-        EXPECT_EQ(rs.status, c.status) << c.name;
-        EXPECT_EQ(rs.has_sense, c.sense) << c.name;
+        std::uint8_t sense[max_sense_size] = {};
+        const Reply r =
+            take_reply(fixtures::completed(c.completion, c.requested, c.resid, false, sense), sense);
+        EXPECT_TRUE(r.sent) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.has_sense, c.sense) << c.name;
+        EXPECT_EQ(r.length, c.length) << c.name;
+        if (c.sense) {
+            EXPECT_EQ(r.sense_length, 18u) << c.name;
+            EXPECT_EQ(std::memcmp(r.sense.data(), c.completion.sense.data(), 18), 0) << c.name;
+        }
     }
 }
 
-TEST(TransportRequest, LayoutAndTwelveByteFlag) {
+// The header hands the driver the caller's own buffer, the time-out and
+// room for the full sense.
+TEST(TransportRequest, HeaderPointsAtTheCallersBuffers) {
     struct Case {
         int cdb_len;
         bool sending;
         int data_len;
-        std::uint8_t word_byte0; // low byte of the bit-field word: bit 0 twelve_byte
-        std::int32_t reply_len;  // counts the 36-byte header
+        int direction;
     };
     const Case cases[] = {
-        {6, false, 255, 0, 36 + 255}, {10, false, 0, 0, 36},
-        {12, false, 64, 1, 36 + 64},  {6, true, 100, 0, 36},
-        {10, true, 0, 0, 36},         {12, true, 8, 1, 36},
-        {6, true, 262144, 0, 36},     {6, false, 1048576, 0, 36 + 1048576},
+        {6, false, 255, SG_DXFER_FROM_DEV},    {10, false, 0, SG_DXFER_NONE},
+        {12, false, 64, SG_DXFER_FROM_DEV},    {16, false, 32, SG_DXFER_FROM_DEV},
+        {6, true, 100, SG_DXFER_TO_DEV},       {10, true, 0, SG_DXFER_NONE},
+        {6, true, 1048576, SG_DXFER_TO_DEV},   {6, false, 1048576, SG_DXFER_FROM_DEV},
     };
+    std::uint8_t sense[max_sense_size];
     for (const Case &c : cases) {
-        std::vector<std::uint8_t> buffer(64, 0xee);
         std::vector<std::uint8_t> cdb(static_cast<std::size_t>(c.cdb_len), 0x5a);
         std::vector<std::uint8_t> data(static_cast<std::size_t>(c.data_len), 0xa5);
-        const std::size_t n =
-            build_request(buffer, cdb, c.sending ? data : std::vector<std::uint8_t>{},
-                          c.sending ? 0 : static_cast<std::size_t>(c.data_len));
-        const std::size_t expected =
-            36 + static_cast<std::size_t>(c.cdb_len) + (c.sending ? data.size() : 0);
-        ASSERT_EQ(n, expected) << c.cdb_len;
-        // Room for the request, and for the reply the driver will hand back.
-        EXPECT_GE(buffer.size(), std::max<std::size_t>(n, static_cast<std::size_t>(c.reply_len)));
-        EXPECT_EQ(buffer[off_status_word] & 1, c.word_byte0) << c.cdb_len;
-        std::int32_t reply_len;
-        std::memcpy(&reply_len, &buffer[off_reply_len], 4);
-        EXPECT_EQ(reply_len, c.reply_len);
-        EXPECT_EQ(buffer[36], 0x5a);
-        EXPECT_EQ(buffer[36 + static_cast<std::size_t>(c.cdb_len) - 1], 0x5a);
-        if (c.sending && c.data_len > 0) {
-            EXPECT_EQ(buffer[expected - 1], 0xa5);
+        sg_io_hdr h;
+        std::memset(&h, 0xee, sizeof h);
+        fill_header(h, cdb, data, c.sending, 60000, sense);
+        EXPECT_EQ(h.interface_id, 'S');
+        EXPECT_EQ(h.dxfer_direction, c.direction) << c.cdb_len << " " << c.data_len;
+        EXPECT_EQ(h.cmd_len, c.cdb_len);
+        EXPECT_EQ(h.cmdp, cdb.data());
+        EXPECT_EQ(h.dxfer_len, static_cast<unsigned>(c.data_len));
+        if (c.data_len > 0) {
+            EXPECT_EQ(h.dxferp, data.data()); // no copy of the data
         }
+        EXPECT_EQ(h.sbp, sense);
+        EXPECT_EQ(h.mx_sb_len, max_sense_size);
+        EXPECT_EQ(h.timeout, 60000u);
+        EXPECT_EQ(h.flags & SG_FLAG_DIRECT_IO, unsigned{SG_FLAG_DIRECT_IO});
+        EXPECT_EQ(h.iovec_count, 0);
     }
 }
 
@@ -144,12 +163,12 @@ TEST(TransportCommand, NullArguments) {
     EXPECT_EQ(kro_errno, KRO_EFAULT);
 }
 
-// Replies as read() returns them, interpreted for a receiving command.
+// Completed commands, interpreted for a receiving command.
 struct SenseCase {
     const char *name;
-    fixtures::Header header;
-    std::size_t data_in_reply;
+    fixtures::Completion completion;
     int requested;
+    int resid;
     int result;
     int code;
 };
@@ -158,44 +177,38 @@ class TransportSense : public ::testing::TestWithParam<SenseCase> {};
 
 TEST_P(TransportSense, ResultAndCode) {
     const SenseCase &c = GetParam();
-    const auto reply = fixtures::reply(c.header, c.data_in_reply);
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(c.requested) + 16, 0xcc);
     kro_errno = KRO_SUCCESS;
-    const int r = finish_command(1, "read", reply, data.data(), c.requested, false);
-    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(finish_command(1, "read", c.completion, c.requested, c.resid), c.result);
     EXPECT_EQ(kro_errno, c.code);
-    // Never more bytes into the buffer than asked for.
-    EXPECT_EQ(data[static_cast<std::size_t>(c.requested)], 0xcc);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, TransportSense,
     ::testing::Values(
-        SenseCase{"good, full data", fixtures::good, 4096, 4096, 4096, KRO_SUCCESS},
+        SenseCase{"good, full data", fixtures::good, 4096, 0, 4096, KRO_SUCCESS},
         SenseCase{"good, no data", fixtures::good, 0, 0, 0, KRO_SUCCESS},
-        SenseCase{"good, more sent than asked", fixtures::good, 8156, 100, 100, KRO_SUCCESS},
-        SenseCase{"ILI, block shorter than the request", fixtures::ili_short_block, 8156, 4096,
+        SenseCase{"ILI, block shorter than the request", fixtures::ili_short_block, 4096, 3072,
                   1024, KRO_SUCCESS},
-        SenseCase{"ILI, block longer than the request", fixtures::ili_long_block, 8156, 512, 1024,
+        SenseCase{"ILI, block longer than the request", fixtures::ili_long_block, 512, 0, 1024,
                   KRO_SUCCESS},
         // Residues that would make the block negative or overflow the
         // length are broken replies, never a successful negative count.
-        SenseCase{"ILI, residue beyond the request", fixtures::ili_with_information(4097), 8156,
+        SenseCase{"ILI, residue beyond the request", fixtures::ili_with_information(4097), 4096,
                   4096, -2, KRO_EIO},
-        SenseCase{"ILI, most negative residue", fixtures::ili_with_information(0x80000000u), 8156,
-                  4096, -2, KRO_EIO},
-        SenseCase{"Filemark", fixtures::filemark, 8156, 4096, 0, KRO_SUCCESS},
+        SenseCase{"ILI, most negative residue", fixtures::ili_with_information(0x80000000u), 4096,
+                  0, -2, KRO_EIO},
+        SenseCase{"Filemark", fixtures::filemark, 4096, 4096, 0, KRO_SUCCESS},
         SenseCase{"EOM", fixtures::end_of_medium, 0, 0, -2, KRO_ENOSPC},
-        SenseCase{"NOT READY, no tape", fixtures::with_sense_key(0x02, 0x3a, 0x00), 8156, 512, -2,
+        SenseCase{"NOT READY, no tape", fixtures::with_sense_key(0x02, 0x3a, 0x00), 512, 512, -2,
                   KRO_ENOTAPE},
-        SenseCase{"MEDIUM ERROR", fixtures::with_sense_key(0x03, 0x11, 0x00), 8156, 512, -2,
+        SenseCase{"MEDIUM ERROR", fixtures::with_sense_key(0x03, 0x11, 0x00), 512, 512, -2,
                   KRO_EIO},
-        SenseCase{"ILLEGAL REQUEST", fixtures::with_sense_key(0x05, 0x24, 0x00), 8156, 512, -2,
+        SenseCase{"ILLEGAL REQUEST", fixtures::with_sense_key(0x05, 0x24, 0x00), 512, 512, -2,
                   KRO_ENOTSUPPORTED},
         SenseCase{"DATA PROTECT", fixtures::with_sense_key(0x07, 0x27, 0x00), 0, 0, -2, KRO_EROFS},
-        SenseCase{"BLANK CHECK", fixtures::with_sense_key(0x08, 0x00, 0x05), 8156, 512, -2,
+        SenseCase{"BLANK CHECK", fixtures::with_sense_key(0x08, 0x00, 0x05), 512, 512, -2,
                   KRO_EBLANK},
-        SenseCase{"NO SENSE without Valid", fixtures::with_sense_key(0x00, 0x00, 0x00), 8156, 512,
+        SenseCase{"NO SENSE without Valid", fixtures::with_sense_key(0x00, 0x00, 0x00), 512, 0,
                   512, KRO_SUCCESS},
         SenseCase{"BUSY", fixtures::busy, 0, 0, -4, KRO_EBUSY},
         SenseCase{"host time-out", fixtures::host_timeout, 0, 0, -255, KRO_ENXIO},
@@ -208,20 +221,21 @@ INSTANTIATE_TEST_SUITE_P(
         return s;
     });
 
+// All 18 bytes of the reply's sense reach kro_sensebuf, the sense-key
+// specific bytes too.
 TEST(TransportSense, SenseComesFromTheFailingReply) {
-    const auto reply = fixtures::reply(fixtures::ili_long_block, 8156);
-    std::vector<std::uint8_t> data(512);
+    fixtures::Sense field_pointer = fixtures::with_sense_key(0x05, 0x24, 0x00).sense;
+    field_pointer[15] = 0xc0; // SKSV, the error is in the CDB
+    field_pointer[17] = 0x04; // byte 4
     std::memset(kro_sensebuf, 0x77, sizeof kro_sensebuf);
-    ASSERT_EQ(finish_command(1, "read", reply, data.data(), 512, false), 1024);
-    const std::uint8_t expected[18] = {0xf0, 0x00, 0x20, 0xff, 0xff, 0xfe, 0x00, 0x0a, 0,
-                                       0,    0,    0,    0,    0,    0,    0,    0,    0};
-    EXPECT_EQ(std::memcmp(kro_sensebuf, expected, 18), 0);
+    ASSERT_EQ(finish_command(1, "read", fixtures::check_condition(field_pointer), 512, 512), -2);
+    EXPECT_EQ(std::memcmp(kro_sensebuf, field_pointer.data(), 18), 0);
     EXPECT_TRUE(got_sense());
 }
 
 TEST(TransportSense, CheckMessageFormat) {
-    const auto key7 = fixtures::reply(fixtures::with_sense_key(0x07, 0x27, 0x00), 0);
-    EXPECT_EQ(finish_command(1, "write", key7, nullptr, 0, true), -2);
+    EXPECT_EQ(finish_command(1, "write", fixtures::with_sense_key(0x07, 0x27, 0x00), 0, 0, true),
+              -2);
     EXPECT_STREQ(kro_get_error(nullptr),
                  "kro_scsi_command: write command returned  a 2, \nrequest sense data: \n"
                  "700007000000000a0000000027000000\n");
@@ -229,13 +243,12 @@ TEST(TransportSense, CheckMessageFormat) {
 
 TEST(TransportSense, StoredSenseAnswersAShortRequestSense) {
     FileHandle file;
-    const auto reply = fixtures::reply(fixtures::with_sense_key(0x03, 0x11, 0x00), 0);
-    finish_command(file.handle(), "read", reply, nullptr, 0, false);
+    finish_command(file.handle(), "read", fixtures::with_sense_key(0x03, 0x11, 0x00), 0);
     ASSERT_TRUE(got_sense());
 
     unsigned char request_sense[6] = {0x03, 0, 0, 0, 14, 0};
     unsigned char sense[14] = {};
-    // Answered without the device (the file handle would refuse the time-out).
+    // Answered without the device (the file handle would refuse SG_IO).
     EXPECT_EQ(kro_scsi_command(file.handle(), "sense", request_sense, 6, sense, 14, 5, 0), 14);
     EXPECT_EQ(sense[2], 0x03);
     EXPECT_EQ(sense[12], 0x11);
@@ -245,7 +258,7 @@ TEST(TransportSense, StoredSenseAnswersAShortRequestSense) {
     EXPECT_EQ(kro_scsi_command(file.handle(), "sense", request_sense, 6, sense, 14, 5, 0), -1);
 
     // 16 bytes or more always go to the device.
-    finish_command(file.handle(), "read", reply, nullptr, 0, false);
+    finish_command(file.handle(), "read", fixtures::with_sense_key(0x03, 0x11, 0x00), 0);
     unsigned char long_sense[18];
     request_sense[4] = 18;
     EXPECT_EQ(kro_scsi_command(file.handle(), "sense", request_sense, 6, long_sense, 18, 5, 0), -1);
@@ -328,10 +341,10 @@ TEST_F(TransportDrive, ReadsAndFileMarks) {
     EXPECT_EQ(kro_sensebuf[2], 0x80); // Filemark, from the failing read
 }
 
-// A pass-through row naming a node that is not a generic SCSI device: the
-// time-out cannot be set, and the read fails with a code and a reason, not
-// with "no error has occurred".
-TEST_F(TransportDrive, ATimeOutThatCannotBeSetIsAFailureWithACode) {
+// A pass-through row naming a node that is not a generic SCSI device: it
+// refuses the command, and the read fails with a code and a reason, not
+// with "no error has occurred". Nothing is written into the node.
+TEST_F(TransportDrive, ANodeThatTakesNoScsiCommandsIsAFailureWithACode) {
     kro_descriptor d = scsi_drive();
     const std::string plain = dir() + "/not-a-scsi-device";
     std::ofstream(plain) << "x";
@@ -349,8 +362,14 @@ TEST_F(TransportDrive, ATimeOutThatCannotBeSetIsAFailureWithACode) {
                                reinterpret_cast<unsigned char *>(buf), 64, 60, 0),
               -1);
     EXPECT_EQ(kro_errno, KRO_ENOTTAPE);
-    EXPECT_STREQ(kro_get_error(nullptr), "kro_scsi_command: read command: cannot set the time-out "
-                                         "of the SCSI device: Inappropriate ioctl for device\n");
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_scsi_command: read command: the device takes no "
+                                         "SCSI commands: Inappropriate ioctl for device\n");
+    EXPECT_EQ(file.size(), 0);
+    // A negative time-out is refused before anything is sent.
+    EXPECT_EQ(kro_scsi_command(file.handle(), "read", cdb, 6,
+                               reinterpret_cast<unsigned char *>(buf), 64, -1, 0),
+              -1);
+    EXPECT_EQ(kro_errno, KRO_EIO);
 }
 
 // Blocks of the sizes tapes are written with go through SCSI whole, both ways.
@@ -446,7 +465,7 @@ TEST_F(TransportDrive, FramesAreTracedInTheDumpLayout) {
                        std::string(20, ' ') + "\t......\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("sense buffer\n0000: "), std::string::npos) << out;
+    EXPECT_NE(out.find("ioctl(SG_IO) returned 0\nsense buffer\n0000: "), std::string::npos) << out;
 }
 
 TEST_F(TransportDrive, TwelveByteCommandsGoThrough) {

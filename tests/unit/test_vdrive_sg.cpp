@@ -1,8 +1,11 @@
-// The generic SCSI node of the virtual drive: the sg_header reply as the
-// Linux driver fills it, and the stream commands the library sends.
+// The generic SCSI node of the virtual drive: the sg_header reply and the
+// v3 header (SG_IO, write()/read()) as the Linux driver fills them, and the
+// stream commands the library sends.
 #include "vdrive_fixture.h"
 
 #include <scsi/sg.h>
+
+#include <array>
 
 namespace {
 
@@ -401,6 +404,162 @@ TEST_F(Sg, OpenModes) {
     }
     ASSERT_EQ(close_node(sg_), 0);
     EXPECT_GE(open_node("/dev/sg0", O_RDWR | O_EXCL), 0);
+}
+
+// The v3 interface: the header as the driver completes it.
+struct V3 {
+    sg_io_hdr h{};
+    std::vector<uint8_t> cdb;
+    std::vector<uint8_t> data;
+    std::array<uint8_t, 252> sense{};
+
+    V3(std::vector<uint8_t> c, int direction, std::vector<uint8_t> d, unsigned char room = 252)
+        : cdb(std::move(c)), data(std::move(d)) {
+        h.interface_id = 'S';
+        h.dxfer_direction = direction;
+        h.cmd_len = static_cast<unsigned char>(cdb.size());
+        h.cmdp = cdb.data();
+        h.dxfer_len = static_cast<unsigned>(data.size());
+        h.dxferp = data.empty() ? nullptr : data.data();
+        h.mx_sb_len = room;
+        h.sbp = sense.data();
+        h.timeout = 60000;
+    }
+    static V3 in(std::vector<uint8_t> c, size_t n, unsigned char room = 252) {
+        return V3(std::move(c), SG_DXFER_FROM_DEV, std::vector<uint8_t>(n, 0xCC), room);
+    }
+};
+
+class SgV3 : public Sg {
+  protected:
+    int sg_io(V3 &c) { return kro::device::ioctl(sg_, SG_IO, &c.h); }
+    void expect_good(const V3 &c, int resid) {
+        EXPECT_EQ(c.h.status, 0);
+        EXPECT_EQ(c.h.masked_status, 0);
+        EXPECT_EQ(c.h.host_status, 0);
+        EXPECT_EQ(c.h.driver_status, 0);
+        EXPECT_EQ(c.h.sb_len_wr, 0);
+        EXPECT_EQ(c.h.resid, resid);
+        EXPECT_EQ(c.h.info, 0u);
+    }
+    void expect_check(const V3 &c, std::vector<uint8_t> sense_start, uint8_t ascq, int resid) {
+        EXPECT_EQ(c.h.status, 0x02);
+        EXPECT_EQ(c.h.masked_status, 0x01);
+        EXPECT_EQ(c.h.host_status, 0);
+        EXPECT_EQ(c.h.driver_status, 0x08);
+        EXPECT_EQ(c.h.sb_len_wr, 18);
+        EXPECT_EQ(c.h.resid, resid);
+        EXPECT_EQ(c.h.info & SG_INFO_CHECK, unsigned{SG_INFO_CHECK});
+        EXPECT_EQ(std::vector<uint8_t>(c.sense.begin(),
+                                       c.sense.begin() + static_cast<long>(sense_start.size())),
+                  sense_start);
+        EXPECT_EQ(c.sense[13], ascq);
+    }
+};
+
+TEST_F(SgV3, SgIoRepliesAsTheKernelDoes) {
+    build("B1024 FM", 0, Head::AtStart);
+    V3 longer = V3::in({0x08, 0, 0, 0x10, 0x00, 0}, 4096);
+    ASSERT_EQ(sg_io(longer), 0);
+    // ILI, INFORMATION +3072, and the residual counts what did not come.
+    expect_check(longer, {0xF0, 0x00, 0x20, 0x00, 0x00, 0x0C, 0x00, 0x0A}, 0x00, 3072);
+    EXPECT_EQ(std::memcmp(longer.data.data(), kro::testing::block(1024, 0).data(), 1024), 0);
+    EXPECT_EQ(longer.data[1024], 0xCC); // the caller's bytes beyond the block stay
+
+    V3 fm = V3::in({0x08, 0, 0, 0x10, 0x00, 0}, 4096);
+    ASSERT_EQ(sg_io(fm), 0);
+    expect_check(fm, {0xF0, 0x00, 0x80, 0x00, 0x00, 0x10, 0x00, 0x0A}, 0x01, 4096);
+    V3 eod = V3::in({0x08, 0, 0, 0x10, 0x00, 0}, 4096);
+    ASSERT_EQ(sg_io(eod), 0);
+    expect_check(eod, {0xF0, 0x00, 0x08}, 0x05, 4096);
+
+    // The sense went out with the failing command.
+    V3 rs = V3::in({0x03, 0, 0, 0, 18, 0}, 18);
+    ASSERT_EQ(sg_io(rs), 0);
+    expect_good(rs, 0);
+    EXPECT_EQ(rs.data[2], 0x00);
+
+    // No more sense than the caller has room for.
+    V3 small = V3::in({0x02, 0, 0, 0, 0, 0}, 0, 8);
+    small.h.dxfer_direction = SG_DXFER_NONE;
+    ASSERT_EQ(sg_io(small), 0);
+    EXPECT_EQ(small.h.sb_len_wr, 8);
+    EXPECT_EQ(small.sense[2], 0x05);
+    EXPECT_EQ(small.sense[8], 0); // nothing past the room
+
+    // A data-in shorter than the allocation: the residual says so.
+    V3 inquiry = V3::in({0x12, 0, 0, 0, 255, 0}, 255);
+    ASSERT_EQ(sg_io(inquiry), 0);
+    EXPECT_GT(inquiry.h.resid, 0);
+    expect_good(inquiry, inquiry.h.resid);
+    EXPECT_EQ(inquiry.data[4] + 5, 255 - inquiry.h.resid); // additional length + 5
+}
+
+TEST_F(SgV3, MebibyteBlocksBothWays) {
+    const std::vector<uint8_t> b = block_bytes(1 << 20, 3);
+    V3 w({0x0A, 0, 0x10, 0x00, 0x00, 0}, SG_DXFER_TO_DEV, b);
+    ASSERT_EQ(sg_io(w), 0);
+    expect_good(w, 0);
+    V3 rewind({0x01, 0, 0, 0, 0, 0}, SG_DXFER_NONE, {});
+    ASSERT_EQ(sg_io(rewind), 0);
+    V3 r = V3::in({0x08, 0, 0x10, 0x00, 0x00, 0}, 1 << 20);
+    ASSERT_EQ(sg_io(r), 0);
+    expect_good(r, 0);
+    EXPECT_EQ(r.data, b);
+    EXPECT_EQ(tape(), "B1048576");
+}
+
+// write() of a v3 header queues the command and turns command queuing on;
+// read() completes the oldest, filling its data-in buffer then.
+TEST_F(SgV3, WriteAndReadQueueCommands) {
+    build("B4096", 0, Head::AtStart);
+    V3 r = V3::in({0x08, 0, 0, 0x10, 0x00, 0}, 4096);
+    V3 rewind({0x01, 0, 0, 0, 0, 0}, SG_DXFER_NONE, {});
+    ASSERT_EQ(kro::device::write(sg_, &r.h, sizeof r.h), static_cast<ssize_t>(sizeof r.h));
+    ASSERT_EQ(kro::device::write(sg_, &rewind.h, sizeof rewind.h),
+              static_cast<ssize_t>(sizeof rewind.h));
+    int queuing = 0;
+    ASSERT_EQ(kro::device::ioctl(sg_, SG_GET_COMMAND_Q, &queuing), 0);
+    EXPECT_EQ(queuing, 1);
+    EXPECT_EQ(r.data[0], 0xCC); // nothing delivered yet
+
+    sg_io_hdr back{};
+    errno = 0;
+    EXPECT_EQ(kro::device::read(sg_, &back, sizeof back - 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    ASSERT_EQ(kro::device::read(sg_, &back, sizeof back), static_cast<ssize_t>(sizeof back));
+    EXPECT_EQ(back.status, 0);
+    EXPECT_EQ(back.resid, 0);
+    EXPECT_EQ(r.data, block_bytes(4096, 0));
+    ASSERT_EQ(kro::device::read(sg_, &back, sizeof back), static_cast<ssize_t>(sizeof back));
+    EXPECT_EQ(back.dxfer_direction, SG_DXFER_NONE);
+    EXPECT_EQ(back.status, 0);
+}
+
+TEST_F(SgV3, HeaderErrors) {
+    struct Case {
+        const char *what;
+        void (*spoil)(sg_io_hdr &);
+        int error;
+    };
+    const Case cases[] = {
+        {"another interface id", [](sg_io_hdr &h) { h.interface_id = 'Q'; }, ENOSYS},
+        {"a CDB shorter than 6 bytes", [](sg_io_hdr &h) { h.cmd_len = 4; }, EMSGSIZE},
+        {"no CDB", [](sg_io_hdr &h) { h.cmdp = nullptr; }, EMSGSIZE},
+        {"an unknown direction", [](sg_io_hdr &h) { h.dxfer_direction = -9; }, EINVAL},
+    };
+    for (const Case &c : cases) {
+        V3 tur({0x00, 0, 0, 0, 0, 0}, SG_DXFER_NONE, {});
+        c.spoil(tur.h);
+        errno = 0;
+        EXPECT_EQ(sg_io(tur), -1) << c.what;
+        EXPECT_EQ(errno, c.error) << c.what;
+    }
+    // A write() too short for a v3 header.
+    V3 tur({0x00, 0, 0, 0, 0, 0}, SG_DXFER_NONE, {});
+    errno = 0;
+    EXPECT_EQ(kro::device::write(sg_, &tur.h, sizeof(sg_header)), -1);
+    EXPECT_EQ(errno, EINVAL);
 }
 
 } // namespace
