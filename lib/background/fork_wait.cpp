@@ -30,8 +30,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <pthread.h>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "background/close_fd.h"
 #include "background/suid_helper.h"
@@ -206,19 +210,44 @@ void reap(pid_t pid) {
 // is), written by kro_report after the devices are closed and read by
 // kro_wait after the report. A background process that ends without
 // reporting (killed, or replaced by the privileged helper) leaves it
-// unfilled, and the caller's position becomes unknown.
-struct Bookkeeping {
-    int filled;
-    char current_valid;
-    char unrecovered_error;
-    int32_t last_operation;
-    int32_t data_direction;
-    int32_t last_pos;
-    int64_t current_block;
-    int64_t current_file;
-    int64_t readkb, readlo, writekb, writelo;
-    int32_t nreads, nwrites, nharderrors, nretries, nfailretries, nresets;
+// unfilled, and the caller's position becomes unknown. The fields it
+// carries, in one list; the page holds a value of each, in this order.
+constexpr std::tuple carried_fields{
+    &kro_descriptor_buf::current_valid,  &kro_descriptor_buf::unrecovered_error,
+    &kro_descriptor_buf::last_operation, &kro_descriptor_buf::data_direction,
+    &kro_descriptor_buf::last_pos,       &kro_descriptor_buf::current_block,
+    &kro_descriptor_buf::current_file,   &kro_descriptor_buf::readkb,
+    &kro_descriptor_buf::readlo,         &kro_descriptor_buf::writekb,
+    &kro_descriptor_buf::writelo,        &kro_descriptor_buf::nreads,
+    &kro_descriptor_buf::nwrites,        &kro_descriptor_buf::nharderrors,
+    &kro_descriptor_buf::nretries,       &kro_descriptor_buf::nfailretries,
+    &kro_descriptor_buf::nresets,
 };
+
+template <typename> struct FieldType;
+template <typename T> struct FieldType<T kro_descriptor_buf::*> { using type = T; };
+template <typename... Fields>
+std::tuple<typename FieldType<Fields>::type...> values_of(std::tuple<Fields...>);
+
+struct Bookkeeping {
+    bool filled = false;
+    decltype(values_of(carried_fields)) values;
+};
+// Pages are unmapped without running a destructor.
+static_assert(std::is_trivially_destructible_v<Bookkeeping>);
+
+template <std::size_t... I>
+void copy_to_page(Bookkeeping &b, const kro_descriptor_buf &d, std::index_sequence<I...>) {
+    ((std::get<I>(b.values) = d.*std::get<I>(carried_fields)), ...);
+}
+
+template <std::size_t... I>
+void copy_from_page(kro_descriptor_buf &d, const Bookkeeping &b, std::index_sequence<I...>) {
+    ((d.*std::get<I>(carried_fields) = std::get<I>(b.values)), ...);
+}
+
+constexpr auto all_carried =
+    std::make_index_sequence<std::tuple_size_v<decltype(carried_fields)>>{};
 
 // The shared page of each descriptor with a background operation pending.
 // Threads start and finish background operations on their own descriptors
@@ -242,7 +271,7 @@ class CarriedPages {
         if (p == MAP_FAILED)
             return;
         try {
-            pages_[d] = static_cast<Bookkeeping *>(p);
+            pages_[d] = new (p) Bookkeeping{};
         } catch (...) {
             ::munmap(p, sizeof(Bookkeeping));
         }
@@ -286,52 +315,16 @@ void carry_back(kro_descriptor d) {
     Bookkeeping *page = CarriedPages::instance().find(d);
     if (page == nullptr)
         return;
-    Bookkeeping &b = *page;
-    b.current_valid = d->current_valid;
-    b.unrecovered_error = d->unrecovered_error;
-    b.last_operation = d->last_operation;
-    b.data_direction = d->data_direction;
-    b.last_pos = d->last_pos;
-    b.current_block = d->current_block;
-    b.current_file = d->current_file;
-    b.readkb = d->readkb;
-    b.readlo = d->readlo;
-    b.writekb = d->writekb;
-    b.writelo = d->writelo;
-    b.nreads = d->nreads;
-    b.nwrites = d->nwrites;
-    b.nharderrors = d->nharderrors;
-    b.nretries = d->nretries;
-    b.nfailretries = d->nfailretries;
-    b.nresets = d->nresets;
-    b.filled = 1;
+    copy_to_page(*page, *d, all_carried);
+    page->filled = true;
 }
 
 void take_back(kro_descriptor d) {
     const Bookkeeping *page = CarriedPages::instance().find(d);
-    if (page == nullptr || !page->filled) {
+    if (page == nullptr || !page->filled)
         d->current_valid = 0;
-        release_page(d);
-        return;
-    }
-    const Bookkeeping &b = *page;
-    d->current_valid = b.current_valid;
-    d->unrecovered_error = b.unrecovered_error;
-    d->last_operation = b.last_operation;
-    d->data_direction = b.data_direction;
-    d->last_pos = b.last_pos;
-    d->current_block = b.current_block;
-    d->current_file = b.current_file;
-    d->readkb = b.readkb;
-    d->readlo = b.readlo;
-    d->writekb = b.writekb;
-    d->writelo = b.writelo;
-    d->nreads = b.nreads;
-    d->nwrites = b.nwrites;
-    d->nharderrors = b.nharderrors;
-    d->nretries = b.nretries;
-    d->nfailretries = b.nfailretries;
-    d->nresets = b.nresets;
+    else
+        copy_from_page(*d, *page, all_carried);
     release_page(d);
 }
 

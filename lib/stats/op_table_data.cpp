@@ -81,4 +81,3 @@ const kro_stat_op kro_stat_op_tab[] = {
     {nullptr,         0},
 };
 /* clang-format on */
-
