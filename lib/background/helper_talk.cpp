@@ -127,7 +127,7 @@ int run_suid_helper(kro_descriptor d, std::span<const char *const> args,
             input.become_stdin();
         const char *traced[kMaxHelperArgs];
         std::size_t n = 0;
-        if (kro_debug != 0)
+        if (kro_debug != 0 && talk.traced)
             traced[n++] = "-x";
         for (const char *a : args.first(std::min(args.size(), kMaxHelperArgs - n)))
             traced[n++] = a;

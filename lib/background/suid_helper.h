@@ -38,6 +38,8 @@ inline constexpr std::size_t kMaxHelperArgs = 8;
     exec_suid_helper(d, std::span(args.begin(), args.size()), exec_failure_message);
 }
 
+// The one way the library starts the privileged helper.
+//
 // Runs kro_suid with args (after "-x" when tracing) in a background
 // process, with the descriptor's devices closed, and collects its report:
 // kro_wait's result.
@@ -51,10 +53,12 @@ inline int run_suid_helper(kro_descriptor d, std::initializer_list<const char *>
 // What passes between the calling process and the helper besides the
 // report: text fed to the helper's standard input through a second pipe
 // (written and closed before anything is read back), and a data part the
-// helper writes before its report.
+// helper writes before its report (a helper that cannot be executed sends
+// none: the reader must leave the report that comes instead unread).
 struct HelperTalk {
-    std::function<void(std::FILE *)> feed; // empty: the helper inherits standard input
-    std::function<void(std::FILE *)> read; // empty: no data part
+    std::function<void(std::FILE *)> feed{}; // empty: the helper inherits standard input
+    std::function<void(std::FILE *)> read{}; // empty: no data part
+    bool traced = true; // false: no "-x" even while tracing (clearing statistics)
 };
 
 // run_suid_helper with a second pipe and a data reader. The second pipe is

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@
 #include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "kro.h"
-#include "kro/background.h"
 #include "kro/collect.h"
 #include "kro/lookup.h"
 #include "scsi/pages.h"
@@ -352,39 +352,18 @@ void store_descriptor_counters(kro_descriptor d, kro_stat_buf b) {
 }
 
 // Runs the whole collection in the privileged helper and reads back its
-// statistics dump and report.
+// statistics dump and report. A helper that cannot be executed sends no
+// dump; the dump's reader leaves the report that comes instead unread.
 int collect_through_helper(kro_descriptor d, kro_stat_buf b) {
-    kro_close_dev(d);
-    const int forked = kro_fork(d);
-    if (forked < 0)
-        return -1;
-    if (forked == 0) {
-        std::fflush(stdout);
-        std::fflush(d->async_pf_parent);
-        close(STDOUT_FILENO);
-        dup2(fileno(d->async_pf_parent), STDOUT_FILENO);
-        // Built without allocating: the background process must not fail
-        // before it can report.
-        const char *argv[6] = {"kro_suid"};
-        std::size_t n = 1;
-        if (kro_debug != 0)
-            argv[n++] = "-x";
-        if (d->data_direction == KRO_DIR_WRITING)
-            argv[n++] = "-w";
-        argv[n++] = "-s";
-        argv[n++] = d->basename;
-        argv[n] = nullptr;
-        execvp(argv[0], const_cast<char *const *>(argv));
-        // The parent reads a dump before the report: send an empty one.
-        kro_stat empty{};
-        kro_dump_stats(&empty, d->async_pf_parent);
-        kro_eprintf("%s", kExecFailed);
-        kro_errno = KRO_ENOEXEC;
-        kro_report(d);
-        _exit(1);
-    }
-    kro_undump_stats(b, d->async_pf_child);
-    return kro_wait(d);
+    const char *args[3];
+    std::size_t n = 0;
+    if (d->data_direction == KRO_DIR_WRITING)
+        args[n++] = "-w";
+    args[n++] = "-s";
+    args[n++] = d->basename;
+    return kro::run_suid_helper(d, std::span<const char *const>(args, n), kExecFailed,
+                                "kro_get_stats",
+                                {.read = [b](std::FILE *in) { kro_undump_stats(b, in); }});
 }
 
 int get_stats(kro_descriptor d, kro_stat_buf b, Scope scope) {

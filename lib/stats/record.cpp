@@ -244,15 +244,10 @@ int clear_stats(kro_descriptor d) {
     if (kro::entry_checks(d, kro::plain_rules("kro_clear_stats")) < 0)
         return -1;
 
-    if (kro::needs_suid_helper(d)) {
-        const int forked = kro_fork(d);
-        if (forked < 0)
-            return -1;
-        if (forked == 0)
-            kro::exec_suid_helper(d, {"-c", d->basename ? d->basename : ""},
-                                  "kro_clear_stats: exec of kro_suid failed\n");
-        return kro_wait(d);
-    }
+    if (kro::needs_suid_helper(d))
+        return kro::run_suid_helper(d, {"-c", d->basename ? d->basename : ""},
+                                    "kro_clear_stats: exec of kro_suid failed\n", "kro_clear_stats",
+                                    {.traced = false});
 
     const bool scsi = d->controller != nullptr && std::strncmp(d->controller, "SCSI", 4) == 0;
     long word = scsi ? (KRO_DO_INQ | KRO_DO_RS) : 0;

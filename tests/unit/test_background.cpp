@@ -358,6 +358,26 @@ TEST_F(SuidHelper, MissingHelperReportsEnoexec) {
     EXPECT_STREQ(kro_get_error(nullptr), "kro_clear_stats: exec of kro_suid failed\n");
 }
 
+// Statistics collection reads a dump before the report: a helper that
+// cannot be executed leaves an empty one in its place, and the report that
+// follows still reaches the caller.
+TEST_F(SuidHelper, MissingHelperStillReportsEnoexecAfterTheStatisticsDump) {
+    Descriptor d;
+    d.buf.flags = KRO_FLAG_SUID_SCSI;
+    const char *path = std::getenv("PATH");
+    const std::string saved_path = path != nullptr ? path : "";
+    setenv("PATH", dir.c_str(), 1);
+    kro::pretend_unprivileged(true);
+    kro_stat_buf b = kro_alloc_stat();
+    const int r = kro_get_stats(d.get(), b);
+    kro::pretend_unprivileged(false);
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(kro_errno, KRO_ENOEXEC);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_get_stats: exec of kro_suid failed\n");
+    kro_free_stat(b);
+}
+
 TEST_F(SuidHelper, HelperThatDiesWithoutReportGivesEnxio) {
     ASSERT_EQ(kro::testing::write_stand_in_helper(
                   dir, "#!/bin/sh\necho 'kro_suid executable not setuid root!' >&2\nexit 254\n"),
