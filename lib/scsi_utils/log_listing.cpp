@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "entry/entry_checks.h"
 #include "errors/debug_print.h"
@@ -26,6 +27,18 @@ std::span<const std::uint8_t> page_body(std::span<const std::uint8_t> page) {
     return body.first(std::min(length, body.size()));
 }
 
+// An ASCII parameter's text: trailing blanks and NULs dropped, anything
+// unprintable shown as '.'.
+std::string text(std::span<const std::uint8_t> value) {
+    std::size_t n = value.size();
+    while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == 0))
+        --n;
+    std::string t;
+    for (std::uint8_t b : value.first(n))
+        t += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
+    return t;
+}
+
 } // namespace
 
 void print_log_page(std::span<const std::uint8_t> page) {
@@ -36,12 +49,16 @@ void print_log_page(std::span<const std::uint8_t> page) {
         const std::size_t length = rest[log::kParamLength];
         const auto value = rest.subspan(log::kParamHeader)
                                .first(std::min(length, rest.size() - log::kParamHeader));
-        std::uint32_t number = 0;
-        for (std::uint8_t b : value)
-            number = (number << 8) | b;
-        std::printf("%4x %4x %4x %16d ", static_cast<unsigned>(be16(rest.data())),
-                    rest[log::kParamControl], rest[log::kParamLength],
-                    static_cast<std::int32_t>(number));
+        std::printf("%4x %4x %4x ", static_cast<unsigned>(be16(rest.data())),
+                    rest[log::kParamControl], rest[log::kParamLength]);
+        if ((rest[log::kParamControl] & log::kParamFormatMask) == log::kParamFormatAscii) {
+            std::printf("%16s ", text(value).c_str());
+        } else {
+            std::uint32_t number = 0;
+            for (std::uint8_t b : value)
+                number = (number << 8) | b;
+            std::printf("%16d ", static_cast<std::int32_t>(number));
+        }
         for (std::uint8_t b : value)
             std::printf("%3x", b);
         std::printf("\n");

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,7 @@ int finish_command(scsi_handle n, const char *op, const fixtures::Completion &c,
     std::uint8_t sense[max_sense_size] = {};
     const sg_io_hdr h =
         fixtures::completed(c, static_cast<unsigned>(requested), resid, sending, sense);
-    return finish(n, op, take_reply(h, sense), requested);
+    return finish(n, op, take_reply(h, sense), requested, sending);
 }
 
 // A regular file as handle: any request that reached it would either fail
@@ -187,6 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SenseCase{"good, full data", fixtures::good, 4096, 0, 4096, KRO_SUCCESS},
         SenseCase{"good, no data", fixtures::good, 0, 0, 0, KRO_SUCCESS},
+        // What arrived, not what was allowed for (an INQUIRY of 255 bytes
+        // answered with 96).
+        SenseCase{"good, the device sent less", fixtures::good, 255, 159, 96, KRO_SUCCESS},
         SenseCase{"ILI, block shorter than the request", fixtures::ili_short_block, 4096, 3072,
                   1024, KRO_SUCCESS},
         SenseCase{"ILI, block longer than the request", fixtures::ili_long_block, 512, 0, 1024,
@@ -449,6 +453,19 @@ TEST_F(TransportDrive, EndOfMediumOnWrite) {
     EXPECT_EQ(kro_do_scsi_command(d, "write", cdb, 6, data, 1000, 60, 1), -2);
     EXPECT_EQ(kro_errno, KRO_ENOSPC);
     EXPECT_EQ(tape(), "B1000 B1000");
+}
+
+// A reply shorter than the allocation: the bytes that arrived are counted
+// and the rest of the buffer reads as zeros.
+TEST_F(TransportDrive, AReceivingCommandReturnsTheBytesThatArrived) {
+    kro_descriptor d = open_drive();
+    std::vector<unsigned char> buf(255, 0xcc);
+    unsigned char inquiry[6] = {0x12, 0, 0, 0, 255, 0};
+    const int r = kro_do_scsi_command(d, "Inquiry", inquiry, 6, buf.data(), 255, 5, 0);
+    EXPECT_EQ(r, buf[4] + 5); // additional length + the five bytes before it
+    ASSERT_GT(r, 0);
+    ASSERT_LT(r, 255);
+    EXPECT_EQ(std::count(buf.begin() + r, buf.end(), 0), 255 - r);
 }
 
 TEST_F(TransportDrive, FramesAreTracedInTheDumpLayout) {
