@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -360,6 +361,13 @@ int kro_t_remain_stats(int argc, char **argv) {
     int result = 0;
     if (!kro_t_prepare(&argc, argv, table, &g_status, &expected, &result))
         return result;
+    // A pass without blocks writes only its file mark: with no bound on the
+    // passes the tape would fill with file marks.
+    if (g_nblocks < 1) {
+        std::fprintf(stderr, "Syntax Error: %d for -nblocks is out of range (1 to %d)\n", g_nblocks,
+                     INT_MAX);
+        return 1;
+    }
 
     CommandStream out(stderr);
     if (g_filename != nullptr) {

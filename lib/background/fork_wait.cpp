@@ -30,6 +30,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 
 #include "background/close_fd.h"
@@ -62,29 +63,118 @@ constexpr const char *bad_code =
     "kro_wait: background process %d reported %d, which is no error code, kro_errno KRO_ENXIO\n";
 constexpr const char *exec_failed = "kro_suid: exec of kro_suid failed\n";
 
+// Whether no process has the number any more, or only a zombie that will
+// never write again (a caller that reaps orphans keeps it until it does).
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) < 0 && errno == ESRCH)
+        return true;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE *stat = std::fopen(path, "re");
+    if (stat == nullptr)
+        return false;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    const char *state = read ? std::strrchr(line, ')') : nullptr;
+    return state != nullptr && state[1] == ' ' && state[2] == 'Z';
+}
+
+// Reads of the report stream that end once the background process is gone
+// without writing: its end of the pipe may outlive it (a process it started
+// keeps a copy), and then the stream would never end. Between waits for
+// data, the process is looked for every tenth of a second.
+class ReportReader {
+  public:
+    ReportReader(FILE *f, pid_t pid) : f_(f), pid_(pid), fd_(::fileno(f)) {
+        flags_ = ::fcntl(fd_, F_GETFL);
+        if (flags_ >= 0)
+            ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+    }
+    ~ReportReader() {
+        if (flags_ >= 0)
+            ::fcntl(fd_, F_SETFL, flags_);
+    }
+    ReportReader(const ReportReader &) = delete;
+    ReportReader &operator=(const ReportReader &) = delete;
+
+    int getc() {
+        for (;;) {
+            errno = 0;
+            const int c = std::getc(f_);
+            if (c != EOF || !waiting())
+                return c;
+            if (!wait_for_data())
+                return EOF;
+        }
+    }
+    void ungetc(int c) { std::ungetc(c, f_); }
+
+    // Up to n bytes, to the end of the stream.
+    std::size_t read(char *buf, std::size_t n) {
+        std::size_t got = 0;
+        while (got < n) {
+            errno = 0;
+            got += std::fread(buf + got, 1, n - got, f_);
+            if (got == n || !waiting() || !wait_for_data())
+                break;
+        }
+        return got;
+    }
+
+  private:
+    // Whether the last read found the pipe empty but open.
+    bool waiting() {
+        if (!std::ferror(f_) || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        std::clearerr(f_);
+        return true;
+    }
+    // True when there is something to read (or the end of the stream).
+    bool wait_for_data() {
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            const int r = ::poll(&p, 1, 100);
+            if (r > 0)
+                return true;
+            if (r < 0 && errno != EINTR)
+                return false;
+            if (r == 0 && process_gone(pid_)) {
+                p.revents = 0;
+                return ::poll(&p, 1, 0) > 0; // what it wrote before it went
+            }
+        }
+    }
+
+    FILE *f_;
+    pid_t pid_;
+    int fd_;
+    int flags_ = -1;
+};
+
 // Reads an optionally signed decimal number after any white space, and the
 // white space after it. False when no digits come.
-bool read_number(FILE *f, long *out) {
+bool read_number(ReportReader &in, long *out) {
     int c;
     do
-        c = std::getc(f);
+        c = in.getc();
     while (c != EOF && std::isspace(c));
 
     char digits[16] = {}; // at most 12 characters, the sign included, are kept
     std::size_t n = 0;
     if (c == '-' || c == '+') {
         digits[n++] = static_cast<char>(c);
-        c = std::getc(f);
+        c = in.getc();
     }
     while (c != EOF && std::isdigit(c)) {
         if (n < 12)
             digits[n++] = static_cast<char>(c);
-        c = std::getc(f);
+        c = in.getc();
     }
     while (c != EOF && std::isspace(c))
-        c = std::getc(f);
+        c = in.getc();
     if (c != EOF)
-        std::ungetc(c, f);
+        in.ungetc(c);
 
     if (n == 0 || !std::isdigit(static_cast<unsigned char>(digits[n - 1])))
         return false;
@@ -395,12 +485,15 @@ extern "C" int kro_wait(kro_descriptor d) {
     kro_eprintf(no_rendezvous, pid);
 
     FILE *f = d->async_pf_child;
+    std::optional<ReportReader> in;
+    if (f != nullptr)
+        in.emplace(f, pid);
     long code = 0;
-    bool have_code = f != nullptr && read_number(f, &code);
+    bool have_code = in && read_number(*in, &code);
     // A helper that cannot open the drive writes "-1" before its report.
     if (have_code && code == -1) {
         long next = 0;
-        if (read_number(f, &next))
+        if (read_number(*in, &next))
             code = next;
     }
     KRO_TRACE(3, "scanf of child pipe yeilds errno %ld\n", have_code ? code : -1L);
@@ -410,7 +503,7 @@ extern "C" int kro_wait(kro_descriptor d) {
     } else {
         // The rest of the stream is the message; reading it to its end is
         // the rendezvous with the process's end.
-        size_t n = std::fread(kro_eprint_buf, 1, KRO_EPRINT_BUF_SIZE - 1, f);
+        size_t n = in->read(kro_eprint_buf, KRO_EPRINT_BUF_SIZE - 1);
         KRO_TRACE(3, "fread of child pipe returns %d\n", static_cast<int>(n));
         if (n > 0)
             kro_eprint_buf[n] = '\0';
@@ -422,6 +515,7 @@ extern "C" int kro_wait(kro_descriptor d) {
         }
     }
 
+    in.reset();
     if (f != nullptr)
         std::fclose(f);
     d->async_pf_child = nullptr;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "device/backend.h"
+#include "errors/debug_print.h"
 #include "errors/outcome.h"
 #include "vdrive/device_file.h"
 #include "vdrive/drive.h"
@@ -124,8 +125,13 @@ class VirtualDrives final : public Backend {
         return noting_host_problem([&] {
             return with_name(path, [&](const VirtualName &name) {
                 auto node = vdrive::open_device_file(name.dir, name.kind, name.number, flags);
-                if (!node)
+                if (!node) {
+                    // The kernel says no more than ENOENT; the trace says where.
+                    if (errno == ENOENT)
+                        KRO_TRACE(1, "there is no virtual device for %s in %s\n", path,
+                                  name.dir.c_str());
                     return -1;
+                }
                 const int fd = node->fd();
                 file = std::make_unique<VirtualFile>(std::move(node));
                 return fd;

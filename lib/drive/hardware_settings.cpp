@@ -3,6 +3,7 @@
 // makes, the same on demand, and compression over SCSI.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -20,6 +21,8 @@
 #include "kro/errors.h"
 #include "kro/stats.h"
 #include "scsi/commands.h"
+#include "scsi/reply.h"
+#include "scsi/sense.h"
 
 namespace kro {
 namespace {
@@ -56,6 +59,21 @@ int write_protection_check(kro_descriptor d) {
     return status;
 }
 
+// Whether a failed compression request of a ready drive says that the
+// drive cannot compress at all: the tape driver answers EIO (without a code
+// of the library's) when the drive has no data-compression page or the page
+// says it cannot compress, and the drive answers a request for a page it
+// does not have with ILLEGAL REQUEST.
+bool cannot_compress(int r, int status) {
+    if (!(status & KRO_ONLINE))
+        return false;
+    if (kro_errno == KRO_SUCCESS)
+        return errno == EIO;
+    constexpr int kIllegalRequest = 5;
+    return r == -kro::scsi::status_check_condition &&
+           (kro_sensebuf[kro::sense::flags_key] & kro::sense::key_mask) == kIllegalRequest;
+}
+
 } // namespace
 
 int apply_mode(kro_descriptor d, int status) {
@@ -74,6 +92,21 @@ int apply_mode(kro_descriptor d, int status) {
     } else {
         KRO_TRACE(3, "using kro_set_compression\n");
         r = kro_set_compression(d, row.mode);
+    }
+    // A drive that cannot compress works uncompressed, which is what a row
+    // without compression asks for.
+    if (r < 0 && cannot_compress(r, status)) {
+        kro_errno = KRO_SUCCESS;
+        kro_eprintf("Ok\n");
+        if (row.mode != 1) {
+            KRO_TRACE(3, "the drive cannot compress: it stays uncompressed\n");
+            r = 0;
+        } else {
+            kro_errno = KRO_ENOTSUPPORTED;
+            kro_eprintf("kro_open_dev: %s cannot compress, and its mode asks for compression\n",
+                        row.device_name);
+            return -1;
+        }
     }
     // A refused compression request comes back without a code of its own;
     // the device open must not fail with "Ok".
@@ -168,7 +201,9 @@ int compression_by_page(kro_descriptor d, unsigned char *cdb, int compression) {
         return r;
     KRO_TRACE(3, "V26: kro_scsi_set_compression %d\n", compression);
     r = kro_set_compression(d, compression);
+    const int err = errno;
     const int closed = kro_close_scsi_dev(d);
+    errno = err;
     return r < 0 ? r : closed;
 }
 

@@ -2,6 +2,7 @@
 // privileged helper) which model it is.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "background/suid_helper.h"
+#include "device/device.h"
 #include "entry/entry_checks.h"
 #include "errors/c_border.h"
 #include "errors/debug_print.h"
@@ -28,6 +30,7 @@ namespace {
 
 // Messages of the open by name.
 constexpr const char *kNoOs = "kro_open: unable to determine operating system type";
+constexpr const char *kNoDeviceFile = "kro_open: there is no device file %s\n";
 constexpr const char *kNoBasename = "kro_open: unable to determine drive basename.\n";
 constexpr const char *kNoDriveId = "kro_open: Warning unable to determine tape drive type.\n";
 constexpr const char *kUnknownDrive = "unknown";
@@ -193,6 +196,13 @@ kro_descriptor open_by_name(const char *name, int rdonly) {
         return nullptr;
     }
     KRO_TRACE(2, "basename is %s\n", basename.get());
+    // A name with nothing behind it fails here, not at the first operation.
+    struct stat node {};
+    if (kro::device::stat(given.c_str(), &node) < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        kro_eprintf(kNoDeviceFile, given.c_str());
+        kro_errno = KRO_ENOENT;
+        return nullptr;
+    }
 
     Text driveid(kro_get_driveid(basename.get(), system.c_str()));
     KRO_TRACE(2, "drivid is %s\n", driveid ? driveid.get() : "(null)");

@@ -46,6 +46,16 @@ bool owes_marks(kro_descriptor d) {
 
 bool marks_through_scsi(kro_descriptor d) { return (d->scsi_ops & KRO_OP_WRITEFM) != 0; }
 
+// A device open that failed while applying the settings leaves no device
+// open (the setters open it themselves): the next open starts afresh and
+// applies them again, instead of finding the device open and going on
+// without them.
+int failed_open(kro_descriptor d, int result) {
+    kro::KeepOutcome outcome;
+    kro_close_dev(d);
+    return result;
+}
+
 } // namespace
 
 kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *name,
@@ -185,12 +195,12 @@ int kro_open_dev(kro_descriptor d) {
     } else {
         status = kro::settings_before_open(d);
         if (status < 0)
-            return status;
+            return failed_open(d, status);
     }
     if (kro_open_io_dev(d) < 0)
         return -1;
     if (kro::settings_after_open(d, status) < 0)
-        return -1;
+        return failed_open(d, -1);
     KRO_TRACE(4, "Returning %d\n", d->file_descriptor);
     return d->file_descriptor;
 }

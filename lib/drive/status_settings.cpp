@@ -44,15 +44,30 @@ thread_local bool compression_recursing = false;
 thread_local bool hwdens_recursing = false;
 thread_local bool blocksize_recursing = false;
 thread_local bool get_hwdens_recursing = false;
+// Set while kro_status opens the device, in this thread.
+thread_local bool querying_status = false;
 
-// A setting the drive refused: reported with the code that names what was
-// refused, so that the open fails instead of going on in a mode the drive
-// does not have (and recording it as if it did). Without a tape there is
-// nothing to refuse yet (the driver answers ENOMEDIUM): the next open that
-// finds a tape applies the setting again.
+// A setting that failed. Without a tape there is nothing to refuse yet (the
+// driver answers ENOMEDIUM): the next open that finds a tape applies the
+// setting again. A drive that is not ready for another reason (a tape
+// unloaded but still in it: the driver answers EIO) gives the not-ready
+// outcome. Otherwise the drive refused the value itself: reported with the
+// code that names what was refused, so that the open fails instead of going
+// on in a mode the drive does not have (and recording it as if it did).
 int refused_setting(kro_descriptor d, int code, const char *request, const char *op, int r) {
     if (errno == ENOMEDIUM)
         return 0;
+    const int err = errno;
+    kro::st::DriveStatus s;
+    if (err == EIO && kro::st::get_status(d->file_descriptor, s) == 0 &&
+        !(s.gstat & kro::st::gstat::online)) {
+        // The status query is there to find out whether the drive is
+        // ready: its own open carries on, and the setting waits.
+        if (querying_status)
+            return 0;
+        code = KRO_ENOTAPE;
+    }
+    errno = err;
     kro_errno = code;
     return kro_describe_error(d, KRO_OPN_STATUS, request, r, r, op, 1);
 }
@@ -66,6 +81,15 @@ int guarded_open(kro_descriptor d, bool &flag) {
     return r;
 }
 
+// The device open of a status query.
+int status_open(kro_descriptor d) {
+    const bool outer = querying_status;
+    querying_status = true;
+    const int r = kro_open_dev(d);
+    querying_status = outer;
+    return r;
+}
+
 } // namespace
 
 extern "C" {
@@ -76,7 +100,7 @@ int kro_status(kro_descriptor d, int time_out) {
         return -1;
 
     kro_close_scsi_dev(d);
-    const int opened = kro_open_dev(d);
+    const int opened = status_open(d);
     if (opened < 0)
         return kro_errno == KRO_EBUSY ? KRO_BUSY : opened;
 
@@ -91,7 +115,7 @@ int kro_status(kro_descriptor d, int time_out) {
 
     while (r >= 0 && !(s.gstat & kro::st::gstat::online) && time_out > 0) {
         sleep(1);
-        const int again = kro_open_dev(d);
+        const int again = status_open(d);
         if (again < 0)
             return again;
         r = query(d, s);

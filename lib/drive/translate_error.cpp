@@ -46,6 +46,12 @@ extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, in
 
     if ((code == KRO_EBLANK && opn == KRO_OPN_WRITE) || opn == KRO_OPN_WRITEFM)
         code = KRO_EIO;
+    // The table's rows are the kernel driver's, whose opens and motions
+    // never run out of room: a full disk beneath a virtual drive fails the
+    // drive as a write to it fails, whatever the operation, and the host's
+    // reason follows in the message.
+    if (!detail.empty() && (keep_errno == ENOSPC || keep_errno == EDQUOT))
+        code = KRO_EIO;
 
     errno = keep_errno;
     kro_errno = code;

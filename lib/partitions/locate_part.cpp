@@ -63,7 +63,15 @@ int kro_skip_part(kro_descriptor d, int n) {
     const int current = kro_cur_part(d);
     if (current < 0)
         return current;
-    return kro_locate_part(d, 0, current + n);
+    // The sum is checked before it is formed: a large count (or a garbled
+    // reply naming a high current partition) must not overflow it.
+    const long long target = static_cast<long long>(current) + n;
+    if (target < 0 || target > 0xff) {
+        kro_errno = KRO_ERANGE;
+        kro_eprintf("kro_skip_part: partition %lld does not exist on any drive\n", target);
+        return -1;
+    }
+    return kro_locate_part(d, 0, static_cast<int>(target));
 }
 
 } // extern "C"

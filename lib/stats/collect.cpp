@@ -38,6 +38,10 @@ class Collection {
 
     void run();
     int failures() const { return failures_; }
+    // The pass-through device could not be opened at all (no such device,
+    // none that belongs to the drive, or another process holds the drive):
+    // the collection stopped, and the outcome of that open stands.
+    bool unreachable() const { return unreachable_; }
     Collected &stats() { return out_; }
 
   private:
@@ -65,6 +69,7 @@ class Collection {
     Collected out_;
     long word_ = 0;
     int failures_ = 0;
+    bool unreachable_ = false;
     int tur_result_ = 0;
     std::optional<int> density_code_;
     std::optional<double> exabyte_remaining_;
@@ -73,6 +78,8 @@ class Collection {
 };
 
 int Collection::send(const scsi::Query &q, std::uint8_t *buffer, int reply_len, std::uint8_t page) {
+    if (unreachable_)
+        return -1;
     auto cdb = q.cdb;
     if (q.cdb[0] == scsi::kLogSense.cdb[0])
         cdb[scsi::kLogSensePageByte] = page;
@@ -81,6 +88,8 @@ int Collection::send(const scsi::Query &q, std::uint8_t *buffer, int reply_len, 
         std::memset(buffer, 0, static_cast<std::size_t>(n));
     const int res = kro_do_scsi_command(d_, q.op, cdb.data(), q.cdb_len, n > 0 ? buffer : nullptr,
                                         n, scsi::kQueryTimeout, 0);
+    if (res < 0 && d_->scsi_descriptor < 0)
+        unreachable_ = true;
     // A transport never reports more than asked; keep the decoders inside
     // the buffer even if one did.
     return res > n ? n : res;
@@ -352,6 +361,8 @@ int get_stats(kro_descriptor d, kro_stat_buf b) {
     if (d->current_valid == 1)
         out.set_flag(KRO_BOT, d->current_block == 0 && d->current_file == 0);
     c.run();
+    if (c.unreachable())
+        return -1;
 
     for (int n = 0; n < KRO_NUM_STATS; ++n)
         if (const std::string *v = out.get(n))

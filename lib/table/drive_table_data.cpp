@@ -257,6 +257,9 @@ constinit kro_dev_entry devtable[] = {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  0, 0,  64, 0, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%dn",  0, 1,  64, 0, 0),
+        // The entry's only row of the rewinding node: it rewinds at close
+        // (as not rewinding, the position would be taken as kept), and it is
+        // first, so that the node is listed and has its default row.
         /*  3 */ LINUX_ROW("rmt/tps%dd%d",   0, 1,  64, 1, 1),
         /*  4 */ LINUX_ROW("rmt/tps%dd%dn",  0, 0,  64, 8, 0),
         /*  5 */ LINUX_ROW("rmt/tps%dd%dn",  0, 1,  64, 8, 0),
@@ -414,6 +417,8 @@ constinit kro_dev_entry devtable[] = {
         /*  4 */ LINUX_ROW("dev/st%d",   3, 0,  68, 1, 1),
         /*  5 */ LINUX_ROW("dev/nst%d",  1, 0,  67, 8, 0),
         /*  6 */ LINUX_ROW("dev/nst%d",  1, 1,  67, 8, 0),
+        // Row 4 is already the rewinding node's first row: a second first
+        // flag would list the node twice among the drive's device files.
         /*  7 */ LINUX_ROW("dev/st%d",   1, 0,  67, 1, 0),
         END_OF_ROWS}},
     /* 27 */

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/utsname.h>
 
 #include "errors/debug_print.h"
@@ -25,26 +26,79 @@ void format_name(char *out, std::size_t size, const char *format, const void *p1
                                    *static_cast<const kro_scratch *>(p3));
 }
 
-// Scans the name part with the entry's format; the number of values
-// assigned, and whether the scan consumed the whole part.
-int scan_name(const kro_dev_entry &e, const char *part, void *p1, void *p2, void *p3, bool &whole) {
-    char format[KRO_NAME_BUF_SIZE];
-    std::snprintf(format, sizeof format, "%s%%n", e.baseconv_in);
-    // "%n" takes the argument after the nconv values.
-    int consumed = -1;
-    void *args[4] = {p1, p2, p3, nullptr};
-    const int slot = e.nconv >= 0 && e.nconv <= 3 ? e.nconv : 3;
-    args[slot] = &consumed;
-    const int assigned = std::sscanf(part, format, args[0], args[1], args[2], args[3]);
-    whole = consumed >= 0 && part[consumed] == '\0';
-    return assigned;
+// The most drives st numbers: its minor numbers keep three of their 20
+// bits for the mode and the no-rewind bit.
+constexpr int kMaxNodeNumber = (1 << 17) - 1;
+// Digits a number of a name is read with: enough for every node number,
+// few enough that no reading overflows an int.
+constexpr char kNumberWidth[] = "6";
+
+// The entry's scan format with a width on every number it reads; which of
+// its values are numbers (true) or text.
+void scan_format(const char *in, char *out, std::size_t size, bool numbers[3]) {
+    std::string format;
+    int value = 0;
+    for (const char *c = in; *c != '\0'; ++c) {
+        format += *c;
+        if (*c != '%')
+            continue;
+        if (c[1] == '%') {
+            format += *++c;
+            continue;
+        }
+        const bool kept = c[1] != '*';
+        if (kept && c[1] == 'd')
+            format += kNumberWidth;
+        if (kept && value < 3) {
+            const char *conversion = c + 1;
+            while (std::isdigit(static_cast<unsigned char>(*conversion)))
+                ++conversion;
+            numbers[value++] = *conversion == 'd';
+        }
+    }
+    std::snprintf(out, size, "%s", format.c_str());
 }
 
-// Whether the name part is, whole, a name of the entry: read to its end by
-// the entry's format, or one of its device files (with their mode letters)
-// or its canonical base name for the parsed values. The format's scan stops
-// at the drive number, so without this /dev/nst1x or /dev/st1.bak would be
-// drive 1.
+// Whether every number the name gave is one a node of the kernel can have:
+// no sign, and within the numbers st gives.
+bool numbers_in_range(const bool numbers[3], int nconv, const void *p1, const void *p2,
+                      const void *p3) {
+    const void *values[3] = {p1, p2, p3};
+    for (int i = 0; i < nconv && i < 3; ++i) {
+        const int n = static_cast<const kro_scratch *>(values[i])->n;
+        if (numbers[i] && (n < 0 || n > kMaxNodeNumber))
+            return false;
+    }
+    return true;
+}
+
+// Scans the name part with the entry's format; the number of values
+// assigned, and which of them are numbers.
+int scan_name(const kro_dev_entry &e, const char *part, void *p1, void *p2, void *p3,
+              bool numbers[3]) {
+    char format[KRO_NAME_BUF_SIZE];
+    scan_format(e.baseconv_in, format, sizeof format, numbers);
+    return std::sscanf(part, format, p1, p2, p3);
+}
+
+// Whether the entry's format, printed with the parsed values, gives the
+// name part back: a format of plain numbers and texts reads each name one
+// way only. One that skips a set of letters ("%*[ns]") or reads one ("%[")
+// does not tell which letters it met.
+bool reads_back(const kro_dev_entry &e, const char *part, const void *p1, const void *p2,
+                const void *p3) {
+    if (std::strstr(e.baseconv_in, "%*") != nullptr || std::strstr(e.baseconv_in, "%[") != nullptr)
+        return false;
+    char name[KRO_NAME_BUF_SIZE];
+    format_name(name, sizeof name, e.baseconv_in, p1, p2, p3);
+    return std::strcmp(name, part) == 0;
+}
+
+// Whether the name part is, whole and exactly, a name of the entry: one of
+// its device files (with their mode letters) or its canonical base name for
+// the parsed values. The format's scan stops at the drive number and reads
+// a sign, leading zeros and any run of the letters it skips, so without this
+// /dev/nst1x, /dev/nst+1, /dev/nst01 or /dev/nnst1 would be drive 1.
 bool spelled_whole(const kro_dev_entry &e, const char *part, const void *p1, const void *p2,
                    const void *p3) {
     char name[KRO_NAME_BUF_SIZE];
@@ -78,13 +132,14 @@ int find_slot(const kro_dev_entry *table, const char *basename, const char *os, 
         if (*refused && e.os[0] == '\0')
             continue;
         KRO_TRACE(4, "trying format \"%s\" against %s\n", e.baseconv_in, part);
-        bool whole = false;
-        int assigned = scan_name(e, part, p1, p2, p3, whole);
+        bool numbers[3] = {};
+        int assigned = scan_name(e, part, p1, p2, p3, numbers);
         if (assigned != e.nconv) {
             KRO_TRACE(3, "format missed... got %d, not %d\n", assigned, e.nconv);
             continue;
         }
-        if (whole || spelled_whole(e, part, p1, p2, p3)) {
+        if (numbers_in_range(numbers, e.nconv, p1, p2, p3) &&
+            (reads_back(e, part, p1, p2, p3) || spelled_whole(e, part, p1, p2, p3))) {
             KRO_TRACE(3, "format Matches (\"%s\" against %s)!\n", e.baseconv_in, part);
             return i;
         }

@@ -16,6 +16,7 @@
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kro::vdrive {
@@ -60,6 +61,19 @@ std::string take_host_problem() {
 void clear_host_problem() { host_problem.clear(); }
 
 void set_lock_wait(std::chrono::milliseconds wait) { lock_wait = wait; }
+
+namespace {
+
+std::atomic<void (*)()> kill_point_hook{nullptr};
+
+void kill_point() {
+    if (void (*hook)() = kill_point_hook.load(std::memory_order_relaxed))
+        hook();
+}
+
+} // namespace
+
+void set_kill_point_hook(void (*hook)()) { kill_point_hook = hook; }
 
 std::string Drive::name() const {
     return "virtual drive " + std::to_string(number_) + " (" + dir_ + ")";
@@ -391,7 +405,8 @@ int lock_within_wait(pthread_mutex_t &mutex) {
 
 } // namespace
 
-Drive::Lock::Lock(Drive &drive) : shared_(drive.shared_) {
+Drive::Lock::Lock(Drive &drive) : drive_(drive) {
+    SharedLock *const shared_ = drive.shared_;
     for (int attempt = 0;; ++attempt) {
         // Nobody else holding it is the common case: no clock is read.
         int e = ::pthread_mutex_trylock(&shared_->mutex);
@@ -417,6 +432,7 @@ Drive::Lock::Lock(Drive &drive) : shared_(drive.shared_) {
             owned_ = true;
             shared_->holder_pid = self().pid;
             shared_->holder_start = self().start;
+            drive.begin_change();
             return;
         }
         if (e == EDEADLK)
@@ -436,8 +452,9 @@ Drive::Lock::Lock(Drive &drive) : shared_(drive.shared_) {
 
 Drive::Lock::~Lock() {
     if (owned_) {
-        shared_->holder_pid = 0;
-        ::pthread_mutex_unlock(&shared_->mutex);
+        drive_.complete_change();
+        drive_.shared_->holder_pid = 0;
+        ::pthread_mutex_unlock(&drive_.shared_->mutex);
     }
 }
 
@@ -498,9 +515,9 @@ std::unique_ptr<Drive> Drive::open(const std::string &dir, int n) {
     }
     if (!d->state_fd_) {
         const int e = errno;
-        if (e == ENOENT)
-            note_host_problem("there is no virtual drive " + std::to_string(n) + " in " + dir);
-        else
+        // A drive that is not there is no failure of the host: the kernel
+        // says no more than ENOENT either.
+        if (e != ENOENT)
             d->host_failure(e, "cannot open its state record " + state_path);
         errno = e;
         return nullptr;
@@ -616,6 +633,11 @@ int Drive::set_up_shared_lock(int fd, const std::string &path) {
     // Another open may have set it up while this one waited.
     if (sized && shared_lock_is_current(*shared_, st))
         return 0;
+    // A change left incomplete in the record of another boot (or of the
+    // directory this one was copied from) is undone before the record goes.
+    if (sized && std::memcmp(shared_->magic, kLockMagic, sizeof shared_->magic) == 0 &&
+        shared_->size == sizeof(SharedLock) && shared_->changing != 0)
+        roll_back();
     return init_shared_lock(*shared_, &st);
 }
 
@@ -700,10 +722,15 @@ int Drive::store_index(uint64_t k, const IndexRecord &rec) {
             return host_failure(e, "cannot grow its index file");
         index_bytes_ = grown;
     }
+    if (int e = keep_old_bytes(state_->partition, ImageFile::Index, k * sizeof(IndexRecord),
+                               sizeof(IndexRecord));
+        e != 0)
+        return e;
     IndexRecord *slot = index_record(k);
     if (slot == nullptr)
         return errno;
     *slot = rec;
+    kill_point();
     return 0;
 }
 
@@ -742,6 +769,156 @@ int Drive::open_partition_files() {
         return EIO;
     }
     open_partition_ = p;
+    return 0;
+}
+
+void Drive::begin_change() {
+    if (snapshot())
+        return;
+    SharedLock &l = *shared_;
+    if (std::atomic_ref<uint32_t>(l.changing).load(std::memory_order_acquire) != 0)
+        roll_back();
+    if (l.cuts_owed != 0)
+        make_owed_cuts();
+    std::memcpy(&l.before, state_, sizeof(DriveState));
+    l.journal_bytes = 0;
+    std::atomic_ref<uint32_t>(l.changing).store(1, std::memory_order_release);
+    kill_point();
+}
+
+void Drive::complete_change() {
+    if (snapshot())
+        return;
+    std::atomic_ref<uint32_t>(shared_->changing).store(0, std::memory_order_release);
+    kill_point();
+    if (shared_->cuts_owed != 0)
+        make_owed_cuts();
+}
+
+void Drive::roll_back() {
+    SharedLock &l = *shared_;
+    // The old bytes go back last kept first, so that a stretch written over
+    // twice ends with its oldest bytes.
+    std::vector<std::pair<JournalEntry, uint64_t>> entries; // with where its bytes lie
+    if (l.journal_bytes > 0 && !journal_)
+        journal_ = UniqueFd(::open((dir_ + "/journal").c_str(), O_RDWR | O_CLOEXEC));
+    for (uint64_t at = 0; journal_ && at + sizeof(JournalEntry) <= l.journal_bytes;) {
+        JournalEntry e{};
+        if (full_pread(journal_.get(), &e, sizeof e, at) != 0 || e.partition >= kMaxPartitions ||
+            e.length > l.journal_bytes - at - sizeof e)
+            break;
+        entries.emplace_back(e, at + sizeof e);
+        at += sizeof e + e.length;
+    }
+    std::vector<char> bytes;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const JournalEntry &e = it->first;
+        UniqueFd scratch;
+        const int fd = image_fd(e.partition, static_cast<ImageFile>(e.file), scratch);
+        bytes.resize(e.length);
+        if (fd < 0 || full_pread(journal_.get(), bytes.data(), e.length, it->second) != 0 ||
+            full_pwrite(fd, bytes.data(), e.length, e.offset) != 0)
+            host_failure(errno, "cannot put back what an interrupted change wrote over");
+    }
+    std::memcpy(state_, &l.before, sizeof(DriveState));
+    // Files may have grown; whoever noted where data lies asks again.
+    l.data_generation += 1;
+    index_generation_ = ++l.index_generation;
+    unmap_index();
+    l.journal_bytes = 0;
+    std::atomic_ref<uint32_t>(l.changing).store(0, std::memory_order_release);
+    open_partition_ = UINT32_MAX;
+    if (state_is_sane(*state_))
+        open_partition_files();
+}
+
+void Drive::owe_cut(uint32_t p) {
+    if (!snapshot() && p < kMaxPartitions)
+        shared_->cuts_owed |= uint64_t{1} << p;
+}
+
+void Drive::make_owed_cuts() {
+    SharedLock &l = *shared_;
+    const DriveState &s = *state_;
+    for (uint32_t p = 0; p < kMaxPartitions; ++p) {
+        const uint64_t bit = uint64_t{1} << p;
+        if ((l.cuts_owed & bit) == 0)
+            continue;
+        if (p == open_partition_)
+            unmap_index();
+        if (p < s.partitions && p < kMaxPartitions) {
+            const PartitionState &ps = s.part[p];
+            const std::pair<const char *, uint64_t> ends[] = {
+                {"idx", ps.objects * sizeof(IndexRecord)},
+                {"dat", ps.data_end},
+                {"fm", ps.filemarks * sizeof(uint64_t)},
+            };
+            for (const auto &[suffix, end] : ends) {
+                const std::string path = partition_file(dir_, p, suffix);
+                UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+                if (!fd || ::ftruncate(fd.get(), static_cast<off_t>(end)) < 0)
+                    host_failure(errno, "cannot cut its image file " + path);
+            }
+        } else {
+            for (const char *suffix : {"idx", "dat", "fm"})
+                ::unlink(partition_file(dir_, p, suffix).c_str());
+        }
+        index_generation_ = ++l.index_generation;
+        index_bytes_ = 0;
+        kill_point();
+        l.cuts_owed &= ~bit;
+    }
+}
+
+int Drive::image_fd(uint32_t p, ImageFile file, UniqueFd &scratch) {
+    if (p == open_partition_) {
+        switch (file) {
+        case ImageFile::Index:
+            return idx_.get();
+        case ImageFile::Data:
+            return dat_.get();
+        case ImageFile::FileMarks:
+            return fm_.get();
+        }
+    }
+    const char *suffix = file == ImageFile::Index ? "idx" : file == ImageFile::Data ? "dat" : "fm";
+    scratch = UniqueFd(::open(partition_file(dir_, p, suffix).c_str(), O_RDWR | O_CLOEXEC));
+    return scratch.get();
+}
+
+int Drive::keep_old_bytes(uint32_t p, ImageFile file, uint64_t offset, uint64_t length) {
+    SharedLock &l = *shared_;
+    if (snapshot() || std::atomic_ref<uint32_t>(l.changing).load(std::memory_order_relaxed) == 0 ||
+        p >= l.before.partitions || p >= kMaxPartitions)
+        return 0;
+    const PartitionState &was = l.before.part[p];
+    const uint64_t extent = file == ImageFile::Index  ? was.objects * sizeof(IndexRecord)
+                            : file == ImageFile::Data ? was.data_end
+                                                      : was.filemarks * sizeof(uint64_t);
+    if (offset >= extent)
+        return 0; // nothing the state before the change holds
+    length = std::min(length, extent - offset);
+    UniqueFd scratch;
+    const int fd = image_fd(p, file, scratch);
+    std::vector<char> old(length);
+    if (fd < 0)
+        return host_failure(errno, "cannot open its image files");
+    if (int e = full_pread(fd, old.data(), length, offset); e != 0)
+        return host_failure(e, "cannot read its image file");
+    if (!journal_) {
+        const std::string path = dir_ + "/journal";
+        journal_ = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (!journal_)
+            return host_failure(errno, "cannot open its journal " + path);
+    }
+    const JournalEntry entry{p, static_cast<uint32_t>(file), offset, length};
+    if (int e = full_pwrite(journal_.get(), &entry, sizeof entry, l.journal_bytes); e != 0)
+        return host_failure(e, "cannot write its journal");
+    if (int e = full_pwrite(journal_.get(), old.data(), length, l.journal_bytes + sizeof entry);
+        e != 0)
+        return host_failure(e, "cannot write its journal");
+    kill_point();
+    l.journal_bytes += sizeof entry + length; // the entry counts once it is whole
     return 0;
 }
 
@@ -885,16 +1062,24 @@ int Drive::release_after_end() {
 int Drive::erase_from(uint64_t pos) {
     if (int e = truncate_at(pos); e != 0)
         return e;
-    return release_after_end();
+    if (snapshot())
+        return refuse_in_snapshot();
+    // The space goes back once the erase is complete: until then the bytes
+    // beyond the new end are still those of the tape before it.
+    owe_cut(state_->partition);
+    return 0;
 }
 
 int Drive::append_block(const void *data, uint32_t length) {
     if (snapshot())
         return refuse_in_snapshot();
     PartitionState &ps = cur();
+    if (int e = keep_old_bytes(state_->partition, ImageFile::Data, ps.data_end, length); e != 0)
+        return e;
     if (int e = full_pwrite(dat_.get(), data, length, ps.data_end); e != 0)
         return host_failure(e, "cannot write its image file " +
                                    partition_file(dir_, state_->partition, "dat"));
+    kill_point();
     if (int e = store_index(ps.objects,
                             {ps.data_end, length, static_cast<uint32_t>(ObjectKind::Block)});
         e != 0)
@@ -917,14 +1102,25 @@ int Drive::append_filemarks(uint64_t count) {
         marks.resize(chunk);
         for (uint64_t i = 0; i < chunk; ++i)
             marks[i] = ps.objects + i;
+        const uint32_t p = state_->partition;
+        if (int e = keep_old_bytes(p, ImageFile::FileMarks, ps.filemarks * sizeof(uint64_t),
+                                   chunk * sizeof(uint64_t));
+            e != 0)
+            return e;
         if (int e = full_pwrite(fm_.get(), marks.data(), chunk * sizeof(uint64_t),
                                 ps.filemarks * sizeof(uint64_t));
             e != 0)
             return host_failure(e, "cannot write its file-mark index");
+        kill_point();
+        if (int e = keep_old_bytes(p, ImageFile::Index, ps.objects * sizeof(IndexRecord),
+                                   chunk * sizeof(IndexRecord));
+            e != 0)
+            return e;
         if (int e = full_pwrite(idx_.get(), recs.data(), chunk * sizeof(IndexRecord),
                                 ps.objects * sizeof(IndexRecord));
             e != 0)
             return host_failure(e, "cannot write its index file");
+        kill_point();
         ps.filemarks += chunk;
         ps.objects += chunk;
         count -= chunk;
@@ -937,23 +1133,17 @@ int Drive::format_partitions(const std::vector<uint64_t> &sizes) {
         return EINVAL;
     if (snapshot())
         return refuse_in_snapshot();
+    // The new partitions are empty in the record; the old recording stays
+    // in the image files, beyond the new ends, until the format is complete
+    // and the files are cut (those beyond the new partitions removed).
     DriveState &s = *state_;
-    const uint32_t old_count = s.partitions;
-    s.partitions = static_cast<uint32_t>(sizes.size());
-    for (uint32_t i = 0; i < std::max<uint32_t>(old_count, s.partitions); ++i) {
-        s.part[i] = PartitionState{0, 0, 0, i < sizes.size() ? sizes[i] : 0};
-        for (const char *suffix : {"idx", "dat", "fm"}) {
-            std::string path = partition_file(dir_, i, suffix);
-            if (i < s.partitions) {
-                UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-                if (!fd)
-                    return host_failure(errno, "cannot make its image file " + path);
-            } else {
-                ::unlink(path.c_str());
-            }
-        }
+    const uint32_t count = static_cast<uint32_t>(sizes.size());
+    for (uint32_t i = 0; i < std::max(s.partitions, count); ++i) {
+        s.part[i] = PartitionState{0, 0, 0, i < count ? sizes[i] : 0};
+        owe_cut(i);
+        kill_point();
     }
-    index_shrunk(0);
+    s.partitions = count;
     shared_->data_generation += 1;
     s.partition = 0;
     s.position = 0;

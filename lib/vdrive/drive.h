@@ -78,6 +78,11 @@ struct DriveBusy {
 // How long an operation waits for the lock before the drive counts as busy.
 void set_lock_wait(std::chrono::milliseconds wait);
 
+// For the tests of kills: `hook` runs at every point of a change where the
+// drive's files or records have just been changed and a kill may strike
+// (none when null).
+void set_kill_point_hook(void (*hook)());
+
 class Drive;
 // Opens drive n of `dir` for the tools: "" and the drive, or what is wrong
 // in words ("no drive directory DIR", "no drive N in DIR", "the image of
@@ -124,6 +129,12 @@ class Drive {
     // holds it (two views of one drive), it is simply held on. Waits at
     // most the lock wait; a holder that is no live process of this boot is
     // taken over, a live one makes the drive busy (DriveBusy).
+    //
+    // What a holder does to the drive is one change, all or nothing: the
+    // lock notes the state before it, the image bytes it writes over are
+    // kept in the journal first, and image files are cut only after it is
+    // complete. A holder killed at any point leaves the change incomplete,
+    // and the next one to take the lock puts the drive back as it was.
     class Lock {
       public:
         explicit Lock(Drive &drive);
@@ -132,7 +143,7 @@ class Drive {
         Lock &operator=(const Lock &) = delete;
 
       private:
-        SharedLock *shared_;
+        Drive &drive_;
         bool owned_ = false;
     };
     [[nodiscard]] Lock lock();
@@ -206,9 +217,28 @@ class Drive {
     void note_corrupt_index(uint64_t pos) const;
     // Notes a failure of the host beneath the drive and returns err.
     int host_failure(int err, const std::string &what) const;
-    // Cuts the current partition's image files to its end of data.
+    // Cuts the current partition's image files to its end of data, at once:
+    // only at the start of a change, when nothing of the state before it
+    // lies beyond that end.
     int release_after_end();
     int open_partition_files();
+
+    // The steps of a change (see Lock).
+    void begin_change();
+    void complete_change();
+    // Puts back the image bytes and the state record of a change that its
+    // holder left incomplete.
+    void roll_back();
+    // Notes that partition p's image files are to be cut to its end of data
+    // (removed, when p is beyond the partitions) once the change is complete.
+    void owe_cut(uint32_t p);
+    // Makes the cuts owed by a complete change.
+    void make_owed_cuts();
+    // Keeps the bytes of partition p's image file that a write of `length`
+    // bytes at `offset` is about to replace, as far as the state before the
+    // change holds them: 0, or the host's error (the write must not go on).
+    int keep_old_bytes(uint32_t p, ImageFile file, uint64_t offset, uint64_t length);
+    int image_fd(uint32_t p, ImageFile file, UniqueFd &scratch);
 
     // The index record of object k, in the mapped window of the index file
     // that holds it; nullptr (errno set) when the window cannot be mapped.
@@ -229,6 +259,7 @@ class Drive {
     UniqueFd state_fd_; // kept open: its flock orders setting the lock record up
     int snapshot_reason_ = 0;
     UniqueFd idx_, dat_, fm_;
+    UniqueFd journal_;
     uint32_t open_partition_ = UINT32_MAX;
     // The mapped window of the current partition's index file.
     char *window_ = nullptr;

@@ -260,6 +260,8 @@ constexpr Persona kModelPersonas[] = {
     {"lto9",     "IBM",     "ULT3580-TD9", "Q3H1", 6,   0x60, {0x60, 0x5E, 0,    0,    0,    0,    0, 0},  1,   8u << 20,  kPartitionPages,    3,     17166138},
     {"lto7hh",   "QUANTUM", "ULTRIUM-HH7", "J4D1", 6,   0x5C, {0x5C, 0x5A, 0,    0,    0,    0,    0, 0},  1,   8u << 20,  kPartitionPages,    3,     5722046},
     {"lto5",     "HP",      "Ultrium 5-SCSI", "Z6ED", 5, 0x58, {0x58, 0x46, 0,    0,    0,    0,    0, 0},  1,   0xFFFFFF,  kPartitionPages,    1,     1430511},
+    // A drive that cannot compress: it has no data-compression page at all.
+    {"nocompress", "KRO",   "VDRIVE-NC",   "0100", 2,   0x13, {0x13, 0x24, 0x25, 0x26, 0x7F, 0,    0, 0},  1,   16u << 20, kModePageConfig,    0,     1024},
 };
 
 struct ModelRow {

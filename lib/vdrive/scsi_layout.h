@@ -63,6 +63,7 @@ enum Asc : uint16_t {
     kFilemarkDetected = 0x0001,
     kEndOfPartitionDetected = 0x0002,
     kBeginningOfPartitionDetected = 0x0004,
+    kInitializingCommandRequired = 0x0402,
     kEndOfDataDetected = 0x0005,
     kWriteError = 0x0C00,
     kUnrecoveredReadError = 0x1100,

@@ -54,6 +54,11 @@ class Target {
     void check(SenseKey key, uint16_t asc, uint8_t flags = 0, bool valid = false, int64_t info = 0);
     void illegal(uint16_t asc = kInvalidFieldInCdb) { check(kIllegalRequest, asc); }
     bool tape_present() const { return s_.loaded && !s_.faults.not_ready; }
+    // Why the drive is not ready: no medium, or a tape unloaded but still
+    // in the drive, which wants a LOAD.
+    uint16_t not_ready_reason() const {
+        return s_.faults.not_ready ? kMediumNotPresent : kInitializingCommandRequired;
+    }
     uint32_t length6() const { return static_cast<uint32_t>(get_be(&cdb_[cdb::kLength6], 3)); }
     bool medium_error_at(bool reading, uint64_t pos);
     void hard_error(bool reading);
@@ -127,7 +132,8 @@ void Target::request_sense() {
         sense.asc = kNotReadyToReadyChange >> 8;
     } else if (!tape_present()) {
         sense.flags_key = kNotReady;
-        sense.asc = kMediumNotPresent >> 8;
+        sense.asc = static_cast<uint8_t>(not_ready_reason() >> 8);
+        sense.ascq = static_cast<uint8_t>(not_ready_reason() & 0xFF);
     }
     std::memcpy(buf, &sense, sizeof sense);
     if (const ModelPages *m = model_pages(d_.persona()))
@@ -697,7 +703,7 @@ void Target::read_attribute() {
     if (!has_cartridge_memory(d_.persona()))
         return illegal(kInvalidOpcode);
     if (!tape_present())
-        return check(kNotReady, kMediumNotPresent);
+        return check(kNotReady, not_ready_reason());
     std::vector<uint8_t> out;
     if (read_attributes(d_, cdb_, out) != AttributeReply::ok)
         return illegal();
@@ -760,7 +766,7 @@ ScsiReply Target::run() {
         return std::move(reply_);
     }
     if (row->needs_tape && !tape_present()) {
-        check(kNotReady, kMediumNotPresent);
+        check(kNotReady, not_ready_reason());
         return std::move(reply_);
     }
     if (d_.check() != 0) {

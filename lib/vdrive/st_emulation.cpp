@@ -90,6 +90,7 @@ class StFile final : public DeviceFile {
     StRw rw() { return static_cast<StRw>(st().rw); }
 
     int ready_check(); // 0, ENOMEDIUM or EIO
+    int not_ready() const { return no_medium_ ? ENOMEDIUM : EIO; }
     int flush_read_side();
     int write_filemarks(uint64_t count);
     int rewind();
@@ -125,6 +126,10 @@ class StFile final : public DeviceFile {
     int accmode_;
     bool nonblock_;
     bool ready_ = false;
+    // Why a node that is not ready is so, as st tells it: no medium at all
+    // (ENOMEDIUM), or a drive that answers NOT READY for another reason, as
+    // one whose tape was unloaded but not taken out (EIO).
+    bool no_medium_ = false;
     std::vector<uint8_t> leftover_; // the rest of a fixed block partly read
     size_t leftover_pos_ = 0;
 };
@@ -174,6 +179,7 @@ int StFile::start() {
         if (!nonblock_)
             return EIO;
         ready_ = false;
+        no_medium_ = ds.faults.not_ready != 0;
     } else {
         ready_ = true;
         ds.unit_attention = 0; // st's TEST UNIT READY at open takes it
@@ -187,7 +193,7 @@ int StFile::start() {
 
 int StFile::ready_check() {
     if (!ready_)
-        return ENOMEDIUM;
+        return not_ready();
     if (!tape_present(s())) {
         ready_ = false;
         return EIO;
@@ -600,6 +606,7 @@ int StFile::op_unload(int) {
     rewind();
     s().loaded = 0;
     ready_ = false;
+    no_medium_ = true; // st takes an unloaded tape for gone until the next open
     st().file = -1;
     st().block = -1;
     rewinding_ = false; // nothing left to rewind at close
@@ -765,7 +772,7 @@ int StFile::mtop(int op, int count) {
             row = &r;
     if (row->needs_tape) {
         if (!ready_)
-            return ENOMEDIUM;
+            return not_ready();
         if (!tape_present(s())) {
             ready_ = false;
             return EIO;

@@ -15,7 +15,10 @@
 // (the index also grows ahead in steps), as a cartridge keeps its length.
 // Beside it, `state.lock` holds one SharedLock: the operation lock and the
 // index generation, set up by the first process that opens the drive after
-// the machine started.
+// the machine started, and what makes every change all or nothing: the
+// state record as it was before the change in progress, with `journal`
+// holding the image bytes the change wrote over (JournalEntry records, each
+// followed by the old bytes).
 // Every field has a fixed width; the layout is checked below.
 #pragma once
 
@@ -189,6 +192,27 @@ struct SharedLock {
     uint32_t pad2;
     uint64_t holder_start; // its start time in clock ticks after boot
     pthread_mutex_t mutex;
+    // A holder dies with the lock at any point of a change (a partition
+    // format, an erase, a write, a load, a setting): the next holder finds
+    // `changing` set and puts the drive back as it was before the change.
+    uint32_t changing;      // 1 from the start of a change until it is complete
+    uint32_t pad3;
+    uint64_t journal_bytes; // bytes of the journal that belong to the change
+    uint64_t cuts_owed;     // bit p: partition p's image files are cut to its end
+                            // of data (removed, beyond the partitions) once the
+                            // change is complete
+    DriveState before;      // the state record before the change
 };
+
+// One stretch of an image file written over during a change; its old bytes
+// follow it in the journal.
+enum class ImageFile : uint32_t { Index = 0, Data = 1, FileMarks = 2 };
+struct JournalEntry {
+    uint32_t partition;
+    uint32_t file; // ImageFile
+    uint64_t offset;
+    uint64_t length;
+};
+static_assert(sizeof(JournalEntry) == 24);
 
 } // namespace kro::vdrive

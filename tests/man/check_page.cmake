@@ -1,7 +1,7 @@
 # Renders one manual page with every groff warning on, for the terminal and
-# for print, and fails on any warning; then checks that the page has the
-# usual sections.
-#   cmake -DGROFF=... -DPAGE=kro_test.1 -P check_page.cmake
+# for print, and as man -l shows it, and fails on any warning; then checks
+# that the page has the usual sections.
+#   cmake -DGROFF=... [-DMAN=...] -DPAGE=kro_test.1 -P check_page.cmake
 if(NOT GROFF)
   message(FATAL_ERROR "groff is needed to render the manual pages")
 endif()
@@ -12,6 +12,14 @@ foreach(device utf8 ps)
     message(FATAL_ERROR "${PAGE} does not render cleanly for ${device} (status ${rc}):\n${out}${err}")
   endif()
 endforeach()
+if(MAN)
+  set(ENV{MANWIDTH} 80)
+  execute_process(COMMAND ${MAN} --warnings -l ${PAGE}
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT "${err}" STREQUAL "")
+    message(FATAL_ERROR "man -l ${PAGE} warns (status ${rc}):\n${err}")
+  endif()
+endif()
 
 file(READ ${PAGE} roff)
 set(missing "")

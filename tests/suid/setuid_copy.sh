@@ -1,14 +1,15 @@
 #!/bin/sh
-# usage: setuid_copy.sh KRO_SUID CMAKE MAKE_SETUID_SCRIPT KRO_VDRIVE
+# usage: setuid_copy.sh KRO_SUID CMAKE MAKE_SETUID_SCRIPT KRO_VDRIVE BUILD
 # Installs a copy of kro_suid owned by root with the set-user-id bit in a
 # temporary directory (with the install option's own step) and runs it as
 # the unprivileged user "nobody": it ignores KRO_VDRIVE and refuses every
 # name that is not a tape drive the user may use, without opening it. A
 # copy without the bit, run by that user, says it is not set-user-id root.
+# BUILD "sanitized" (a sanitizer build): the copy refuses to run at all.
 # Exits 77 (skipped) where this cannot run: not root, no way to change
 # user, or a file system that ignores the set-user-id bit.
 set -u
-suid=$1 cmake=$2 make_setuid=$3 vdrive=$4
+suid=$1 cmake=$2 make_setuid=$3 vdrive=$4 build=${5:-plain}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -48,6 +49,16 @@ probe=$(as_nobody "$tmp/kro_suid" -s /etc/passwd 2>&1)
 case $probe in
   *"not setuid root"*) echo "skipped: $tmp's file system ignores the set-user-id bit"; exit 77 ;;
 esac
+
+# A sanitizer's runtime has read ASAN_OPTIONS or TSAN_OPTIONS (a log file,
+# a suppressions file) before main: such a build does nothing set-user-id.
+if [ "$build" = sanitized ]; then
+  expect "a sanitizer build set-user-id" 254 "" "built with a sanitizer" -- \
+    as_nobody env ASAN_OPTIONS=log_path="$tmp/log" TSAN_OPTIONS=log_path="$tmp/log" \
+    "$tmp/kro_suid" -s /dev/nst0
+  [ "$failures" = 0 ] || exit 1
+  exit 0
+fi
 
 # A virtual drive the helper must not see: KRO_VDRIVE is ignored, so the
 # name stands for the host's device file (absent here).

@@ -28,6 +28,56 @@ using kro::testing::VDriveDirTest;
 
 std::string node(int n) { return "/dev/nst" + std::to_string(n); }
 
+// The C library's allocator is safe across a fork in a threaded process:
+// its fork handlers take every arena's lock before the fork and set them
+// up afresh in the child, so a background process may allocate whatever
+// the other threads were doing. ThreadSanitizer's allocator does not: a
+// thread allocating at the moment of the fork leaves the allocator's lock
+// held in the child, whose first allocation then waits for ever (and its
+// caller's kro_wait with it). Under that sanitizer alone, the other
+// threads stand still while a thread forks: workers mark a round as busy
+// before they look for a pending fork, the forking thread marks the fork
+// pending before it waits for the busy rounds to end.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kForkNeedsStillThreads = true;
+#else
+constexpr bool kForkNeedsStillThreads = false;
+#endif
+
+class ForkQuiet {
+  public:
+    // Around kro_fork in the forking thread.
+    void before_fork() {
+        if (!kForkNeedsStillThreads)
+            return;
+        pending_ = true;
+        while (busy_ > 0)
+            ::usleep(100);
+    }
+    void after_fork() { pending_ = false; }
+    // Around each round of a working thread.
+    void begin_round() {
+        if (!kForkNeedsStillThreads)
+            return;
+        for (;;) {
+            ++busy_;
+            if (!pending_)
+                return;
+            --busy_;
+            while (pending_)
+                ::usleep(100);
+        }
+    }
+    void end_round() {
+        if (kForkNeedsStillThreads)
+            --busy_;
+    }
+
+  private:
+    std::atomic<bool> pending_{false};
+    std::atomic<int> busy_{0};
+};
+
 // What one thread found wrong; empty when all went well.
 using Findings = std::vector<std::string>;
 
@@ -187,12 +237,7 @@ TEST_F(ThreadsOnDrives, FailuresStayWithTheirThread) {
             // Others keep failing and succeeding meanwhile: the outcome read
             // now is still this thread's own.
             std::this_thread::yield();
-            // A missing drive's message goes on to name the drive directory.
-            const std::string seen = outcome();
-            if (i < 6 ? seen != expected(i)
-                      : seen.rfind(expected(i), 0) != 0 ||
-                            seen.find("no virtual drive " + std::to_string(i) + " ") ==
-                                std::string::npos)
+            if (outcome() != expected(i))
                 found.push_back("outcome: " + outcome());
         }
     }));
@@ -236,13 +281,17 @@ TEST_F(ThreadsOnDrives, BackgroundOperationWhileOthersWork) {
     // open there would be busy at its owner's next open.
     drives(4);
     std::atomic<bool> done{false};
+    ForkQuiet quiet;
     expect_none(in_threads(4, [&](int i, Findings &found) {
         if (i == 0) {
             for (int round = 0; round < 4; ++round) {
                 Descriptor d(open_without_eof_checks(0));
                 if (kro_rewind(d.get()) != 0)
                     found.push_back("rewind: " + outcome());
+                quiet.before_fork();
                 const int forked = kro_fork(d.get());
+                if (forked != 0)
+                    quiet.after_fork();
                 if (forked == 0) {
                     // The background process: ten blocks and a file mark,
                     // slowly enough for the other threads to reopen.
@@ -270,11 +319,15 @@ TEST_F(ThreadsOnDrives, BackgroundOperationWhileOthersWork) {
         }
         const auto b = block(2048, i);
         for (int round = 0; !done; ++round) {
-            Descriptor d(open_without_eof_checks(i));
-            if (kro_write(d.get(), b.data(), 2048) != 2048)
-                found.push_back("write in round " + std::to_string(round) + ": " + outcome());
-            if (kro_close(d.release()) != 0)
-                found.push_back("close: " + outcome());
+            quiet.begin_round();
+            {
+                Descriptor d(open_without_eof_checks(i));
+                if (kro_write(d.get(), b.data(), 2048) != 2048)
+                    found.push_back("write in round " + std::to_string(round) + ": " + outcome());
+                if (kro_close(d.release()) != 0)
+                    found.push_back("close: " + outcome());
+            }
+            quiet.end_round();
             if (!found.empty())
                 break;
         }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +178,41 @@ TEST(Background, ProcessKilledBeforeReportingGivesEnxio) {
     EXPECT_EQ(d.buf.async_pid, 0);
     expect_no_children();
     EXPECT_EQ(open_fd_count(), fds);
+}
+
+// A background process that ends without a report while a process it
+// started still holds its end of the pipe: the wait ends once the
+// background process is gone, not when that other process ends.
+TEST(Background, ProcessGoneWhileItsPipeStaysOpenGivesEnxio) {
+    Descriptor d;
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
+    ASSERT_EQ(run_in_background(d.get(),
+                                [&](kro_descriptor) {
+                                    const pid_t keeper = fork();
+                                    if (keeper == 0) {
+                                        sleep(20);
+                                        _exit(0);
+                                    }
+                                    (void)!write(told[1], &keeper, sizeof keeper);
+                                    _exit(0);
+                                }),
+              1);
+    const int pid = d.buf.async_pid;
+    pid_t keeper = 0;
+    ASSERT_EQ(read(told[0], &keeper, sizeof keeper), static_cast<ssize_t>(sizeof keeper));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kro_wait(d.get()), -1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::kill(keeper, SIGKILL);
+    close(told[0]);
+    close(told[1]);
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the wait lasted as long as the keeper";
+    EXPECT_EQ(kro_errno, KRO_ENXIO);
+    EXPECT_EQ(std::string(kro_get_error(nullptr)),
+              "kro_wait: unable to rendezvous with background process " + std::to_string(pid) +
+                  ", kro_errno KRO_ENXIO");
+    EXPECT_EQ(d.buf.async_pid, 0);
 }
 
 // The caller's bookkeeping after kro_wait is the background process's: a

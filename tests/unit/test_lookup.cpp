@@ -142,6 +142,7 @@ TEST(Lookup, CanonicalBaseName) {
         {"/dev/st0", "/dev/nst0"},
         {"/dev/nst0", "/dev/nst0"},
         {"/dev/st12", "/dev/nst12"},
+        {"/dev/st131071", "/dev/nst131071"},
         {"/dev/rmt/tps0d4", "/dev/rmt/tps0d4n"},
         {"/dev/rmt/tps2d11n", "/dev/rmt/tps2d11n"},
         {"/chroot/dev/st1", "/chroot/dev/nst1"},
@@ -156,12 +157,19 @@ TEST(Lookup, CanonicalBaseName) {
 }
 
 // A name is a drive's only when one of its device files is named exactly
-// so: the drive number's scan stops at the first non-digit, which must not
-// make /dev/nst1x drive 1. Nor does the catch-all entry take such a name.
-TEST(Lookup, NamesWithTrailingJunkAreRefused) {
+// so, as the kernel names its nodes: the drive number's scan stops at the
+// first non-digit, which must not make /dev/nst1x drive 1; it reads a sign,
+// leading zeros and numbers past an int, and the letters before the t any
+// number of times, which must not make /dev/nst+1, /dev/nnst1 or
+// /dev/nst4294967297 drive 1 either. Nor does the catch-all entry take
+// such a name.
+TEST(Lookup, NamesTheKernelDoesNotGiveAreRefused) {
     const char *const junk[] = {
-        "/dev/nst1x", "/dev/st1.bak",      "/dev/nst1 ",
-        "/dev/nst1:", "/dev/rmt/tps0d4nx", "/dev/rmt/tps0d4q",
+        "/dev/nst1x",         "/dev/st1.bak",       "/dev/nst1 ",         "/dev/nst1:",
+        "/dev/rmt/tps0d4nx",  "/dev/rmt/tps0d4q",   "/dev/nnst1",         "/dev/sst1",
+        "/dev/nsst1",         "/dev/nst+1",         "/dev/st-1",          "/dev/nst00",
+        "/dev/nst01",         "/dev/nst4294967296", "/dev/nst4294967297", "/dev/nst2147483648",
+        "/dev/nst131072",     "/dev/rmt/tps-1d4n",  "/dev/rmt/tps0d04n",
     };
     for (const char *name : junk) {
         EXPECT_EQ(kro_strip_to_basename(name, linux_os), nullptr) << name;

@@ -54,10 +54,12 @@ TEST_F(OpenTest, AnyNonZeroReadOnlyRequestIsReadOnly) {
     EXPECT_EQ(tape(), "");
 }
 
-// A name with junk after the drive number is no drive's name: neither open
-// takes it for the drive it begins like, and the message says so.
-TEST_F(OpenTest, NamesWithTrailingJunkAreRefused) {
-    for (const char *name : {"/dev/nst0x", "/dev/st0.bak", "/dev/nst0-"}) {
+// A name the kernel does not give its nodes (junk after the drive number,
+// a number that wraps round to 0, doubled letters, leading zeros) is no
+// drive's name: neither open takes it for drive 0, and the message says so.
+TEST_F(OpenTest, NamesTheKernelDoesNotGiveAreRefused) {
+    for (const char *name : {"/dev/nst0x", "/dev/st0.bak", "/dev/nst0-", "/dev/nst4294967296",
+                             "/dev/nnst0", "/dev/nst00", "/dev/nst+0"}) {
         EXPECT_EQ(kro_open_logical(name, kro_get_os(), "", 0), nullptr) << name;
         EXPECT_EQ(kro_errno, KRO_ENOTSUPPORTED) << name;
         EXPECT_NE(std::string(kro_get_error(nullptr)).find("is not the name of a device file"),

@@ -61,8 +61,27 @@ TEST_F(OpenByName, RewindingNameOpensTheNonRewindingBaseWithTheDrivesEntry) {
     }
 }
 
+TEST_F(OpenByName, MissingNameFailsAtOnce) {
+    // No drive 0 at all: the open says so, instead of a descriptor whose
+    // first operation fails.
+    EXPECT_EQ(kro_open("/dev/nst0", 1), nullptr);
+    EXPECT_EQ(kro_errno, KRO_ENOENT);
+    EXPECT_STREQ(kro_get_error(nullptr), "kro_open: there is no device file /dev/nst0\n");
+    EXPECT_EQ(kro_get_driveid("/dev/nst0", kro_get_os()), nullptr);
+
+    // A logical open touches no device; its statistics cannot be had, and
+    // say so instead of succeeding with nothing in them.
+    Descriptor d(kro_open_logical("/dev/nst0", kro_get_os(), "", 1));
+    ASSERT_TRUE(d);
+    kro::testing::Stats stats(kro_alloc_stat());
+    EXPECT_EQ(kro_get_stats(d.get(), stats.get()), -1);
+    EXPECT_EQ(kro_errno, KRO_ENOENT) << kro_get_error(nullptr);
+}
+
 TEST_F(OpenByName, UnansweringDriveOpensOnTheGenericEntry) {
-    // No drive 0 at all: neither its tape node nor its sg node answers.
+    // The drive is there but answers every command BUSY.
+    create("dlt7000");
+    set("busy=1");
     Descriptor d(kro_open("/dev/nst0", 1));
     ASSERT_TRUE(d) << kro_get_error(nullptr);
     EXPECT_STREQ(d->prod_id, "unknown");

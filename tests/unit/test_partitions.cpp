@@ -3,6 +3,7 @@
 // privileged helper's cases with a stand-in helper.
 #include "vdrive_fixture.h"
 
+#include <climits>
 #include <set>
 
 #include "partitions/page_buffer.h"
@@ -215,6 +216,32 @@ TEST_F(Partitions, LocateOnABlankTape) {
     // A partition number that does not fit its byte is refused, not wrapped.
     EXPECT_EQ(kro_locate_part(d, 0, 256), -1);
     EXPECT_EQ(kro_errno, KRO_ERANGE);
+}
+
+// A skip is checked as a whole before it is added up: counts that would
+// overflow the sum name the partition they lead to, and the tape stays.
+TEST_F(Partitions, ASkipPastEveryPartitionIsRefusedWithoutOverflow) {
+    kro_descriptor d = drive();
+    make_two(d, 60, 40);
+    ASSERT_EQ(kro_locate_part(d, 0, 1), 0) << kro_get_error(nullptr);
+    struct Case {
+        int count;
+        const char *message;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {INT_MAX, "kro_skip_part: partition 2147483648 does not exist on any drive\n"},
+        {INT_MIN, "kro_skip_part: partition -2147483647 does not exist on any drive\n"},
+        {255,     "kro_skip_part: partition 256 does not exist on any drive\n"},
+        {-2,      "kro_skip_part: partition -1 does not exist on any drive\n"},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        EXPECT_EQ(kro_skip_part(d, c.count), -1) << c.count;
+        EXPECT_EQ(kro_errno, KRO_ERANGE) << c.count;
+        EXPECT_STREQ(kro_get_error(nullptr), c.message);
+    }
+    EXPECT_EQ(kro_cur_part(d), 1);
 }
 
 TEST_F(Partitions, ParameterListGrowsForTheSizes) {

@@ -230,7 +230,7 @@ TEST_F(StatsCollect, CountersMoveWithTheData) {
 
 TEST_F(StatsCollect, EmptyDriveIsNotAFailure) {
     create("lto1");
-    set("unload");
+    set("not-ready=1");
     Descriptor d(kro_open("/dev/nst0", 1));
     ASSERT_TRUE(d);
     Stats stats(kro_alloc_stat());

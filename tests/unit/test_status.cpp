@@ -145,6 +145,64 @@ TEST_F(StatusTest, RefusedBlockSizeOrDensityFailsTheOpen) {
     }
 }
 
+// A drive that is not ready because its tape is unloaded (but still in it):
+// the driver refuses the block size with EIO, which is the drive's state,
+// not a refusal of the value. The open fails with the not-ready outcome; the
+// status query still answers, and once the tape is loaded again the setting
+// is applied.
+TEST_F(StatusTest, NotReadyDriveFailsTheOpenAsNotReady) {
+    kro_descriptor d = open_drive();
+    ASSERT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
+    d->default_blocksize = 1024;
+    kro_close_dev(d);
+    set("unload");
+    EXPECT_EQ(kro_open_dev(d), -1);
+    EXPECT_EQ(kro_errno, KRO_ENOTAPE) << kro_get_error(nullptr);
+    EXPECT_EQ(kro_status(d, 0), 0);
+    EXPECT_EQ(kro_errno, KRO_SUCCESS) << kro_get_error(nullptr);
+    kro_close_dev(d);
+    char buffer[1024];
+    EXPECT_EQ(kro_read(d, buffer, sizeof buffer), -1);
+    EXPECT_EQ(kro_errno, KRO_ENOTAPE) << kro_get_error(nullptr);
+
+    set("load");
+    EXPECT_GT(kro_open_dev(d), 0) << kro_get_error(nullptr);
+    EXPECT_EQ(state().block_size, 1024u);
+}
+
+// A drive without a data-compression page cannot compress: it opens at the
+// beginning of the tape uncompressed, and only a mode that asks for
+// compression is refused.
+class NoCompressionTest : public StatusTest {
+    kro::vdrive::CreateOptions options() const override { return persona("nocompress"); }
+};
+
+TEST_F(NoCompressionTest, DriveThatCannotCompressOpensUncompressed) {
+    // The generic entry sets compression through the tape driver, the first
+    // Linux entry over SCSI (it reads the compression page first).
+    for (const char *drivid : {"XXXXXX", ""}) {
+        SCOPED_TRACE(drivid);
+        fresh_drive();
+        kro_descriptor d = open_drive(drivid);
+        ASSERT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
+        kro_close_dev(d);
+        ASSERT_GT(kro_open_dev(d), 0) << kro_get_error(nullptr); // at the beginning: the mode too
+        EXPECT_EQ(d->density_is_set, 1);
+        const auto b = block(100);
+        EXPECT_EQ(kro_write(d, b.data(), 100), 100) << kro_get_error(nullptr);
+        EXPECT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
+        EXPECT_EQ(state().compression, 0);
+
+        kro_close_dev(d);
+        d->devinfo[0].mode = 1;
+        d->density_is_set = 0;
+        EXPECT_EQ(kro_open_dev(d), -1);
+        EXPECT_EQ(kro_errno, KRO_ENOTSUPPORTED);
+        EXPECT_STREQ(kro_get_error(nullptr), "kro_open_dev: /dev/nst0 cannot compress, and its "
+                                             "mode asks for compression\n");
+    }
+}
+
 // A DLT entry on a DLT drive, which knows the entry's densities.
 class DltStatusTest : public StatusTest {
     kro::vdrive::CreateOptions options() const override { return persona("dlt7000"); }

@@ -129,9 +129,11 @@ TEST_F(TodaysDrives, ReadAttributeAnswers) {
             ASSERT_EQ(data[at], 0) << at;
     }
 
-    // Without a tape the memory cannot be read.
+    // Without a ready tape the memory cannot be read.
     set("unload", 0);
     Bytes data;
+    EXPECT_EQ(read_attribute(lto9.get(), 0x00, 0, 0, 1024, data), "2/04/02");
+    set("not-ready=1", 0);
     EXPECT_EQ(read_attribute(lto9.get(), 0x00, 0, 0, 1024, data), "2/3A/00");
 }
 

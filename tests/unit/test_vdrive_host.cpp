@@ -122,6 +122,11 @@ class Host : public VdriveTest {
         EXPECT_EQ(::read(p[0], &ok, 1), 1);
         ::close(p[0]);
         ::close(p[1]);
+        // Not before it has stopped: until then it is a live holder at work,
+        // which others wait for.
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        EXPECT_TRUE(WIFSTOPPED(status));
         return child;
     }
 };
@@ -364,6 +369,9 @@ TEST_F(Host, AFullFileSystemFailsTheFirstOpen) {
         kro_descriptor k = open_without_eof_checks();
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(kro_rewind(k), -1);
+        // The failure is the host's, not the caller's buffer.
+        EXPECT_EQ(kro_errno, KRO_EIO);
+        EXPECT_FALSE(contains(message(), "invalid buffer address")) << message();
         EXPECT_TRUE(contains(message(), dir + "/drive0/state.lock")) << message();
         EXPECT_TRUE(contains(message(), "No space left on device")) << message();
     });

@@ -158,7 +158,11 @@ TEST_F(Sg, WriteSixEarlyWarningProtectionAndEmptyDrive) {
 
     set("protect=1");
     expect_check(send({0x0A, 0, 0, 0x03, 0xE8, 0}, 0, block), {0x70, 0x00, 0x07}, 0x27, 0x00);
+    // Unloaded, the tape is still in the drive, which wants a LOAD; with
+    // no tape at all there is no medium.
     set("unload");
+    expect_check(send({0x00, 0, 0, 0, 0, 0}), {0x70, 0x00, 0x02}, 0x04, 0x02);
+    set("not-ready=1");
     expect_check(send({0x00, 0, 0, 0, 0, 0}), {0x70, 0x00, 0x02}, 0x3A, 0x00);
 }
 

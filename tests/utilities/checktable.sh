@@ -1,6 +1,7 @@
 #!/bin/sh
 # kro_checktable: the built-in table gives the four stage headings and
-# nothing else; -h and --help print the usage and succeed.
+# nothing else, and a report that cannot be written fails; -h and --help
+# print the usage and succeed.
 #
 #   checktable.sh KRO_CHECKTABLE
 set -u
@@ -17,6 +18,11 @@ if [ "$report" != "$expected" ]; then
     echo "$report"
     failed=1
 fi
+
+# A report that cannot be written is a failure: a full disk, a closed
+# standard output.
+"$checktable" >/dev/full 2>/dev/null && { echo "report to a full disk: exit status 0"; failed=1; }
+"$checktable" >&- 2>/dev/null && { echo "report to a closed output: exit status 0"; failed=1; }
 
 for option in -h --help; do
     usage=$("$checktable" "$option" 2>&1) || { echo "$option: exit status $?"; failed=1; }

@@ -25,6 +25,13 @@ out=$("$random" 2>&1) && fail "without -f: success"
 [ "$out" = "Usage: kro_random -f <filename>" ] || fail "without -f: $out"
 out=$("$random" -q -f "$work/x.sh" 2>/dev/null) && fail "-q: success"
 [ "$out" = "Usage: kro_random -f <filename>" ] || fail "-q: $out"
+out=$("$random" -f "$work/x.sh" extra 2>&1) && fail "an extra argument: success"
+[ "$out" = "Usage: kro_random -f <filename>" ] || fail "an extra argument: $out"
+for count in 0 1000001 1000000000; do
+    out=$("$random" -f "$work/x.sh" -b $count 2>/dev/null) && fail "-b $count: success"
+    [ "$out" = "Usage: kro_random -f <filename>" ] || fail "-b $count: $out"
+done
+"$random" -f "$work/x.sh" -b 1000000 || fail "-b 1000000: exit status $?"
 out=$("$random" -f "$work/none/x.sh" 2>&1) && fail "unwritable file: success"
 [ "$out" = "$work/none/x.sh: No such file or directory" ] || fail "unwritable file: $out"
 

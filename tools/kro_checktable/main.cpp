@@ -1,5 +1,7 @@
 // kro_checktable: checks the built-in supported-drive table and reports on
-// standard output. The exit status is 0 whatever the report says.
+// standard output. The exit status is 0 whatever the report says, and 1
+// when the report could not be written.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -23,5 +25,12 @@ int main(int argc, char **argv) {
         return help ? 0 : 1;
     }
     kro_check_table(stdout);
+    // A report that did not reach its reader (a full disk, a closed
+    // standard output) is no report.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "kro_checktable: cannot write the report: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
     return 0;
 }

@@ -22,7 +22,12 @@ constexpr const char *kHelp =
     "jumps 20 times to random blocks, checking the position and the block.\n"
     "  -f filename  the script to write\n"
     "  -s seed      seed of the random choices (default: the time)\n"
-    "  -b blocks    files hold fewer blocks than this (default 6000)\n";
+    "  -b blocks    files hold fewer blocks than this (default 6000, at most 1000000)\n";
+
+// The most -b allows: files of up to 999999 blocks, some 32 GB of test
+// blocks each, are far more than a positioning exercise needs, and a
+// script that asks for more would run for days.
+constexpr long kMaxBlockModulus = 1'000'000;
 
 // A whole decimal number, or false.
 bool number(const char *text, long &out) {
@@ -63,9 +68,11 @@ int main(int argc, char **argv) {
             seeded = true;
             break;
         case 'b':
-            if (!number(optarg, options.block_modulus) || options.block_modulus < 1) {
-                std::fprintf(stderr, "kro_random: the block count must be a positive number: %s\n",
-                             optarg);
+            if (!number(optarg, options.block_modulus) || options.block_modulus < 1 ||
+                options.block_modulus > kMaxBlockModulus) {
+                std::fprintf(stderr, "kro_random: the block count must be 1 to %ld: %s\n",
+                             kMaxBlockModulus, optarg);
+                std::puts(kUsage);
                 return 1;
             }
             break;
@@ -74,7 +81,9 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    if (filename == nullptr) {
+    // Every word is an option or its value: anything else was meant as
+    // something kro_random does not do.
+    if (filename == nullptr || optind < argc) {
         std::puts(kUsage);
         return 1;
     }

@@ -54,10 +54,24 @@ std::FILE *open_report_channel() {
     std::exit(1);
 }
 
+// Whether this build carries a sanitizer, whose runtime has already read
+// its options from the caller's environment when main starts.
+#if defined(KRO_SUID_SANITIZED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 } // namespace
 
 int main(int argc, char **argv) {
     const bool set_user_id = running_set_user_id();
+    if (kSanitized && set_user_id) {
+        std::fputs("kro_suid: built with a sanitizer, which takes its options from the caller's "
+                   "environment: it does not run set-user-id\n",
+                   stderr);
+        return 254;
+    }
     clean_process(set_user_id);
     Privilege privilege(set_user_id);
     privilege.lower();
