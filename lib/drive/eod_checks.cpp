@@ -17,6 +17,7 @@
 #include "kro.h"
 #include "kro/collect.h"
 #include "linux/st_ioctl.h"
+#include "stats/collect.h"
 #include "stats/record.h"
 
 namespace kro {
@@ -73,7 +74,7 @@ int verify_eof(kro_descriptor d, int res, int *code) {
     {
         // A zero-byte read that stands must not report what the queries left.
         KeepOutcome outcome;
-        kro_get_stats(d, stats);
+        collect_end_of_data_stats(d, stats);
     }
 
     const char *key = stats->value[KRO_SENSE_KEY];

@@ -68,6 +68,16 @@ const char *kro_density_to_name(kro_descriptor d, int density) {
     return name != nullptr ? name : "unknown";
 }
 
+const char *kro_hwdens_to_name(kro_descriptor d, int hwdens) {
+    kro::begin_operation("kro_hwdens_to_name");
+    if (d == nullptr || hwdens <= 0)
+        return nullptr;
+    for (int i = 0; i < KRO_MAX_DEVS && d->devinfo[i].device_name != nullptr; ++i)
+        if (d->devinfo[i].hwdens == hwdens)
+            return kro_density_to_name(d, d->devinfo[i].density);
+    return nullptr;
+}
+
 int kro_name_to_density(kro_descriptor d, const char *name) {
     kro::begin_operation("kro_name_to_density");
     if (kro::check_pointer(name, "kro_name_to_density", "density name") < 0)

@@ -90,9 +90,50 @@ int status_open(kro_descriptor d) {
     return r;
 }
 
+// Opens the device with every setter marked busy, so that the open applies
+// no compression, density or block size: a query leaves the drive as it
+// is. The descriptor keeps believing what it believed before.
+int open_leaving_settings(kro_descriptor d) {
+    const int32_t density_is_set = d->density_is_set;
+    const int32_t current_blocksize = d->current_blocksize;
+    compression_recursing = hwdens_recursing = blocksize_recursing = get_hwdens_recursing = true;
+    const int r = status_open(d);
+    compression_recursing = hwdens_recursing = blocksize_recursing = get_hwdens_recursing = false;
+    d->density_is_set = density_is_set;
+    d->current_blocksize = current_blocksize;
+    return r;
+}
+
 } // namespace
 
 extern "C" {
+
+int kro_get_status_record(kro_descriptor d, kro_status_record *r) {
+    kro::begin_operation("kro_get_status_record");
+    if (kro::check_pointer(d, "kro_get_status_record", "kro_descriptor") < 0 ||
+        kro::check_pointer(r, "kro_get_status_record", "status record") < 0)
+        return -1;
+
+    kro_close_scsi_dev(d);
+    const int opened = open_leaving_settings(d);
+    if (opened < 0)
+        return kro_errno == KRO_EBUSY ? KRO_BUSY : opened;
+    kro::st::DriveStatus s;
+    const int q = query(d, s);
+    {
+        kro::KeepOutcome outcome;
+        kro_close_dev(d);
+    }
+    if (q < 0)
+        return kro_errno == KRO_EBUSY ? KRO_BUSY : q;
+    r->bits = status_bits(s.gstat);
+    r->file = s.fileno;
+    r->block = s.blkno;
+    r->partition = static_cast<int>(s.resid);
+    r->density_code = s.density_code();
+    r->block_size = s.dsreg & kro::st::kBlockSizeMask;
+    return r->bits;
+}
 
 int kro_status(kro_descriptor d, int time_out) {
     kro::begin_operation("kro_status");

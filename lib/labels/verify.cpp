@@ -97,10 +97,11 @@ extern "C" int kro_verify_vol_label(kro_descriptor d, int type, char *volume, in
     const int status = kro_status(d, time_out);
     if (status < 0)
         return status;
-    if (!(status & KRO_ONLINE))
-        return fail(KRO_ENOTAPE, "kro_verify_vol_label: the drive is empty");
+    // A busy drive answers with KRO_BUSY alone: it is not an empty one.
     if (status & KRO_BUSY)
         return fail(KRO_EBUSY, "kro_verify_vol_label: the drive is busy");
+    if (!(status & KRO_ONLINE))
+        return fail(KRO_ENOTAPE, "kro_verify_vol_label: the drive is empty");
 
     const int rewound = kro_rewind(d);
     if (rewound < 0)

@@ -30,6 +30,10 @@ inline constexpr std::uint32_t wr_prot = 0x04000000;
 inline constexpr std::uint32_t online = 0x01000000;
 } // namespace gstat
 
+// Block size in the low bits of mt_dsreg (0: variable); the density code
+// above them.
+inline constexpr long kBlockSizeMask = 0xFFFFFF;
+
 // What MTIOCGET reports.
 struct DriveStatus {
     long type = 0;

@@ -28,7 +28,19 @@ inline constexpr Command kInquiry     {{0x12, 0x00, 0x00, 0x00, 0xFF, 0x00},    
 inline constexpr Command kModeSense   {{0x1A, 0x00, 0x3F, 0x00, 0xFF, 0x00},                         6,   255,   "Mode sense", 5};
 inline constexpr Command kLogPageList {{0x4D, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00}, 10,  255,   "log sense",  5};
 inline constexpr Command kLogPage     {{0x4D, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00}, 10,  4096,  "log sense",  5};
+inline constexpr Command kBlockLimits {{0x05, 0x00, 0x00, 0x00, 0x00, 0x00},                         6,   6,     "Read Block Limits", 5};
 /* clang-format on */
+
+// LOG SENSE: the page code (with the cumulative-values bits) in byte 2, the
+// allocation length in bytes 7 and 8.
+inline constexpr std::size_t kLogSenseAllocation = 7;
+
+// READ BLOCK LIMITS data: granularity, the largest block (3 bytes) and the
+// smallest (2 bytes).
+namespace block_limits {
+inline constexpr std::size_t kMaximum = 1;
+inline constexpr std::size_t kMinimum = 4;
+} // namespace block_limits
 
 // LOCATE(10): the change-partition bit, the logical block address
 // (big-endian) and the partition to change to.

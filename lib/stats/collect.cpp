@@ -18,6 +18,7 @@
 #include "kro/collect.h"
 #include "kro/lookup.h"
 #include "scsi/pages.h"
+#include "stats/collect.h"
 #include "stats/decode.h"
 #include "stats/record.h"
 
@@ -28,13 +29,21 @@ namespace {
 constexpr const char *kFailedFormat = "kro_get_stats, %d scsi requests failed\n";
 constexpr const char *kExecFailed = "kro_get_stats: exec of kro_suid failed\n";
 
+// What a SCSI command returns when the drive answered CHECK CONDITION (its
+// status, negated): the drive is there and said why it did not comply.
+constexpr int kCheckCondition = -2;
+
 bool has(long word, long bit) { return (word & bit) != 0; }
+
+// What a collection gathers: every statistic the drive's operation word
+// allows, or only those that tell a file mark from blank tape.
+enum class Scope { everything, end_of_data };
 
 // One collection against one descriptor: sends the queries, counts the
 // failures and gathers the statistics.
 class Collection {
   public:
-    explicit Collection(kro_descriptor d) : d_(d) {}
+    Collection(kro_descriptor d, Scope scope) : d_(d), scope_(scope) {}
 
     void run();
     int failures() const { return failures_; }
@@ -43,6 +52,15 @@ class Collection {
     // the collection stopped, and the outcome of that open stands.
     bool unreachable() const { return unreachable_; }
     Collected &stats() { return out_; }
+    // Whether queries were sent and the drive answered none of them (a
+    // check condition is an answer: a drive without a tape says so).
+    bool unanswered() const { return asked_ && !answered_; }
+    // Reports what kept the first unanswered query from the drive (no
+    // device, a busy drive, ...) as the library's outcome.
+    void report_unanswered() const {
+        kro_errno = unanswered_code_;
+        kro_eprintf("%s", unanswered_message_.c_str());
+    }
 
   private:
     // Sends a receiving query; returns the bytes received or a negative
@@ -64,11 +82,17 @@ class Collection {
     void density_report();
     void partition_page();
     void cartridge_memory();
+    void end_of_data_figures();
 
     kro_descriptor d_;
+    Scope scope_;
     Collected out_;
     long word_ = 0;
     int failures_ = 0;
+    bool asked_ = false;
+    bool answered_ = false;
+    int unanswered_code_ = KRO_SUCCESS;
+    std::string unanswered_message_;
     bool unreachable_ = false;
     int tur_result_ = 0;
     std::optional<int> density_code_;
@@ -88,6 +112,12 @@ int Collection::send(const scsi::Query &q, std::uint8_t *buffer, int reply_len, 
         std::memset(buffer, 0, static_cast<std::size_t>(n));
     const int res = kro_do_scsi_command(d_, q.op, cdb.data(), q.cdb_len, n > 0 ? buffer : nullptr,
                                         n, scsi::kQueryTimeout, 0);
+    asked_ = true;
+    if (res >= 0 || res == kCheckCondition) {
+        answered_ = true;
+    } else if (unanswered_code_ == KRO_SUCCESS) {
+        unanswered_message_ = kro_get_error(&unanswered_code_);
+    }
     if (res < 0 && d_->scsi_descriptor < 0)
         unreachable_ = true;
     // A transport never reports more than asked; keep the decoders inside
@@ -105,6 +135,10 @@ void Collection::run() {
         short_sense();
     if (has(word_, KRO_DO_INQ))
         inquiry();
+    if (scope_ == Scope::end_of_data) {
+        end_of_data_figures();
+        return;
+    }
     if (has(word_, KRO_DO_VS_RS))
         extended_sense();
     if (has(word_, KRO_DO_SN))
@@ -127,6 +161,21 @@ void Collection::run() {
         partition_page();
 }
 
+// The sense key came with the unit's readiness; the block position comes
+// from READ POSITION. Only a drive that reports no position is asked for the
+// tape remaining, by the queries that report it (the long sense of some
+// models, the log pages), in the order of the whole collection.
+void Collection::end_of_data_figures() {
+    if (has(word_, KRO_DO_RP | KRO_DO_RP_SOMETIMES))
+        read_position();
+    if (out_.has(KRO_BLOC_LOC))
+        return;
+    if (has(word_, KRO_DO_VS_RS))
+        extended_sense();
+    if (has(word_, KRO_DO_LS))
+        log_pages();
+}
+
 void Collection::test_unit_ready() {
     tur_result_ = send(scsi::kTestUnitReady, nullptr);
     out_.set_int(KRO_TUR_STATUS, -tur_result_);
@@ -142,7 +191,7 @@ void Collection::short_sense() {
     // After a check condition the transport has fetched the sense data
     // already; asking again would only return NO SENSE. Other failures
     // leave nothing of this drive's in that buffer.
-    if (tur_result_ == -2) {
+    if (tur_result_ == kCheckCondition) {
         decode_short_sense(Bytes(kro_sensebuf, sizeof kro_sensebuf), out_);
         return;
     }
@@ -338,7 +387,7 @@ int collect_through_helper(kro_descriptor d, kro_stat_buf b) {
     return kro_wait(d);
 }
 
-int get_stats(kro_descriptor d, kro_stat_buf b) {
+int get_stats(kro_descriptor d, kro_stat_buf b, Scope scope) {
     if (kro::entry_checks(d, kro::plain_rules("kro_get_stats")) < 0)
         return -1;
     if (kro::check_pointer(b, "kro_get_stats", "statistics buffer pointer") < 0)
@@ -354,13 +403,19 @@ int get_stats(kro_descriptor d, kro_stat_buf b) {
     }
 
     store_descriptor_counters(d, b);
-    Collection c(d);
+    Collection c(d, scope);
     Collected &out = c.stats();
     if (d->controller != nullptr)
         out.set(KRO_CONTROLLER, d->controller);
     if (d->current_valid == 1)
         out.set_flag(KRO_BOT, d->current_block == 0 && d->current_file == 0);
     c.run();
+    // A drive that answered nothing (none there, busy, its device refused)
+    // gave none of the statistics asked for: not an empty drive, a failure.
+    if (c.unanswered()) {
+        c.report_unanswered();
+        return -1;
+    }
     if (c.unreachable())
         return -1;
 
@@ -380,7 +435,15 @@ int get_stats(kro_descriptor d, kro_stat_buf b) {
 } // namespace kro::collect
 
 extern "C" int kro_get_stats(kro_descriptor d, kro_stat_buf b) {
-    return kro::c_border("kro_get_stats", -1, [&] { return kro::collect::get_stats(d, b); });
+    return kro::c_border("kro_get_stats", -1, [&] {
+        return kro::collect::get_stats(d, b, kro::collect::Scope::everything);
+    });
+}
+
+int kro::collect_end_of_data_stats(kro_descriptor d, kro_stat_buf b) {
+    return kro::c_border("kro_get_stats", -1, [&] {
+        return kro::collect::get_stats(d, b, kro::collect::Scope::end_of_data);
+    });
 }
 
 extern "C" int kro_stats_status(kro_descriptor d, int time_out) {

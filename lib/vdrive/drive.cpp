@@ -273,8 +273,21 @@ bool holder_stopped(pid_t pid, uint64_t start) {
     return (now.state == 'T' || now.state == 't') && (start == 0 || now.start == start);
 }
 
+uint64_t lock_magic_word() {
+    uint64_t word;
+    std::memcpy(&word, kLockMagic, sizeof word);
+    return word;
+}
+
+// The magic is the record's flag of being set up: other processes read it
+// (acquire) before anything else, and it is stored (release) after the rest.
+bool lock_magic_is_set(const SharedLock &l) {
+    return std::atomic_ref<uint64_t>(const_cast<uint64_t &>(l.magic)).load(std::memory_order_acquire) ==
+           lock_magic_word();
+}
+
 bool shared_lock_is_current(const SharedLock &l, const struct stat &file) {
-    return std::memcmp(l.magic, kLockMagic, sizeof l.magic) == 0 && l.size == sizeof(SharedLock) &&
+    return lock_magic_is_set(l) && l.size == sizeof(SharedLock) &&
            std::strncmp(l.boot_id, boot_id().c_str(), sizeof l.boot_id) == 0 &&
            l.file_device == static_cast<uint64_t>(file.st_dev) &&
            l.file_inode == static_cast<uint64_t>(file.st_ino);
@@ -310,8 +323,7 @@ int init_shared_lock(SharedLock &l, const struct stat *file) {
         l.file_inode = static_cast<uint64_t>(file->st_ino);
     }
     std::memcpy(l.boot_id, boot_id().data(), boot_id().size());
-    std::atomic_thread_fence(std::memory_order_release);
-    std::memcpy(l.magic, kLockMagic, sizeof l.magic);
+    std::atomic_ref<uint64_t>(l.magic).store(lock_magic_word(), std::memory_order_release);
     return 0;
 }
 
@@ -581,7 +593,6 @@ int Drive::open_shared_lock() {
             return e;
         // The common case: the record was set up in this boot, and its
         // magic, written last, says so. Nothing is waited for.
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (shared_lock_is_current(*shared_, st))
             return 0;
     }
@@ -635,7 +646,7 @@ int Drive::set_up_shared_lock(int fd, const std::string &path) {
         return 0;
     // A change left incomplete in the record of another boot (or of the
     // directory this one was copied from) is undone before the record goes.
-    if (sized && std::memcmp(shared_->magic, kLockMagic, sizeof shared_->magic) == 0 &&
+    if (sized && lock_magic_is_set(*shared_) &&
         shared_->size == sizeof(SharedLock) && shared_->changing != 0)
         roll_back();
     return init_shared_lock(*shared_, &st);

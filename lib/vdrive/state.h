@@ -181,7 +181,7 @@ inline constexpr char kLockMagic[8] = {'K', 'R', 'O', 'V', 'L', 'C', 'K', '1'};
 // in another file than the one it was made in. The holder is recorded, to
 // say who keeps the drive busy and to take over from one that is gone.
 struct SharedLock {
-    char magic[8];
+    uint64_t magic; // kLockMagic's bytes, stored last (release) once set up
     uint32_t size;            // sizeof(SharedLock)
     uint32_t data_generation; // bumped whenever recorded bytes may be rewritten
     char boot_id[40];         // the kernel's boot id when it was set up

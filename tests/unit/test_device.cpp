@@ -49,6 +49,36 @@ TEST_F(DeviceHook, ReportsEveryCallUntilRemoved) {
     EXPECT_EQ(g_calls.size(), 10u);
 }
 
+// A read that meets a file mark is settled by asking the drive what stands
+// there (the file-mark verification of the drive's table entry): its sense
+// key and its block position. Through the door that costs the read, the
+// switch from the tape device to the generic-SCSI node, and four commands
+// (readiness, sense, identification, position) of three calls each, on
+// drives whose full statistics take from eight to fifteen commands.
+TEST_F(DeviceHook, ReadMeetingAFileMarkCostsOnlyItsCheck) {
+    std::vector<Call> expected = {Call::Read, Call::Close, Call::Open};
+    for (int command = 0; command < 4; ++command) // SG_SET_TIMEOUT, request, reply
+        expected.insert(expected.end(), {Call::Ioctl, Call::Write, Call::Read});
+    for (const char *model : {"generic", "lto5", "t9940b", "exb8505", "dlt7000"}) {
+        SCOPED_TRACE(model);
+        create(model, 1);
+        build("B100 FM B100", 1);
+        kro_descriptor d = kro_open_logical("/dev/nst1", kro_get_os(), "", 0);
+        ASSERT_NE(d, nullptr) << kro_get_error(nullptr);
+        ASSERT_NE(d->flags & KRO_FLAG_VERIFY_EOFS, 0);
+        ASSERT_EQ(kro_rewind(d), 0) << kro_get_error(nullptr);
+        char b[200];
+        ASSERT_EQ(kro_read(d, b, sizeof b), 100) << kro_get_error(nullptr);
+        g_calls.clear();
+        kro::device::set_hook(record);
+        EXPECT_EQ(kro_read(d, b, sizeof b), 0) << kro_get_error(nullptr);
+        kro::device::set_hook(nullptr);
+        EXPECT_EQ(g_calls, expected);
+        kro_close(d);
+        ASSERT_EQ(kro::vdrive::remove_drive(dir(), 1), "");
+    }
+}
+
 class DeviceBackends : public kro::testing::VDriveTest {
   protected:
     void TearDown() override {

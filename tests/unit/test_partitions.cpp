@@ -54,6 +54,14 @@ TEST(PartitionDump, WritesTheFiveKindsOfLines) {
     EXPECT_EQ(back.partsizes[0], 1000);
 }
 
+// A dump whose counts exceed the table's, with the 64 sizes the table holds.
+const std::string kCountsPastTheTable = [] {
+    std::string text = "====\nCur: 200\nMax: 999\n";
+    for (int i = 0; i < KRO_MAX_PARTS; ++i)
+        text += "P" + std::to_string(i) + ": " + std::to_string(i + 1) + " MB\n";
+    return text;
+}();
+
 TEST(PartitionUndump, ReadsWhatFollowsTheRuleLine) {
     struct Case {
         const char *text;
@@ -66,13 +74,15 @@ TEST(PartitionUndump, ReadsWhatFollowsTheRuleLine) {
         {"Partition table:\n================\nCur: 2\nMax: 3\nP2: 30 MB\nP0: 10 MB\nP1: 20 MB\n",  2, 3,  {30, 10, 20}},
         // No title, blank lines between the items, other text before the rule.
         {"noise\n=\nCur: 1\n\nMax: 1\n\nP0: 4 MB\n\n P1: 6 MB\n",                              1, 1,  {4, 6}},
-        // Counts past the 64 sizes are kept at 63; the lines that are there are read.
-        {"====\nCur: 200\nMax: 999\nP0: 1 MB\nP1: 2 MB\n",                                          63, 63, {1, 2}},
+        // Counts past the 64 sizes are kept at 63.
+        {kCountsPastTheTable.c_str(),                                                              63, 63, {1, 2, 3}},
     };
     // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        const kro_part_table t = undumped(c.text);
+        int r = -1;
+        const kro_part_table t = undumped(c.text, &r);
+        EXPECT_EQ(r, 0);
         EXPECT_EQ(t.n_parts, c.n_parts);
         EXPECT_EQ(t.max_parts, c.max_parts);
         for (size_t i = 0; i < c.sizes.size(); ++i)
@@ -80,13 +90,55 @@ TEST(PartitionUndump, ReadsWhatFollowsTheRuleLine) {
     }
 }
 
-TEST(PartitionUndump, WithoutARuleLineLeavesTheTable) {
-    int r = 0;
-    const kro_part_table t = undumped("Partition table:\nCur: 1\nMax: 1\nP0: 4 MB\nP1: 6 MB\n", &r);
-    EXPECT_EQ(r, -1);
+// Every dump that cannot be taken whole fails with its own code and message
+// and leaves the caller's table as it was: half a table read is never left
+// for a write to send to the drive.
+TEST(PartitionUndump, AFailureLeavesTheTable) {
+    struct Case {
+        const char *text;
+        int code;
+        const char *message;
+    };
+    const char *no_table = "kro_undump_partitions: the input holds no partition table (no "
+                           "\"Cur:\" line after a line of equals signs)";
+    // clang-format off
+    const Case cases[] = {
+        {"",                                                       KRO_ENOENT, no_table},
+        {"Partition table:\nCur: 1\nMax: 1\nP0: 4 MB\nP1: 6 MB\n", KRO_ENOENT, no_table},
+        {"=====\nMax: 1\nP0: 4 MB\n",                               KRO_ENOENT, no_table},
+        {"=====\nCur: 0\nP0: 4 MB\n",                               KRO_ENOENT, "kro_undump_partitions: the partition table has no \"Max:\" line"},
+        {"=====\nCur: 2\nMax: 3\nP0: 1 MB\nP1: 2 MB\n",             KRO_ENOENT, "kro_undump_partitions: the partition table has 3 partitions but only 2 \"P\" lines"},
+        {"=====\nCur: 200\nMax: 999\nP0: 1 MB\nP1: 2 MB\n",         KRO_ENOENT, "kro_undump_partitions: the partition table has 64 partitions but only 2 \"P\" lines"},
+        {"=====\nCur: 1\nMax: 1\nP0: 4 MB\nP1: 65536 MB\n",         KRO_ERANGE, "kro_undump_partitions: the size of partition 1, \"65536\", is not a number of megabytes from 0 to 65535"},
+        {"=====\nCur: 0\nMax: 1\nP0: -5 MB\n",                      KRO_ERANGE, "kro_undump_partitions: the size of partition 0, \"-5\", is not a number of megabytes from 0 to 65535"},
+        {"=====\nCur: 0\nMax: 1\nP0: 4294967297 MB\n",              KRO_ERANGE, "kro_undump_partitions: the size of partition 0, \"4294967297\", is not a number of megabytes from 0 to 65535"},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        kro_errno = KRO_SUCCESS;
+        int r = 0;
+        const kro_part_table t = undumped(c.text, &r);
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(kro_errno, c.code);
+        EXPECT_STREQ(kro_get_error(nullptr), c.message);
+        EXPECT_EQ(t.n_parts, 7);
+        EXPECT_EQ(t.max_parts, 9);
+        EXPECT_EQ(t.partsizes[0], 5);
+        EXPECT_EQ(t.partsizes[1], 5);
+    }
+
+    // A stream that cannot be read: a directory.
+    kro::testing::TempDir dir;
+    FILE *f = std::fopen(dir.path().c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    kro_part_table t{7, 9, {5}};
+    EXPECT_EQ(kro_undump_partitions(&t, f), -1);
+    std::fclose(f);
+    EXPECT_EQ(kro_errno, KRO_EIO);
+    EXPECT_STREQ(kro_get_error(nullptr),
+                 "kro_undump_partitions: the partition table could not be read: Is a directory");
     EXPECT_EQ(t.n_parts, 7);
-    EXPECT_EQ(t.max_parts, 9);
-    EXPECT_EQ(t.partsizes[0], 5);
 }
 
 // ---- The table's limits ------------------------------------------------------------
@@ -323,7 +375,7 @@ TEST_F(Partitions, CurrentPartitionUnknownWithoutAPosition) {
     kro_descriptor d = drive();
     set("not-ready=1");
     EXPECT_EQ(kro_cur_part(d), -1);
-    EXPECT_EQ(kro_errno, KRO_EIO);
+    EXPECT_EQ(kro_errno, KRO_ENOTAPE); // the drive says it has no tape
     EXPECT_EQ(kro_skip_part(d, 1), -1);
 }
 

@@ -11,8 +11,10 @@ extern "C" {
 #endif
 
 /* Fills b with the descriptor's own counters and what the drive answers.
- * 0 when collected (some statistics may be absent); -1 with
- * KRO_EPARTIALSTAT when queries failed and the drive is not reported empty. */
+ * 0 when collected (some statistics may be absent); -1 with the code of
+ * the failure (KRO_ENOENT, KRO_EBUSY, ...) when the drive answered none of
+ * the queries; -1 with KRO_EPARTIALSTAT when queries failed and the drive
+ * is not reported empty. */
 int kro_get_stats(kro_descriptor d, kro_stat_buf b);
 
 /* Drive status bits (KRO_ABOT, KRO_AEOT | KRO_AEW, KRO_PROT, KRO_ONLINE)

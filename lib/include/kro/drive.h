@@ -40,6 +40,9 @@ int kro_get_data_direction(kro_descriptor d);
 int kro_set_data_direction(kro_descriptor d, int value);
 const char *kro_density_to_name(kro_descriptor d, int density);
 int kro_name_to_density(kro_descriptor d, const char *name);
+/* Name of SCSI density code hwdens as the drive's device files use it
+ * ("LTO-9"); NULL when none of them uses that code. */
+const char *kro_hwdens_to_name(kro_descriptor d, int hwdens);
 int kro_get_max_blocksize(kro_descriptor d);
 /* Paths of the distinct device files, NULL-terminated, in a list of the
  * calling thread that is valid until its next call. */
@@ -91,6 +94,23 @@ int kro_write_fm_if_needed(kro_descriptor d);
 /* ---- Drive status and hardware settings ------------------------------- */
 
 int kro_status(kro_descriptor d, int time_out);
+
+/* What the tape driver knows of the drive besides the status bits. */
+typedef struct kro_status_record {
+    int bits;         /* KRO_ABOT, KRO_AEOT, KRO_AEW, KRO_PROT, KRO_ONLINE */
+    long file;        /* file number the driver counts; -1 unknown */
+    long block;       /* block number within that file; -1 unknown */
+    int partition;    /* the current partition */
+    int density_code; /* density code of the tape; 0 the drive's default */
+    long block_size;  /* the driver's block size; 0 variable */
+} kro_status_record;
+
+/* Asks the tape driver once, as kro_status(d, 0) does, and fills r.
+ * Unlike the device open of the operations, this query leaves the
+ * drive's compression, density and block size as they are. Returns the
+ * status bits, KRO_BUSY (r untouched) when another holder has the drive,
+ * or a negative result. */
+int kro_get_status_record(kro_descriptor d, kro_status_record *r);
 int kro_set_compression(kro_descriptor d, int compression);
 int kro_set_hwdens(kro_descriptor d, int hwdens);
 int kro_set_blocksize(kro_descriptor d, int blocksize);

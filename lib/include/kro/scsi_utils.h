@@ -38,6 +38,15 @@ int kro_all_scsi(kro_descriptor d);
  * a blank tape succeeds. */
 int kro_scsi_locate(kro_descriptor d, int blockno);
 
+/* The smallest and largest block the drive accepts (READ BLOCK LIMITS):
+ * 0, or a negative result with kro_errno set. */
+int kro_get_block_limits(kro_descriptor d, long *min_block, long *max_block);
+
+/* 1 when the drive compresses what it writes, 0 when not (its Data
+ * Compression mode page, else its Device Configuration page); a negative
+ * result with kro_errno set (KRO_ENOTSUPPORTED: the drive has neither). */
+int kro_get_compression(kro_descriptor d);
+
 /* Print the drive's inquiry data, all its mode pages and all its log
  * pages on standard output. Each returns the byte count of its last SCSI
  * command or a negative result; kro_modesense returns 1 when the mode data
