@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 #include "entry/entry_checks.h"
 #include "errors/debug_print.h"
@@ -27,19 +26,16 @@ std::span<const std::uint8_t> page_body(std::span<const std::uint8_t> page) {
     return body.first(std::min(length, body.size()));
 }
 
-// An ASCII parameter's text: trailing blanks and NULs dropped, anything
-// unprintable shown as '.'.
-std::string text(std::span<const std::uint8_t> value) {
+} // namespace
+
+void ascii_param_text(std::span<const std::uint8_t> value, char *text) {
     std::size_t n = value.size();
     while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == 0))
         --n;
-    std::string t;
-    for (std::uint8_t b : value.first(n))
-        t += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
-    return t;
+    for (std::size_t i = 0; i < n; ++i)
+        text[i] = value[i] >= 0x20 && value[i] < 0x7F ? static_cast<char>(value[i]) : '?';
+    text[n] = '\0';
 }
-
-} // namespace
 
 void print_log_page(std::span<const std::uint8_t> page) {
     std::printf("CODE FLAG LENGTH   VAL BASE 10     VAL HEX - got page %x\n",
@@ -51,8 +47,10 @@ void print_log_page(std::span<const std::uint8_t> page) {
                                .first(std::min(length, rest.size() - log::kParamHeader));
         std::printf("%4x %4x %4x ", static_cast<unsigned>(be16(rest.data())),
                     rest[log::kParamControl], rest[log::kParamLength]);
-        if ((rest[log::kParamControl] & log::kParamFormatMask) == log::kParamFormatAscii) {
-            std::printf("%16s ", text(value).c_str());
+        if (ascii_param(rest[log::kParamControl])) {
+            char text[kParamTextRoom];
+            ascii_param_text(value, text);
+            std::printf("%16s ", text);
         } else {
             std::uint32_t number = 0;
             for (std::uint8_t b : value)

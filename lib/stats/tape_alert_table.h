@@ -79,6 +79,7 @@ inline constexpr kro_tape_alert kTapeAlerts[KRO_TAPE_ALERT_FLAGS] = {
 // clang-format on
 
 // The words for a severity, indexed by KRO_ALERT_...
-inline constexpr const char *kAlertSeverityNames[] = {"", "Information", "Warning", "Critical"};
+inline constexpr const char *kAlertSeverityNames[] = {"none", "information", "warning",
+                                                      "critical"};
 
 } // namespace kro::collect

@@ -9,7 +9,8 @@
  * number), mode_PP (MODE SENSE(6) of page PP with its header and block
  * descriptor), log_PP (LOG SENSE of every page the drive lists) and
  * attributes (READ ATTRIBUTE values); stats, one "NAME VALUE" line per
- * statistic kro_get_stats gave; word, the operation word that chose kro's
+ * statistic kro_get_stats gave (and stats_failed, its message, when it
+ * failed); word, the operation word that chose kro's
  * queries; partitions, kro's partition table ("N_PARTS MAX_PARTS SIZE..."
  * in megabytes) of a drive that has one; and tape_alerts, kro's TapeAlert
  * table, one "FLAG|NAME|SEVERITY|STATISTIC" line per flag. A query the
@@ -78,11 +79,16 @@ failed:
     exit(2);
 }
 
+/* kro's statistics; a collection that fails (a page kro refuses) leaves
+ * what it gathered, and its message in "stats_failed". */
 static void statistics(void) {
     kro_stat_buf stats = kro_alloc_stat();
-    if (stats == NULL || kro_get_stats(drive, stats) < 0) {
-        fprintf(stderr, "statistics: %s", kro_get_error(NULL));
+    if (stats == NULL)
         exit(2);
+    if (kro_get_stats(drive, stats) < 0) {
+        FILE *f = create("stats_failed");
+        fputs(kro_get_error(NULL), f);
+        fclose(f);
     }
     FILE *f = create("stats");
     for (int n = 0; n < KRO_NUM_STATS; ++n)

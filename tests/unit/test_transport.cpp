@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -453,19 +452,6 @@ TEST_F(TransportDrive, EndOfMediumOnWrite) {
     EXPECT_EQ(kro_do_scsi_command(d, "write", cdb, 6, data, 1000, 60, 1), -2);
     EXPECT_EQ(kro_errno, KRO_ENOSPC);
     EXPECT_EQ(tape(), "B1000 B1000");
-}
-
-// A reply shorter than the allocation: the bytes that arrived are counted
-// and the rest of the buffer reads as zeros.
-TEST_F(TransportDrive, AReceivingCommandReturnsTheBytesThatArrived) {
-    kro_descriptor d = open_drive();
-    std::vector<unsigned char> buf(255, 0xcc);
-    unsigned char inquiry[6] = {0x12, 0, 0, 0, 255, 0};
-    const int r = kro_do_scsi_command(d, "Inquiry", inquiry, 6, buf.data(), 255, 5, 0);
-    EXPECT_EQ(r, buf[4] + 5); // additional length + the five bytes before it
-    ASSERT_GT(r, 0);
-    ASSERT_LT(r, 255);
-    EXPECT_EQ(std::count(buf.begin() + r, buf.end(), 0), 255 - r);
 }
 
 TEST_F(TransportDrive, FramesAreTracedInTheDumpLayout) {

@@ -191,8 +191,8 @@ typedef struct kro_tape_alert {
 
 /* Flag `flag` (1 to KRO_TAPE_ALERT_FLAGS), or NULL for another number. */
 const kro_tape_alert *kro_tape_alert_flag(int flag);
-/* "Information", "Warning" or "Critical"; "" for KRO_ALERT_NONE and any
- * other value. */
+/* "information", "warning" or "critical"; "none" for KRO_ALERT_NONE and
+ * any other value. */
 const char *kro_tape_alert_severity(int severity);
 
 /* ---- Operation table -------------------------------------------------- */
