@@ -51,14 +51,14 @@ TEST_F(DeviceHook, ReportsEveryCallUntilRemoved) {
 
 // A read that meets a file mark is settled by asking the drive what stands
 // there (the file-mark verification of the drive's table entry): its sense
-// key and its block position. Through the door that costs the read, the
-// switch from the tape device to the generic-SCSI node, and four commands
-// (readiness, sense, identification, position) of three calls each, on
-// drives whose full statistics take from eight to fifteen commands.
+// key and its block position. Through the door that costs the read, st's
+// status (which shows the end of data when st knows it), the switch from
+// the tape device to the generic-SCSI node, and four commands (readiness,
+// sense, identification, position) of one SG_IO call each, on drives whose
+// full statistics take from eight to fifteen commands.
 TEST_F(DeviceHook, ReadMeetingAFileMarkCostsOnlyItsCheck) {
-    std::vector<Call> expected = {Call::Read, Call::Close, Call::Open};
-    for (int command = 0; command < 4; ++command) // SG_SET_TIMEOUT, request, reply
-        expected.insert(expected.end(), {Call::Ioctl, Call::Write, Call::Read});
+    std::vector<Call> expected = {Call::Read, Call::Ioctl, Call::Close, Call::Open};
+    expected.insert(expected.end(), 4, Call::Ioctl);
     for (const char *model : {"generic", "lto5", "t9940b", "exb8505", "dlt7000"}) {
         SCOPED_TRACE(model);
         create(model, 1);

@@ -104,6 +104,15 @@ TEST_F(UnansweringDrives, CollectingNothingIsAFailureWithItsCode) {
         for (const Row &row : kRows) {
             SCOPED_TRACE(std::string(row.name) + " on a " + kConditionNames[c] + " drive");
             kro_descriptor d = kro_open(node.c_str(), 1);
+            if (c == Missing) {
+                // A name with nothing behind it is refused by the open
+                // itself, with the code the calls would give.
+                EXPECT_EQ(d, nullptr);
+                EXPECT_STREQ(kro_ascii_error[kro_errno], kro_ascii_error[row.expected[c]]);
+                if (d != nullptr)
+                    kro_close(d);
+                continue;
+            }
             ASSERT_NE(d, nullptr);
             kro_errno = KRO_SUCCESS;
             const long r = row.call(d);

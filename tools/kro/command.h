@@ -97,7 +97,8 @@ class Drive {
 void add_device_argument(CLI::App &sub, std::string &device);
 
 // The statistics of a drive, collected once. Statistics the drive could
-// not all give still serve; a drive that cannot be asked is a failure.
+// not all give still serve, and so does the empty record of a busy drive;
+// a drive that cannot be asked is a failure.
 class Statistics {
   public:
     explicit Statistics(const Drive &drive);

@@ -73,7 +73,9 @@ Statistics::Statistics(const Drive &drive) : stats_(kro_alloc_stat()) {
         throw std::bad_alloc();
     if (kro_get_stats(drive.get(), stats_) < 0) {
         complete_ = false;
-        if (kro_errno != KRO_EPARTIALSTAT) {
+        // A drive another holder has answers nothing, which is an answer:
+        // the commands say it is busy.
+        if (kro_errno != KRO_EPARTIALSTAT && !(drive.busy() && kro_errno == KRO_EBUSY)) {
             kro_free_stat(stats_);
             fail_with_library_error("cannot ask " + drive.name() + " for its state");
         }
