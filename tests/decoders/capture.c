@@ -10,8 +10,9 @@
  * descriptor), log_PP (LOG SENSE of every page the drive lists) and
  * attributes (READ ATTRIBUTE values); stats, one "NAME VALUE" line per
  * statistic kro_get_stats gave (and stats_failed, its message, when it
- * failed); word, the operation word that chose kro's
- * queries; partitions, kro's partition table ("N_PARTS MAX_PARTS SIZE..."
+ * failed); compression_page, the mode page (hex) kro's compression
+ * statistic comes from on this drive, the last of 0F, 10 and 20 that
+ * kro's operation word asks for; partitions, kro's partition table ("N_PARTS MAX_PARTS SIZE..."
  * in megabytes) of a drive that has one; and tape_alerts, kro's TapeAlert
  * table, one "FLAG|NAME|SEVERITY|STATISTIC" line per flag. A query the
  * drive refuses leaves no file. */
@@ -98,9 +99,11 @@ static void statistics(void) {
     kro_free_stat(stats);
 }
 
-/* The operation word kro looks up for the drive's inquiry data: the SCSI
- * level digit and the product identifier. */
-static void operation_word(const unsigned char *inquiry, int length) {
+/* Which mode page kro's compression statistic comes from: kro reads pages
+ * 0x0F, 0x10 and 0x20 in that order, as the operation word for the
+ * drive's inquiry data (SCSI level digit and product identifier) asks,
+ * and the last one read counts. */
+static void compression_page(const unsigned char *inquiry, int length) {
     if (length < 32)
         return;
     char product[17];
@@ -111,8 +114,15 @@ static void operation_word(const unsigned char *inquiry, int length) {
     product[end] = 0;
     char key[64];
     snprintf(key, sizeof key, "%d%s", inquiry[2] & 0x03, kro_unalias(product));
-    FILE *f = create("word");
-    fprintf(f, "%ld\n", kro_get_stat_ops(key));
+    const long word = kro_get_stat_ops(key);
+    const int page = word & KRO_DO_MS_P20   ? 0x20
+                     : word & KRO_DO_MS_P10 ? 0x10
+                     : word & KRO_DO_MS_P0F ? 0x0F
+                                            : 0;
+    if (page == 0)
+        return;
+    FILE *f = create("compression_page");
+    fprintf(f, "%02x\n", page);
     fclose(f);
 }
 
@@ -158,7 +168,7 @@ int main(int argc, char **argv) {
     tape_alerts();
     unsigned char inquiry[6] = {0x12, 0, 0, 0, 255, 0};
     const int inquired = query("inquiry", inquiry, 6, 255);
-    operation_word(reply, inquired);
+    compression_page(reply, inquired);
     partitions();
     unsigned char serial[6] = {0x12, 0x01, 0x80, 0, 255, 0};
     query("vpd_80", serial, 6, 255);

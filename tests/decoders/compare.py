@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
 """kro's decoders against an independent one, value by value.
 
-Usage: compare.py DECODER_CAPTURE KRO_VDRIVE
+Usage: compare.py DECODER_CAPTURE DECODER_PERSONAS KRO_VDRIVE
 
-For every drive model of the virtual drive that answers log pages, after
-real activity (24 MiB written and read back with a recovered error every
-fifth block, TapeAlert flags raised where the model has them),
+For every drive model of the virtual drive (DECODER_PERSONAS lists them),
+after real activity (24 MiB written and read back with a recovered error
+every fifth block, TapeAlert flags raised where the model has them),
 DECODER_CAPTURE saves the drive's replies to every query kro decodes and
 kro's statistics of the same drive. sg3_utils (sg_inq, sg_vpd, sg_logs,
 sg_read_attr) and sdparm decode the same bytes from the files. Every value
 they show for which kro keeps a statistic must equal it (at the decoder's
 resolution where it scales a value), and a reply they call truncated or
 malformed fails the test. This keeps the models honest (the library learns
-page shapes from them) as well as the decoders.
+page shapes from them) as well as the decoders. The TapeAlert flags are
+compared by parameter code: the decoder's name of each flag must be the
+name kro's table gives that number.
+
+A model made to answer damaged pages (CONTROLS) must fail: the decoders
+must call those pages malformed, or the check has gone blind.
 
 What these decoders cannot judge is left out, and listed at the end: the
 mode parameter header and block descriptor (sdparm shows only the pages),
@@ -31,17 +36,16 @@ import subprocess
 import sys
 import tempfile
 
-CAPTURE, KRO_VDRIVE = (os.path.abspath(p) for p in sys.argv[1:3])
+CAPTURE, PERSONAS, KRO_VDRIVE = (os.path.abspath(p) for p in sys.argv[1:4])
 
-# Drive models, and the TapeAlert flags raised on those that have them:
-# 0x32 (Lost statistics) and 0x3C (WORM medium - overwrite attempted) are
-# the flags a numbering one off would show.
-MODELS = [
-    ("generic", None), ("partition", None), ("lto1", None), ("t10000c", None),
-    ("t9940b", None), ("exb8505", None), ("exb8900", None), ("mammoth2", None),
-    ("dlt7000", None), ("ait2", None),
-    ("lto9", "3,20,50,60"), ("lto7hh", "1,21,59"), ("lto5", "4,39,50"),
-]
+# The TapeAlert flags raised on the models that have them: 0x32 (Lost
+# statistics) and 0x3C (WORM medium - overwrite attempted) are the flags a
+# numbering one off would show.
+ALERTS = {"lto9": "3,20,50,60", "lto7hh": "1,21,59", "lto5": "4,39,50"}
+
+# Models whose replies are damaged on purpose, and the pages the decoders
+# must call malformed there.
+CONTROLS = {"lto1-badlogs": ["log page 0x02", "log page 0x31"]}
 
 # Disagreements another change mends: (model, what). The partition page of
 # the LTO models gives its sizes in megabytes, where a 16-bit field cannot
@@ -54,8 +58,9 @@ KNOWN = {
 }
 
 # What the decoders print when a reply does not hold together.
-MALFORMED = re.compile(r"truncat|malformed|unexpected parameter length|too short|"
-                       r"bad (page|param|length)|exceeds|response length", re.IGNORECASE)
+MALFORMED = re.compile(r"truncat|malformed|badly formed|too short|too long|less than|exceed|"
+                       r"overflow|bad length|unexpected .*length|invalid .*response|"
+                       r"^\s*short |try decoding anyway|perhaps try", re.IGNORECASE | re.MULTILINE)
 
 # What the capture moves each way (decoder_capture's activity): the life
 # totals a fresh cartridge must show, in either unit.
@@ -63,11 +68,6 @@ MOVED_BYTES = 192 * 131072
 MOVED_MIB = MOVED_BYTES // 2 ** 20
 MOVED_MB = MOVED_BYTES // 1000000
 
-KRO_DO_MS_P0F = 0x10000
-KRO_DO_MS_P10 = 0x2000
-KRO_DO_MS_P20 = 0x4000
-
-failures = []
 known_seen = set()
 unjudged = set()
 
@@ -107,6 +107,7 @@ class Model:
             key, _, value = line.partition(" ")
             self.stats[key] = value
         self.checked = 0
+        self.failures = []
 
     def read(self, name):
         path = os.path.join(self.out, name)
@@ -119,7 +120,7 @@ class Model:
         return os.path.join(self.out, name)
 
     def fail(self, what):
-        failures.append(f"{self.name}: {what}")
+        self.failures.append(what)
 
     def same(self, what, kro_stat, expected, kro_value=None):
         """kro's statistic kro_stat (or kro_value) against the decoder's."""
@@ -141,6 +142,10 @@ class Model:
             self.fail(f"{page}: the decoder calls the reply malformed (exit {rc}):\n{text}")
             return False
         return True
+
+    def called_malformed(self, page):
+        return any(f.startswith(f"{page}: the decoder calls the reply malformed")
+                   for f in self.failures)
 
 
 def number(text):
@@ -222,29 +227,46 @@ def check_error_counters(m, page, f):
         scaled(m, f"log page 0x{page:02x} bytes processed", count, processed, 1024)
 
 
+def page_bytes(m, name):
+    return bytes(int(b, 16) for b in m.read(name).split())
+
+
+def parameter_codes(page):
+    """The parameter codes of a log page, in their order."""
+    codes = []
+    at, end = 4, min(len(page), 4 + int.from_bytes(page[2:4], "big"))
+    while at + 4 <= end:
+        codes.append(int.from_bytes(page[at:at + 2], "big"))
+        at += 4 + page[at + 3]
+    return codes
+
+
 def check_tape_alert(m, text, table):
-    by_name = {name: stat for _, name, _, stat in table}
-    shown = 0
-    for line in text.splitlines()[1:]:
-        mm = re.match(r"\s+(.+?):\s*([01])$", line)
-        if not mm:
+    """The decoder shows one 'name: 0|1' line per parameter, in the page's
+    order: each is the flag of that parameter code."""
+    shown = [mm.groups() for mm in (re.match(r"\s+(.+?):\s*([01])$", line)
+                                    for line in text.splitlines()[1:]) if mm]
+    codes = parameter_codes(page_bytes(m, "log_2e"))
+    if not shown or len(shown) != len(codes):
+        m.fail(f"TapeAlert: the decoder shows {len(shown)} flags of the page's {len(codes)}")
+        return
+    for code, (name, flag) in zip(codes, shown):
+        row = table.get(code)
+        if row is None:
+            m.fail(f"TapeAlert flag 0x{code:02X}: kro's table has no such flag")
             continue
-        name, flag = mm.group(1), mm.group(2)
-        shown += 1
-        if name.startswith("Reserved parameter code"):
-            continue
-        if name not in by_name:
-            m.fail(f"TapeAlert: the decoder's flag {name!r} has no row of that name in kro's table")
-        elif by_name[name]:
-            if "KRO_TA_READ_WARNING" in m.stats:
-                m.same(f"TapeAlert {name!r}", by_name[name], flag)
-            elif name == "Cleaning requested":
-                m.same("TapeAlert cleaning requested", "KRO_CLEANING_BIT", flag)
-    if shown == 0:
-        m.fail("TapeAlert: the decoder shows no flag")
+        kro_name, _, stat = row
+        if not name.startswith("Reserved parameter code") and name != kro_name:
+            m.fail(f"TapeAlert flag 0x{code:02X}: the decoder names it {name!r}, "
+                   f"kro's table {kro_name!r}")
+        if "KRO_TA_READ_WARNING" in m.stats:
+            if stat:
+                m.same(f"TapeAlert flag 0x{code:02X} {name!r}", stat, flag)
+        elif code == 0x15:  # the drives that keep only the cleaning request
+            m.same("TapeAlert cleaning requested", "KRO_CLEANING_BIT", flag)
 
 
-def check_log_page(m, page, table, word):
+def check_log_page(m, page, table):
     rc, text = decode(["sg_logs", "--pdt=1", "--in"], m.path(f"log_{page:02x}"))
     if text.startswith("Unable to decode"):
         unjudged.add(f"log page 0x{page:02x} ({m.name}): {text.strip()}")
@@ -298,13 +320,9 @@ def check_log_page(m, page, table, word):
 
 # ---- Mode pages ---------------------------------------------------------------------
 
-def check_mode_pages(m, word):
-    # The compression statistic comes from the last of pages 0x0F, 0x10
-    # and 0x20 that kro reads for the drive.
-    last = None
-    for bit, page in [(KRO_DO_MS_P0F, 0x0F), (KRO_DO_MS_P10, 0x10), (KRO_DO_MS_P20, 0x20)]:
-        if word & bit:
-            last = page
+def check_mode_pages(m):
+    # The page kro's compression statistic comes from on this drive.
+    last = int(m.read("compression_page") or "0", 16)
     for page in (0x0F, 0x10, 0x11):
         if not m.has(f"mode_{page:02x}"):
             continue
@@ -372,23 +390,41 @@ def check_attributes(m):
 
 # ---- The run ------------------------------------------------------------------------
 
-def capture(name, alerts, scratch):
+def capture(name, scratch):
     drives = os.path.join(scratch, name, "drives")
     out = os.path.join(scratch, name, "out")
     os.makedirs(drives)
     os.makedirs(out)
     subprocess.run([KRO_VDRIVE, "create", drives, "0", "--persona", name], check=True,
                    capture_output=True)
-    settings = ["recoveries=5"] + ([f"tapealert={alerts}"] if alerts else [])
+    settings = ["recoveries=5"] + ([f"tapealert={ALERTS[name]}"] if name in ALERTS else [])
     subprocess.run([KRO_VDRIVE, "set", drives, "0"] + settings, check=True, capture_output=True)
     env = dict(os.environ, KRO_VDRIVE=drives)
     env.pop("KRO_TAPE", None)
     done = subprocess.run([CAPTURE, "/dev/nst0", out], env=env, capture_output=True, text=True,
                           timeout=120)
+    m = Model(name, out)
     if done.returncode != 0:
-        failures.append(f"{name}: the capture failed: {done.stderr}")
-        return None
-    return Model(name, out)
+        m.fail(f"the capture failed: {done.stderr}")
+    return m
+
+
+def compare(m):
+    if m.has("stats_failed"):
+        m.fail(f"kro's collection failed: {m.read('stats_failed').strip()}")
+    table = {}
+    for line in m.read("tape_alerts").splitlines():
+        flag, name, severity, stat = line.split("|")
+        table[int(flag)] = (name, severity, stat)
+    check_inquiry(m)
+    pages = sorted(int(f[4:], 16) for f in os.listdir(m.out) if f.startswith("log_"))
+    for page in pages:
+        if page != 0x00:
+            check_log_page(m, page, table)
+    check_mode_pages(m)
+    if m.has("attributes"):
+        check_attributes(m)
+    return any(page != 0x00 for page in pages)
 
 
 def main():
@@ -398,24 +434,23 @@ def main():
         print(f"*** THE DECODER COMPARISON DID NOT RUN: {', '.join(missing)} missing "
               "(Debian packages sg3-utils and sdparm) ***")
         return 77
+    personas = subprocess.run([PERSONAS], check=True, capture_output=True,
+                              text=True).stdout.split()
+    failures = []
     with tempfile.TemporaryDirectory() as scratch:
-        for name, alerts in MODELS:
-            m = capture(name, alerts, scratch)
-            if m is None:
+        for name in personas:
+            m = capture(name, scratch)
+            logs = compare(m)
+            if name in CONTROLS:
+                blind = [page for page in CONTROLS[name] if not m.called_malformed(page)]
+                if blind:
+                    failures.append(f"{name}: damaged on purpose, but the decoders do not call "
+                                    f"{', '.join(blind)} malformed")
+                print(f"{name}: damaged on purpose, {len(m.failures)} disagreements as expected")
                 continue
-            table = [line.split("|") for line in m.read("tape_alerts").splitlines()]
-            word = int(m.read("word") or "0")
-            check_inquiry(m)
-            pages = sorted(int(f[4:], 16) for f in os.listdir(m.out) if f.startswith("log_"))
-            if not pages:
-                m.fail("the drive answers no log page")
-            for page in pages:
-                if page != 0x00:
-                    check_log_page(m, page, table, word)
-            check_mode_pages(m, word)
-            if m.has("attributes"):
-                check_attributes(m)
-            print(f"{name}: {m.checked} values compared")
+            failures += [f"{name}: {f}" for f in m.failures]
+            print(f"{name}: {m.checked} values compared"
+                  + ("" if logs else " (the drive answers no log page)"))
     for name, what in sorted(known_seen):
         print(f"known, left to another change: {name}: {what}")
     for name, what in sorted(KNOWN - known_seen):
