@@ -190,16 +190,16 @@ int main(int argc, char **argv) {
         for (int i = 0; i < n; ++i) {
             if (pages[i] == 0)
                 continue;
-            unsigned char cdb[10] = {0x4D, 0, (unsigned char)(0x40 | pages[i]), 0, 0, 0, 0,
-                                     room >> 8, room & 0xFF, 0};
+            unsigned char cdb[10] = {
+                0x4D, 0, (unsigned char)(0x40 | pages[i]), 0, 0, 0, 0, room >> 8, room & 0xFF, 0};
             char name[16];
             snprintf(name, sizeof name, "log_%02x", pages[i]);
             query(name, cdb, 10, room);
         }
     }
 
-    unsigned char attributes[16] = {0x8C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, room >> 8, room & 0xFF,
-                                    0, 0};
+    unsigned char attributes[16] = {0x8C, 0, 0, 0, 0,         0,           0, 0,
+                                    0,    0, 0, 0, room >> 8, room & 0xFF, 0, 0};
     query("attributes", attributes, 16, room);
     kro_close(drive);
     return 0;

@@ -78,24 +78,25 @@ def decode(args, path):
     return done.returncode, text
 
 
-def fields(text):
-    """'name: value' and 'name = value' lines, first occurrence of each name."""
+def named_values(text, line_pattern):
+    """Name to value of the lines that match (groups 1 and 2), the first
+    occurrence of each name."""
     out = {}
     for line in text.splitlines():
-        m = re.match(r"\s*(.+?)\s*(?::|=)\s*(.*?)\s*$", line)
+        m = re.match(line_pattern, line)
         if m and m.group(1) not in out:
             out[m.group(1)] = m.group(2)
     return out
+
+
+def fields(text):
+    """'name: value' and 'name = value' lines."""
+    return named_values(text, r"\s*(.+?)\s*(?::|=)\s*(.*?)\s*$")
 
 
 def sdparm_fields(text):
     """sdparm's '  ACRONYM   value' lines."""
-    out = {}
-    for line in text.splitlines():
-        m = re.match(r"\s+([A-Z][A-Z0-9_]*)\s+(-?\d+)", line)
-        if m and m.group(1) not in out:
-            out[m.group(1)] = m.group(2)
-    return out
+    return named_values(text, r"\s+([A-Z][A-Z0-9_]*)\s+(-?\d+)")
 
 
 class Model:

@@ -639,9 +639,8 @@ TEST(StandardPage, AskedForByTheOperationWordWhateverTheModel) {
 // standard's severity, and each flag that means something has a statistic
 // of its own, in flag order.
 TEST(TapeAlertTable, EveryFlagWithItsSeverityAndStatistic) {
-    const std::set<int> critical = {0x04, 0x05, 0x06, 0x09, 0x0D, 0x0E, 0x10,
-                                    0x14, 0x16, 0x17, 0x1E, 0x1F, 0x21, 0x26,
-                                    0x34, 0x35, 0x36, 0x37, 0x38, 0x39};
+    const std::set<int> critical = {0x04, 0x05, 0x06, 0x09, 0x0D, 0x0E, 0x10, 0x14, 0x16, 0x17,
+                                    0x1E, 0x1F, 0x21, 0x26, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39};
     const std::set<int> information = {0x0A, 0x0B, 0x0C, 0x13};
     int last_stat = KRO_TA_READ_WARNING - 1;
     for (int flag = 1; flag <= KRO_TAPE_ALERT_FLAGS; ++flag) {
@@ -650,7 +649,7 @@ TEST(TapeAlertTable, EveryFlagWithItsSeverityAndStatistic) {
         EXPECT_EQ(a->flag, flag);
         // 0x28-0x2E are obsolete, 0x2F-0x31 and 0x3D-0x40 reserved.
         const bool meaningful = flag <= 0x27 || (flag >= 0x32 && flag <= 0x3C);
-        const int severity = !meaningful              ? KRO_ALERT_NONE
+        const int severity = !meaningful               ? KRO_ALERT_NONE
                              : critical.count(flag)    ? KRO_ALERT_CRITICAL
                              : information.count(flag) ? KRO_ALERT_INFORMATION
                                                        : KRO_ALERT_WARNING;
