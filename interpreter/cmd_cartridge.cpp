@@ -12,6 +12,7 @@ namespace {
 constexpr int kCartridgeStats[] = {
     KRO_CM_SERIAL, KRO_CM_BARCODE, KRO_CM_MANUFACTURER, KRO_CM_FORMAT,
     KRO_CM_LOAD_COUNT, KRO_CM_MB_WRITTEN, KRO_CM_MB_READ,
+    KRO_CM_MIB_WRITTEN, KRO_CM_MIB_READ,
 };
 // clang-format on
 

@@ -132,6 +132,10 @@ inline constexpr std::size_t kParamCode = 0; // 2 bytes
 inline constexpr std::size_t kParamControl = 2;
 inline constexpr std::size_t kParamLength = 3;
 inline constexpr std::size_t kParamHeader = 4;
+// The control byte's format and linking field: an ASCII format list holds
+// text, the other formats numbers.
+inline constexpr std::uint8_t kParamFormatMask = 0x03;
+inline constexpr std::uint8_t kParamFormatAscii = 0x01;
 // Longest value read as a number; longer values count as 0.
 inline constexpr std::size_t kMaxNumericValue = 7;
 // Page 0x31: values read at fixed places, not searched.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -47,5 +48,16 @@ bool print_mode_data(std::span<const std::uint8_t> data);
 // Prints the parameters of one received log page, within both its page
 // length and the received bytes.
 void print_log_page(std::span<const std::uint8_t> page);
+
+// Whether a log parameter with control byte `control` holds ASCII text.
+inline bool ascii_param(std::uint8_t control) {
+    return (control & log::kParamFormatMask) == log::kParamFormatAscii;
+}
+// Room for the text of any log parameter: 255 value bytes and a NUL.
+inline constexpr std::size_t kParamTextRoom = 256;
+// Writes the text of an ASCII log parameter's value into `text` (room for
+// value.size() + 1 bytes), NUL-terminated: trailing blanks and NULs
+// dropped, characters that do not print shown as '?'.
+void ascii_param_text(std::span<const std::uint8_t> value, char *text);
 
 } // namespace kro::scsi_utils

@@ -28,6 +28,15 @@ std::span<const std::uint8_t> page_body(std::span<const std::uint8_t> page) {
 
 } // namespace
 
+void ascii_param_text(std::span<const std::uint8_t> value, char *text) {
+    std::size_t n = value.size();
+    while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == 0))
+        --n;
+    for (std::size_t i = 0; i < n; ++i)
+        text[i] = value[i] >= 0x20 && value[i] < 0x7F ? static_cast<char>(value[i]) : '?';
+    text[n] = '\0';
+}
+
 void print_log_page(std::span<const std::uint8_t> page) {
     std::printf("CODE FLAG LENGTH   VAL BASE 10     VAL HEX - got page %x\n",
                 page.empty() ? 0 : page[log::kPageCode]);
@@ -36,12 +45,18 @@ void print_log_page(std::span<const std::uint8_t> page) {
         const std::size_t length = rest[log::kParamLength];
         const auto value = rest.subspan(log::kParamHeader)
                                .first(std::min(length, rest.size() - log::kParamHeader));
-        std::uint32_t number = 0;
-        for (std::uint8_t b : value)
-            number = (number << 8) | b;
-        std::printf("%4x %4x %4x %16d ", static_cast<unsigned>(be16(rest.data())),
-                    rest[log::kParamControl], rest[log::kParamLength],
-                    static_cast<std::int32_t>(number));
+        std::printf("%4x %4x %4x ", static_cast<unsigned>(be16(rest.data())),
+                    rest[log::kParamControl], rest[log::kParamLength]);
+        if (ascii_param(rest[log::kParamControl])) {
+            char text[kParamTextRoom];
+            ascii_param_text(value, text);
+            std::printf("%16s ", text);
+        } else {
+            std::uint32_t number = 0;
+            for (std::uint8_t b : value)
+                number = (number << 8) | b;
+            std::printf("%16d ", static_cast<std::int32_t>(number));
+        }
         for (std::uint8_t b : value)
             std::printf("%3x", b);
         std::printf("\n");

@@ -1,6 +1,6 @@
 // Names and units of the log pages a tape drive answers and of their
 // parameters. The TapeAlert page's parameters are the TapeAlert flags,
-// named by the TapeAlert table (stats/tapealert_data.cpp).
+// named by the TapeAlert table (kro_tape_alert_flag).
 #include "scsi_utils/log_names.h"
 
 namespace kro::scsi_utils {

@@ -10,8 +10,9 @@
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/log_pages.h"
-#include "kro/health.h"
+#include "kro/stats.h"
 #include "scsi_utils/layouts.h"
+#include "scsi_utils/listings.h"
 #include "scsi_utils/log_names.h"
 
 namespace kro::scsi_utils {
@@ -20,9 +21,6 @@ namespace {
 constexpr int kHighestPage = 0x3F;
 // Bytes asked for the page list: its header and one byte per page.
 constexpr int kPageListLength = static_cast<int>(log::kHeaderLength) + kHighestPage + 1;
-// Format-and-linking bits of a parameter's control byte; 1 is ASCII.
-constexpr int kFormatBits = 0x03;
-constexpr int kAsciiFormat = 0x01;
 constexpr int kLongestNumber = 8;
 
 int be16(const unsigned char *p) { return (p[0] << 8) | p[1]; }
@@ -64,7 +62,7 @@ int page_extent(const unsigned char *buf, int received, int page, int len) {
 const char *param_name(int page, int code, const char **unit) {
     *unit = nullptr;
     if (page == kTapeAlertPage) {
-        const kro_tapealert_info *flag = kro_tapealert_flag(code);
+        const kro_tape_alert *flag = kro_tape_alert_flag(code);
         return flag != nullptr ? flag->name : nullptr;
     }
     const bool error_counters = std::find(std::begin(kErrorCounterPages),
@@ -81,14 +79,10 @@ const char *param_name(int page, int code, const char **unit) {
 }
 
 void decode_value(kro_log_param &p) {
-    if ((p.control & kFormatBits) == kAsciiFormat) {
+    if (ascii_param(static_cast<std::uint8_t>(p.control))) {
         p.format = KRO_LOG_TEXT;
-        int n = std::min(p.length, static_cast<int>(sizeof p.text) - 1);
-        while (n > 0 && (p.value[n - 1] == ' ' || p.value[n - 1] == '\0'))
-            --n;
-        for (int i = 0; i < n; ++i)
-            p.text[i] = p.value[i] >= 0x20 && p.value[i] < 0x7F ? static_cast<char>(p.value[i]) : '?';
-        p.text[n] = '\0';
+        const std::size_t n = std::min(static_cast<std::size_t>(p.length), sizeof p.text - 1);
+        ascii_param_text({p.value, n}, p.text);
     } else if (p.length <= kLongestNumber) {
         p.format = KRO_LOG_NUMBER;
         for (int i = 0; i < p.length; ++i)

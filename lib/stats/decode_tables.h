@@ -13,6 +13,7 @@
 #include <span>
 
 #include "kro/stats.h"
+#include "stats/tape_alert_table.h"
 
 namespace kro::collect {
 
@@ -210,60 +211,24 @@ inline constexpr ValueRule kVolumeStatisticsValues[] = {
     {0x0043, KRO_CM_MANUFACTURER, ValueKind::text},   // volume manufacturer
 };
 
-// Page 0x2E, TapeAlert: one parameter per flag.
-inline constexpr ValueRule kTapeAlertValues[] = {
-    {0x01, KRO_TA_READ_WARNING,          ValueKind::flag},
-    {0x02, KRO_TA_WRITE_WARNING,         ValueKind::flag},
-    {0x03, KRO_TA_HARD_ERROR,            ValueKind::flag},
-    {0x04, KRO_TA_MEDIA,                 ValueKind::flag},
-    {0x05, KRO_TA_READ_FAILURE,          ValueKind::flag},
-    {0x06, KRO_TA_WRITE_FAILURE,         ValueKind::flag},
-    {0x07, KRO_TA_MEDIA_LIFE,            ValueKind::flag},
-    {0x08, KRO_TA_NOT_DATA_GRADE,        ValueKind::flag},
-    {0x09, KRO_TA_WRITE_PROTECT,         ValueKind::flag},
-    {0x0A, KRO_TA_NO_REMOVAL,            ValueKind::flag},
-    {0x0B, KRO_TA_CLEANING_MEDIA,        ValueKind::flag},
-    {0x0C, KRO_TA_UNSUPPORTED_FORMAT,    ValueKind::flag},
-    {0x0D, KRO_TA_CARTRIDGE_RECOVERABLE, ValueKind::flag},
-    {0x0E, KRO_TA_CARTRIDGE_FAILURE,     ValueKind::flag},
-    {0x0F, KRO_TA_MEMORY_CHIP,           ValueKind::flag},
-    {0x10, KRO_TA_FORCED_EJECT,          ValueKind::flag},
-    {0x11, KRO_TA_READ_ONLY_FORMAT,      ValueKind::flag},
-    {0x12, KRO_TA_DIRECTORY_CORRUPTED,   ValueKind::flag},
-    {0x13, KRO_TA_NEARING_MEDIA_LIFE,    ValueKind::flag},
-    {0x14, KRO_TA_CLEAN_NOW,             ValueKind::flag},
-    {0x15, KRO_TA_CLEAN_PERIODIC,        ValueKind::flag},
-    {0x16, KRO_TA_EXPIRED_CLEANING,      ValueKind::flag},
-    {0x17, KRO_TA_INVALID_CLEANING,      ValueKind::flag},
-    {0x18, KRO_TA_RETENSION,             ValueKind::flag},
-    {0x19, KRO_TA_PORT_INTERFACE,        ValueKind::flag},
-    {0x1A, KRO_TA_COOLING_FAN,           ValueKind::flag},
-    {0x1B, KRO_TA_POWER_SUPPLY,          ValueKind::flag},
-    {0x1C, KRO_TA_POWER_CONSUMPTION,     ValueKind::flag},
-    {0x1D, KRO_TA_DRIVE_MAINTENANCE,     ValueKind::flag},
-    {0x1E, KRO_TA_HARDWARE_A,            ValueKind::flag},
-    {0x1F, KRO_TA_HARDWARE_B,            ValueKind::flag},
-    {0x20, KRO_TA_INTERFACE,             ValueKind::flag},
-    {0x21, KRO_TA_EJECT_MEDIA,           ValueKind::flag},
-    {0x22, KRO_TA_DOWNLOAD_FAILED,       ValueKind::flag},
-    {0x23, KRO_TA_HUMIDITY,              ValueKind::flag},
-    {0x24, KRO_TA_TEMPERATURE,           ValueKind::flag},
-    {0x25, KRO_TA_VOLTAGE,               ValueKind::flag},
-    {0x26, KRO_TA_PREDICTIVE_FAILURE,    ValueKind::flag},
-    {0x27, KRO_TA_DIAGNOSTICS,           ValueKind::flag},
-    {0x31, KRO_TA_LOST_STATISTICS,       ValueKind::flag},
-    {0x32, KRO_TA_DIRECTORY_INVALID,     ValueKind::flag},
-    {0x33, KRO_TA_SYSTEM_AREA_WRITE,     ValueKind::flag},
-    {0x34, KRO_TA_SYSTEM_AREA_READ,      ValueKind::flag},
-    {0x35, KRO_TA_NO_START_OF_DATA,      ValueKind::flag},
-    {0x36, KRO_TA_LOADING_FAILURE,       ValueKind::flag},
-    {0x37, KRO_TA_UNLOAD_FAILURE,        ValueKind::flag},
-    {0x38, KRO_TA_AUTOMATION_INTERFACE,  ValueKind::flag},
-    {0x39, KRO_TA_FIRMWARE_FAILURE,      ValueKind::flag},
-    {0x3A, KRO_TA_WORM_INTEGRITY,        ValueKind::flag},
-    {0x3B, KRO_TA_WORM_OVERWRITE,        ValueKind::flag},
-};
 /* clang-format on */
+
+// Page 0x2E, TapeAlert: one parameter per flag, its code the flag's number;
+// the flags a statistic keeps, from the TapeAlert table.
+inline constexpr std::size_t kKeptTapeAlerts = [] {
+    std::size_t n = 0;
+    for (const kro_tape_alert &a : kTapeAlerts)
+        n += a.stat >= 0 ? 1 : 0;
+    return n;
+}();
+inline constexpr std::array<ValueRule, kKeptTapeAlerts> kTapeAlertValues = [] {
+    std::array<ValueRule, kKeptTapeAlerts> rules{};
+    std::size_t i = 0;
+    for (const kro_tape_alert &a : kTapeAlerts)
+        if (a.stat >= 0)
+            rules[i++] = {static_cast<std::uint16_t>(a.flag), a.stat, ValueKind::flag};
+    return rules;
+}();
 
 // A standard page, the operation-word bit that asks for it, and its values.
 // `valid` names a parameter that is 0 while the page holds nothing of the
@@ -285,8 +250,8 @@ inline constexpr StandardPageRule kStandardPages[] = {
 // READ ATTRIBUTE attribute values (KRO_DO_READ_ATTR): the cartridge memory.
 inline constexpr ValueRule kAttributeValues[] = {
     {0x0003, KRO_CM_LOAD_COUNT,   ValueKind::number}, // load count
-    {0x0220, KRO_CM_MB_WRITTEN,   ValueKind::number}, // total megabytes written in medium life
-    {0x0221, KRO_CM_MB_READ,      ValueKind::number}, // total megabytes read in medium life
+    {0x0220, KRO_CM_MIB_WRITTEN,  ValueKind::number}, // total MiB written in medium life
+    {0x0221, KRO_CM_MIB_READ,     ValueKind::number}, // total MiB read in medium life
     {0x0400, KRO_CM_MANUFACTURER, ValueKind::text},   // medium manufacturer
     {0x0401, KRO_CM_SERIAL,       ValueKind::text},   // medium serial number
     {0x0405, KRO_CM_FORMAT,       ValueKind::number}, // medium density code

@@ -14,7 +14,6 @@
 #include "kro/health.h"
 #include "kro/log_pages.h"
 #include "kro/stats.h"
-#include "stats/tapealert_table.h"
 
 namespace kro::health {
 namespace {
@@ -82,8 +81,8 @@ int Inquiry::tapealert() {
     int more;
     while ((more = kro_next_log_param(page_.data(), page_bytes_, &offset, &p)) == 1) {
         const bool raised = p.length > 0 && (p.value[p.length - 1] & 0x01) != 0;
-        if (raised && p.code >= 1 && p.code <= KRO_TAPEALERT_FLAGS &&
-            h_.n_raised < KRO_TAPEALERT_FLAGS)
+        if (raised && p.code >= 1 && p.code <= KRO_TAPE_ALERT_FLAGS &&
+            h_.n_raised < KRO_TAPE_ALERT_FLAGS)
             h_.raised[h_.n_raised++] = p.code;
     }
     return more;
@@ -165,20 +164,6 @@ int Inquiry::run() {
 } // namespace kro::health
 
 extern "C" {
-
-const kro_tapealert_info *kro_tapealert_flag(int flag) {
-    const auto table = kro::health::tapealert_table();
-    if (flag < 1 || flag > static_cast<int>(table.size()))
-        return nullptr;
-    return &table[static_cast<std::size_t>(flag - 1)];
-}
-
-const char *kro_severity_name(int severity) {
-    const auto names = kro::health::severity_names();
-    if (severity < 0 || severity >= static_cast<int>(names.size()))
-        return names[0];
-    return names[static_cast<std::size_t>(severity)];
-}
 
 int kro_get_health(kro_descriptor d, kro_health *h) {
     return kro::c_border("kro_get_health", -1, [&] {

@@ -117,6 +117,8 @@ const char *kro_stat_names[KRO_NUM_STATS + 1] = {
     "KRO_TA_FIRMWARE_FAILURE",        /* 111 */
     "KRO_TA_WORM_INTEGRITY",          /* 112 */
     "KRO_TA_WORM_OVERWRITE",          /* 113 */
+    "KRO_CM_MIB_WRITTEN",             /* 114 */
+    "KRO_CM_MIB_READ",                /* 115 */
     nullptr,
 };
 
@@ -129,7 +131,7 @@ const int kro_numeric_tab[KRO_NUM_STATS] = {
     /* 50-56 */ 1, 1, 1, 1, 0, 0, 0,
     // The cartridge and TapeAlert statistics are states, not counters of
     // the drive, and stay out of the database record.
-    /* 57-113 */ 0,
+    /* 57-115 */ 0,
 };
 
 const int kro_statdb_stats[KRO_NUM_STATDB] = {

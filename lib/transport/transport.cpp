@@ -87,7 +87,7 @@ int check_condition_code(const unsigned char *s, int &len) {
 
 } // namespace
 
-int finish(scsi_handle n, const char *op, const Reply &reply, int requested) {
+int finish(scsi_handle n, const char *op, const Reply &reply, int requested, bool sending) {
     // A request that never reached the driver leaves the last reply's sense.
     if (reply.sent)
         transport.gotstatus = reply.has_sense;
@@ -95,8 +95,10 @@ int finish(scsi_handle n, const char *op, const Reply &reply, int requested) {
         std::memcpy(transport.sense, reply.sense.data(), sizeof transport.sense);
     if (reply.status == status_failed)
         return kro_scsi_check(n, op, status_failed, reply.length);
-    // The sense of a short or long block counts from the length asked for.
-    return kro_scsi_check(n, op, reply.status, requested);
+    // A receiving command that went through reports the bytes that arrived;
+    // the sense of a short or long block counts from the length asked for.
+    const bool received = reply.status == status_good && !sending;
+    return kro_scsi_check(n, op, reply.status, received ? reply.length : requested);
 }
 
 bool got_sense() { return transport.gotstatus; }
@@ -168,7 +170,7 @@ int command(scsi_handle n, const char *pcOp, unsigned char *pcCmd, int nCmd,
         received = reply.length;
     if (!writeflag && reply.status == status_good && reply.length > 0 && kro_debug > 3)
         trace_bytes("Read/Write buffer:\n", pcRdWr, reply.length);
-    return finish(n, pcOp, reply, nRdWr);
+    return finish(n, pcOp, reply, nRdWr, writeflag != 0);
 }
 
 } // namespace kro::scsi

@@ -12,8 +12,8 @@ namespace kro::scsi {
 
 // Judges a finished command: keeps its sense for a later short REQUEST
 // SENSE and returns what kro_scsi_check makes of it. `requested` is the
-// data length of the request.
-int finish(scsi_handle n, const char *op, const Reply &reply, int requested);
+// data length of the request, `sending` its direction.
+int finish(scsi_handle n, const char *op, const Reply &reply, int requested, bool sending);
 
 // kro_scsi_command, also telling how many bytes of the receiving buffer
 // `pcRdWr` it filled (`received`; the rest it left as they were).

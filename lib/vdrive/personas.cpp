@@ -7,7 +7,8 @@
 // and tape capacity back to kilobytes: Exabyte 8900 counts in 16 KB and
 // Mammoth2 in 33 KB units, DLT in 4 KB units, the STK drives' remaining
 // tape in 4 KB units, LTO capacities in megabytes. The cartridge memory
-// gives partition capacities in mebibytes and life totals in megabytes.
+// gives partition capacities and life totals in mebibytes, the volume
+// statistics page its life totals in megabytes.
 #include <array>
 #include <cstring>
 
@@ -217,8 +218,8 @@ constexpr Field kLtoAttributes[] = {
     {0x0000, 8,  0, 0, S::remaining_bytes,    MiB, 0}, // remaining capacity in partition
     {0x0001, 8,  0, 0, S::capacity_bytes,     MiB, 0}, // maximum capacity in partition
     {0x0003, 8,  0, 0, S::load_count,         0,   0},
-    {0x0220, 8,  0, 0, S::life_written_bytes, MB,  0}, // total megabytes written
-    {0x0221, 8,  0, 0, S::life_read_bytes,    MB,  0}, // total megabytes read
+    {0x0220, 8,  0, 0, S::life_written_bytes, MiB, 0}, // total MiB written in medium life
+    {0x0221, 8,  0, 0, S::life_read_bytes,    MiB, 0}, // total MiB read in medium life
     {0x0400, 8,  0, 0, S::cartridge_maker,    0,   0}, // medium manufacturer
     {0x0401, 32, 0, 0, S::cartridge_serial,   0,   0}, // medium serial number
     {0x0405, 1,  0, 0, S::medium_density,     0,   0}, // medium density code

@@ -1,7 +1,7 @@
 // What the administrator's questions rest on: log pages read whole and
-// decoded by name (on hand-made pages and on the drive models), the
-// TapeAlert table and a drive's health, the tape driver's status record
-// that changes nothing, block limits, compression and density names.
+// decoded by name (on hand-made pages and on the drive models), a drive's
+// health, the tape driver's status record that changes nothing, block
+// limits, compression and density names.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -92,41 +92,6 @@ TEST(LogParameters, MalformedPagesAreRefusedWhereTheyBreak) {
     kro_log_param p;
     int offset = 0;
     EXPECT_EQ(kro_next_log_param(cut.data(), 3, &offset, &p), -1);
-}
-
-TEST(TapeAlertTable, EveryFlagNamedWithItsSeverity) {
-    struct Case {
-        int flag;
-        const char *name;
-        int severity;
-    };
-    // clang-format off
-    const Case cases[] = {
-        {0x01, "Read warning",                     KRO_SEVERITY_WARNING},
-        {0x04, "Media",                            KRO_SEVERITY_CRITICAL},
-        {0x0A, "No removal",                       KRO_SEVERITY_INFORMATION},
-        {0x14, "Clean now",                        KRO_SEVERITY_CRITICAL},
-        {0x28, "Obsolete (28h)",                   0},
-        {0x31, "Reserved (31h)",                   0},
-        {0x32, "Lost statistics",                  KRO_SEVERITY_WARNING},
-        {0x3C, "WORM medium - overwrite attempted", KRO_SEVERITY_WARNING},
-        {0x40, "Reserved (40h)",                   0},
-    };
-    // clang-format on
-    for (const Case &c : cases) {
-        const kro_tapealert_info *f = kro_tapealert_flag(c.flag);
-        ASSERT_NE(f, nullptr) << c.flag;
-        EXPECT_EQ(f->flag, c.flag);
-        EXPECT_STREQ(f->name, c.name);
-        EXPECT_EQ(f->severity, c.severity) << c.name;
-    }
-    for (int flag = 1; flag <= KRO_TAPEALERT_FLAGS; ++flag)
-        EXPECT_EQ(kro_tapealert_flag(flag)->flag, flag);
-    EXPECT_EQ(kro_tapealert_flag(0), nullptr);
-    EXPECT_EQ(kro_tapealert_flag(65), nullptr);
-    EXPECT_STREQ(kro_severity_name(KRO_SEVERITY_CRITICAL), "critical");
-    EXPECT_STREQ(kro_severity_name(0), "none");
-    EXPECT_STREQ(kro_severity_name(7), "none");
 }
 
 class DriveQuestions : public VDriveDirTest {

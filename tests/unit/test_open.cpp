@@ -205,12 +205,13 @@ TEST_F(OpenTest, ScsiCommandReceivesIntoAZeroedBuffer) {
     unsigned char inquiry[6] = {0x12, 0, 0, 0, 0xff, 0};
     unsigned char data[255];
     std::memset(data, 0xee, sizeof data);
-    // The old sg interface reports the whole reply length whatever the
-    // drive sent; what it did not send reads as zero.
+    // The result is what the drive sent (its additional length and the
+    // five bytes before it), not the room offered; the rest reads as zero.
     const int n = kro_do_scsi_command(d, "Inquiry", inquiry, 6, data, sizeof data, 5, 0);
-    ASSERT_EQ(n, 255) << kro_get_error(nullptr);
+    ASSERT_GT(n, 0) << kro_get_error(nullptr);
     EXPECT_EQ(data[0] & 0x1f, 1); // sequential-access device
     const int sent = data[4] + 5;
+    EXPECT_EQ(n, sent);
     ASSERT_LT(sent, 255);
     for (int i = sent; i < 255; ++i)
         ASSERT_EQ(data[i], 0) << i;

@@ -190,6 +190,16 @@ TEST(LogListing, WellFormedAndMalformedPages) {
          {0x31, 0x00, 0x00, 0x02, 0x00, 0x01, 0x60, 0x04, 0x00, 0x00, 0x04, 0x31},
          ""},
         {"an empty page", {0x31, 0x00, 0x00, 0x00}, ""},
+        // An ASCII parameter (format 01b) as text, trailing blanks dropped;
+        // four blanks are no number 538976288.
+        {"ASCII parameters",
+         {0x17, 0x00, 0x00, 0x18,
+          0x00, 0x40, 0x61, 0x08, 'V', 'C', '0', '0', '0', '0', '0', '0',
+          0x00, 0x43, 0x61, 0x04, ' ', ' ', ' ', ' ',
+          0x00, 0x44, 0x61, 0x00},
+         "  40   61    8         VC000000  56 43 30 30 30 30 30 30\n"
+         "  43   61    4                   20 20 20 20\n"
+         "  44   61    0                  \n"},
     };
     // clang-format on
     for (const Case &c : cases) {

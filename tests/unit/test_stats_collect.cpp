@@ -202,11 +202,12 @@ TEST_F(StatsCollect, TodaysDrivesAfterWritingAndReadingBack) {
             {KRO_READ_ERRORS, "0"},    {KRO_REMAIN_TAPE, "10000"},   {KRO_BLOCK_TOTAL, "10000"},
             {KRO_TRANS_COMPRESS, "0"}, {KRO_CLEANING_BIT, "0"},      {KRO_MOUNT_PART, "0"},
             {KRO_BLOC_LOC, "16"},      {KRO_CM_MANUFACTURER, "KRO"}, {KRO_CM_LOAD_COUNT, "1"},
-            {KRO_CM_MB_WRITTEN, "0"},  {KRO_CM_MB_READ, "0"},
+            {KRO_CM_MB_WRITTEN, "0"},  {KRO_CM_MB_READ, "0"},        {KRO_CM_MIB_WRITTEN, "0"},
+            {KRO_CM_MIB_READ, "0"},
         };
         for (const auto &[stat, text] : common)
             EXPECT_EQ(stat_text(stats.get(), stat), text) << kro_stat_names[stat];
-        for (int flag = KRO_TA_READ_WARNING; flag < KRO_NUM_STATS; ++flag)
+        for (int flag = KRO_TA_READ_WARNING; flag <= KRO_TA_WORM_OVERWRITE; ++flag)
             EXPECT_EQ(stat_text(stats.get(), flag), "0") << kro_stat_names[flag];
     }
 }

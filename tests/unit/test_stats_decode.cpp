@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -634,22 +635,83 @@ TEST(StandardPage, AskedForByTheOperationWordWhateverTheModel) {
         EXPECT_EQ(standard_page_wanted(c.page, c.word), c.wanted) << int(c.page) << " " << c.word;
 }
 
-TEST(StandardPage, TapeAlertFlagsByName) {
+// The TapeAlert table by the standard's numbering: flag n is row n with the
+// standard's severity, and each flag that means something has a statistic
+// of its own, in flag order.
+TEST(TapeAlertTable, EveryFlagWithItsSeverityAndStatistic) {
+    const std::set<int> critical = {0x04, 0x05, 0x06, 0x09, 0x0D, 0x0E, 0x10, 0x14, 0x16, 0x17,
+                                    0x1E, 0x1F, 0x21, 0x26, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39};
+    const std::set<int> information = {0x0A, 0x0B, 0x0C, 0x13};
+    int last_stat = KRO_TA_READ_WARNING - 1;
+    for (int flag = 1; flag <= KRO_TAPE_ALERT_FLAGS; ++flag) {
+        const kro_tape_alert *a = kro_tape_alert_flag(flag);
+        ASSERT_NE(a, nullptr) << flag;
+        EXPECT_EQ(a->flag, flag);
+        // 0x28-0x2E are obsolete, 0x2F-0x31 and 0x3D-0x40 reserved.
+        const bool meaningful = flag <= 0x27 || (flag >= 0x32 && flag <= 0x3C);
+        const int severity = !meaningful               ? KRO_ALERT_NONE
+                             : critical.count(flag)    ? KRO_ALERT_CRITICAL
+                             : information.count(flag) ? KRO_ALERT_INFORMATION
+                                                       : KRO_ALERT_WARNING;
+        EXPECT_EQ(a->severity, severity) << a->name;
+        if (meaningful) {
+            EXPECT_EQ(a->stat, last_stat + 1) << a->name;
+            last_stat = a->stat;
+        } else {
+            EXPECT_EQ(a->stat, -1) << a->name;
+        }
+    }
+    EXPECT_EQ(last_stat, KRO_TA_WORM_OVERWRITE);
+
+    // Where the numbering was once one off.
+    struct Case {
+        int flag;
+        const char *name;
+        const char *stat;
+    };
+    const Case cases[] = {
+        {0x27, "Diagnostics required", "KRO_TA_DIAGNOSTICS"},
+        {0x31, "Reserved (31h)", nullptr},
+        {0x32, "Lost statistics", "KRO_TA_LOST_STATISTICS"},
+        {0x33, "Tape directory invalid at unload", "KRO_TA_DIRECTORY_INVALID"},
+        {0x3B, "WORM medium - integrity check failed", "KRO_TA_WORM_INTEGRITY"},
+        {0x3C, "WORM medium - overwrite attempted", "KRO_TA_WORM_OVERWRITE"},
+        {0x3D, "Reserved (3Dh)", nullptr},
+    };
+    for (const Case &c : cases) {
+        const kro_tape_alert *a = kro_tape_alert_flag(c.flag);
+        EXPECT_STREQ(a->name, c.name);
+        EXPECT_STREQ(a->stat < 0 ? nullptr : kro_stat_names[a->stat], c.stat) << c.name;
+    }
+    EXPECT_EQ(kro_tape_alert_flag(0), nullptr);
+    EXPECT_EQ(kro_tape_alert_flag(KRO_TAPE_ALERT_FLAGS + 1), nullptr);
+    EXPECT_STREQ(kro_tape_alert_severity(KRO_ALERT_CRITICAL), "critical");
+    EXPECT_STREQ(kro_tape_alert_severity(KRO_ALERT_NONE), "none");
+    EXPECT_STREQ(kro_tape_alert_severity(7), "none");
+}
+
+TEST(StandardPage, TapeAlertFlagsByNumber) {
     Collected out;
     ASSERT_TRUE(decode_standard_page(0x2E,
                                      log_page(0x2E, {{0x01, {0x00}},   // read warning, clear
                                                      {0x07, {0x01}},   // media life
-                                                     {0x14, {0x01}},   // clean now
+                                                     {0x14, {0x01}},   // cleaning required
                                                      {0x15, {0x02}},   // bit 0 only counts
-                                                     {0x28, {0x01}},   // obsolete: no name
-                                                     {0x3B, {0x01}}}), // WORM overwrite
+                                                     {0x28, {0x01}},   // obsolete: no statistic
+                                                     {0x31, {0x01}},   // reserved: none either
+                                                     {0x32, {0x01}},   // lost statistics
+                                                     {0x3C, {0x01}}}), // WORM overwrite
                                      out));
     EXPECT_EQ(stat(out, KRO_TA_READ_WARNING), "0");
     EXPECT_EQ(stat(out, KRO_TA_MEDIA_LIFE), "1");
     EXPECT_EQ(stat(out, KRO_TA_CLEAN_NOW), "1");
     EXPECT_EQ(stat(out, KRO_TA_CLEAN_PERIODIC), "0");
+    EXPECT_EQ(stat(out, KRO_TA_LOST_STATISTICS), "1");
     EXPECT_EQ(stat(out, KRO_TA_WORM_OVERWRITE), "1");
-    EXPECT_EQ(stat(out, KRO_TA_WRITE_WARNING), "(absent)"); // not on the page
+    // Not on the page: neighbours of the flags raised stay absent.
+    for (int n : {KRO_TA_WRITE_WARNING, KRO_TA_DIAGNOSTICS, KRO_TA_DIRECTORY_INVALID,
+                  KRO_TA_WORM_INTEGRITY})
+        EXPECT_EQ(stat(out, n), "(absent)") << kro_stat_names[n];
     EXPECT_FALSE(out.has(KRO_CLEANING_BIT));
     for (int n = 0; n < KRO_TA_READ_WARNING; ++n)
         EXPECT_FALSE(out.has(n)) << kro_stat_names[n];
@@ -669,6 +731,7 @@ TEST(StandardPage, VolumeStatisticsAndCleaningRequest) {
     EXPECT_EQ(stat(out, KRO_CM_LOAD_COUNT), "7");
     EXPECT_EQ(stat(out, KRO_CM_MB_WRITTEN), "5000000000"); // eight bytes are read whole
     EXPECT_EQ(stat(out, KRO_CM_MB_READ), "3");
+    EXPECT_FALSE(out.has(KRO_CM_MIB_WRITTEN)); // mebibytes are the cartridge memory's
     EXPECT_EQ(stat(out, KRO_CM_SERIAL), "CM0042");
     EXPECT_EQ(stat(out, KRO_CM_BARCODE), "ABC123L9");
     EXPECT_EQ(stat(out, KRO_CM_MANUFACTURER), "KRO");
@@ -722,8 +785,8 @@ TEST(Attributes, CartridgeStatisticsUpToWhereTheReplyEnds) {
     const Reply reply = attributes({
         {0x0000, 0x80, {0, 0, 0, 0, 0, 0, 0x12, 0x34}}, // remaining capacity: not kept
         {0x0003, 0x80, {0, 0, 0, 0, 0, 0, 0, 12}},      // load count
-        {0x0220, 0x80, {0, 0, 0, 0, 0, 0, 0x27, 0x10}}, // megabytes written
-        {0x0221, 0x80, {0, 0, 0, 0, 0, 0, 0x03, 0xE8}}, // megabytes read
+        {0x0220, 0x80, {0, 0, 0, 0, 0, 0, 0x27, 0x10}}, // mebibytes written
+        {0x0221, 0x80, {0, 0, 0, 0, 0, 0, 0x03, 0xE8}}, // mebibytes read
         {0x0400, 0x81, ascii("KRO", 8)},                // manufacturer
         {0x0401, 0x81, ascii("CM00042", 32)},           // serial number
         {0x0405, 0x80, {0x60}},                         // density code
@@ -736,8 +799,10 @@ TEST(Attributes, CartridgeStatisticsUpToWhereTheReplyEnds) {
     const Case cases[] = {
         {reply.size(),
          {{KRO_CM_LOAD_COUNT, "12"},
-          {KRO_CM_MB_WRITTEN, "10000"},
-          {KRO_CM_MB_READ, "1000"},
+          {KRO_CM_MIB_WRITTEN, "10000"},
+          {KRO_CM_MIB_READ, "1000"},
+          {KRO_CM_MB_WRITTEN, "(absent)"}, // megabytes are the volume statistics'
+          {KRO_CM_MB_READ, "(absent)"},
           {KRO_CM_MANUFACTURER, "KRO"},
           {KRO_CM_SERIAL, "CM00042"},
           {KRO_CM_FORMAT, "96"},
@@ -745,7 +810,7 @@ TEST(Attributes, CartridgeStatisticsUpToWhereTheReplyEnds) {
         // The allocation length ended inside the serial number: what
         // arrived whole is kept, the rest stays absent.
         {4 + 13 * 4 + 13 + 20,
-         {{KRO_CM_MB_READ, "1000"},
+         {{KRO_CM_MIB_READ, "1000"},
           {KRO_CM_MANUFACTURER, "KRO"},
           {KRO_CM_SERIAL, "(absent)"},
           {KRO_CM_FORMAT, "(absent)"}}},

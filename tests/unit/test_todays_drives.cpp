@@ -159,20 +159,26 @@ TEST_F(TodaysDrives, CartridgeMemoryOutlastsLoadsAndCounterResets) {
     Stats s = stats(d.get());
     EXPECT_EQ(stat_text(s.get(), KRO_WRITE_COUNT), "0");
     EXPECT_EQ(stat_text(s.get(), KRO_CM_LOAD_COUNT), "2");
+    // The volume statistics count megabytes (3 000 000 bytes written),
+    // the cartridge memory mebibytes (2.86 MiB).
     EXPECT_EQ(stat_text(s.get(), KRO_CM_MB_WRITTEN), "3");
     EXPECT_EQ(stat_text(s.get(), KRO_CM_MB_READ), "2");
+    EXPECT_EQ(stat_text(s.get(), KRO_CM_MIB_WRITTEN), "2");
+    EXPECT_EQ(stat_text(s.get(), KRO_CM_MIB_READ), "1");
     EXPECT_EQ(stat_text(s.get(), KRO_CM_SERIAL), "VC000000");
 }
 
 TEST_F(TodaysDrives, RaisedTapeAlertFlagsAreStatistics) {
     create("lto7hh", 0);
-    // "clean now" and "media life"; the standard's cleaning request follows.
-    set("tapealert=20,7");
+    // "Cleaning required", "Media life" and "Lost statistics" (flag 50,
+    // 0x32); the standard's cleaning request follows the first.
+    set("tapealert=20,7,50");
     Descriptor d = open(0);
     ASSERT_TRUE(d);
     Stats raised = stats(d.get());
-    for (int n = KRO_TA_READ_WARNING; n < KRO_NUM_STATS; ++n) {
-        const bool on = n == KRO_TA_CLEAN_NOW || n == KRO_TA_MEDIA_LIFE;
+    for (int n = KRO_TA_READ_WARNING; n <= KRO_TA_WORM_OVERWRITE; ++n) {
+        const bool on =
+            n == KRO_TA_CLEAN_NOW || n == KRO_TA_MEDIA_LIFE || n == KRO_TA_LOST_STATISTICS;
         EXPECT_EQ(stat_text(raised.get(), n), on ? "1" : "0") << kro_stat_names[n];
     }
     EXPECT_EQ(stat_text(raised.get(), KRO_CLEANING_BIT), "1");

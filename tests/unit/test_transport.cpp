@@ -34,7 +34,7 @@ int finish_command(scsi_handle n, const char *op, const fixtures::Completion &c,
     std::uint8_t sense[max_sense_size] = {};
     const sg_io_hdr h =
         fixtures::completed(c, static_cast<unsigned>(requested), resid, sending, sense);
-    return finish(n, op, take_reply(h, sense), requested);
+    return finish(n, op, take_reply(h, sense), requested, sending);
 }
 
 // A regular file as handle: any request that reached it would either fail
@@ -187,6 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SenseCase{"good, full data", fixtures::good, 4096, 0, 4096, KRO_SUCCESS},
         SenseCase{"good, no data", fixtures::good, 0, 0, 0, KRO_SUCCESS},
+        // What arrived, not what was allowed for (an INQUIRY of 255 bytes
+        // answered with 96).
+        SenseCase{"good, the device sent less", fixtures::good, 255, 159, 96, KRO_SUCCESS},
         SenseCase{"ILI, block shorter than the request", fixtures::ili_short_block, 4096, 3072,
                   1024, KRO_SUCCESS},
         SenseCase{"ILI, block longer than the request", fixtures::ili_long_block, 512, 0, 1024,

@@ -72,16 +72,16 @@ Report health(const std::string &device) {
     if (kro_get_health(drive.get(), &h) < 0)
         fail_with_library_error("cannot ask " + device + " how it is doing");
     // The gravest first; flags of one severity by number.
-    std::vector<const kro_tapealert_info *> raised;
+    std::vector<const kro_tape_alert *> raised;
     for (int i = 0; i < h.n_raised; ++i)
-        raised.push_back(kro_tapealert_flag(h.raised[i]));
+        raised.push_back(kro_tape_alert_flag(h.raised[i]));
     std::stable_sort(raised.begin(), raised.end(),
                      [](const auto *a, const auto *b) { return a->severity > b->severity; });
     Json flags = Json::array();
-    for (const kro_tapealert_info *f : raised)
+    for (const kro_tape_alert *f : raised)
         flags.push_back({{"flag", f->flag},
                          {"name", f->name},
-                         {"severity", kro_severity_name(f->severity)}});
+                         {"severity", kro_tape_alert_severity(f->severity)}});
     const kro_error_counters &c = h.counters;
     Json body = {
         {"device", drive.node()},

@@ -21,8 +21,9 @@ int kro_close_io_dev(kro_descriptor d);
 
 /* Sends one CDB of nCmd bytes (6, 10 or 12) to the drive of d through its
  * pass-through device. Data go out of pcRdWr when iswrite is non-zero and
- * come into it otherwise. Returns the data bytes transferred or a negative
- * value with kro_errno set. */
+ * come into it otherwise. Returns the data bytes transferred (for a command
+ * that receives, the bytes that arrived; the rest of pcRdWr reads as zeros)
+ * or a negative value with kro_errno set. */
 int kro_do_scsi_command(kro_descriptor d, const char *pcOp, unsigned char *pcCmd, int nCmd,
                         unsigned char *pcRdWr, int nRdWr, int delay, int iswrite);
 int kro_open_scsi_dev(kro_descriptor d);

@@ -1,38 +1,17 @@
-/* kro: how a drive is doing: the TapeAlert flags it raises with their
- * names and severities, whether it wants cleaning, and its error
- * counters. */
+/* kro: how a drive is doing: the TapeAlert flags it raises (their names
+ * and severities: kro_tape_alert_flag, kro/stats.h), whether it wants
+ * cleaning, and its error counters. */
 #ifndef KRO_HEALTH_H
 #define KRO_HEALTH_H
 
 #include <stdint.h>
 
+#include "kro/stats.h"
 #include "kro/types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* ---- TapeAlert flags ---------------------------------------------------- */
-
-/* TapeAlert flags are numbered 1 to KRO_TAPEALERT_FLAGS. */
-#define KRO_TAPEALERT_FLAGS 64
-
-/* Severities of the TapeAlert table; 0 for obsolete and reserved flags. */
-#define KRO_SEVERITY_INFORMATION 1
-#define KRO_SEVERITY_WARNING     2
-#define KRO_SEVERITY_CRITICAL    3
-
-typedef struct kro_tapealert_info {
-    int flag;         /* 1 to 64 */
-    const char *name; /* "Clean now" */
-    int severity;     /* KRO_SEVERITY_*, 0 for a flag without meaning */
-} kro_tapealert_info;
-
-/* What the TapeAlert table says of flag 1 to 64; NULL for other numbers. */
-const kro_tapealert_info *kro_tapealert_flag(int flag);
-
-/* "information", "warning", "critical"; "none" for 0 and unknown values. */
-const char *kro_severity_name(int severity);
 
 /* ---- Error counters and health ------------------------------------------ */
 
@@ -52,7 +31,7 @@ typedef struct kro_error_counters {
 typedef struct kro_health {
     int tapealert;                         /* 1 when the drive keeps TapeAlert flags */
     int n_raised;                          /* flags raised, in raised[0..n_raised-1] */
-    int raised[KRO_TAPEALERT_FLAGS];       /* their numbers, increasing */
+    int raised[KRO_TAPE_ALERT_FLAGS];      /* their numbers, increasing */
     int cleaning;                          /* 1 cleaning wanted, 0 not, -1 unknown */
     kro_error_counters counters;
 } kro_health;

@@ -80,8 +80,9 @@ extern "C" {
 #define KRO_CM_MANUFACTURER          59  /* cartridge manufacturer */
 #define KRO_CM_FORMAT                60  /* density code the cartridge is formatted in */
 #define KRO_CM_LOAD_COUNT            61  /* times the cartridge was loaded */
-#define KRO_CM_MB_WRITTEN            62  /* megabytes written in the cartridge's life */
-#define KRO_CM_MB_READ               63  /* megabytes read in the cartridge's life */
+#define KRO_CM_MB_WRITTEN            62  /* megabytes (10^6 bytes) written in the cartridge's
+                                            life: the volume statistics page */
+#define KRO_CM_MB_READ               63  /* megabytes read in the cartridge's life: the same */
 #define KRO_TA_READ_WARNING          64  /* flag 0x01 */
 #define KRO_TA_WRITE_WARNING         65  /* flag 0x02 */
 #define KRO_TA_HARD_ERROR            66  /* flag 0x03 */
@@ -121,20 +122,24 @@ extern "C" {
 #define KRO_TA_VOLTAGE               100 /* flag 0x25 */
 #define KRO_TA_PREDICTIVE_FAILURE    101 /* flag 0x26 */
 #define KRO_TA_DIAGNOSTICS           102 /* flag 0x27 */
-#define KRO_TA_LOST_STATISTICS       103 /* flag 0x31 */
-#define KRO_TA_DIRECTORY_INVALID     104 /* flag 0x32 */
-#define KRO_TA_SYSTEM_AREA_WRITE     105 /* flag 0x33 */
-#define KRO_TA_SYSTEM_AREA_READ      106 /* flag 0x34 */
-#define KRO_TA_NO_START_OF_DATA      107 /* flag 0x35 */
-#define KRO_TA_LOADING_FAILURE       108 /* flag 0x36 */
-#define KRO_TA_UNLOAD_FAILURE        109 /* flag 0x37 */
-#define KRO_TA_AUTOMATION_INTERFACE  110 /* flag 0x38 */
-#define KRO_TA_FIRMWARE_FAILURE      111 /* flag 0x39 */
-#define KRO_TA_WORM_INTEGRITY        112 /* flag 0x3A */
-#define KRO_TA_WORM_OVERWRITE        113 /* flag 0x3B */
+#define KRO_TA_LOST_STATISTICS       103 /* flag 0x32 */
+#define KRO_TA_DIRECTORY_INVALID     104 /* flag 0x33 */
+#define KRO_TA_SYSTEM_AREA_WRITE     105 /* flag 0x34 */
+#define KRO_TA_SYSTEM_AREA_READ      106 /* flag 0x35 */
+#define KRO_TA_NO_START_OF_DATA      107 /* flag 0x36 */
+#define KRO_TA_LOADING_FAILURE       108 /* flag 0x37 */
+#define KRO_TA_UNLOAD_FAILURE        109 /* flag 0x38 */
+#define KRO_TA_AUTOMATION_INTERFACE  110 /* flag 0x39 */
+#define KRO_TA_FIRMWARE_FAILURE      111 /* flag 0x3A */
+#define KRO_TA_WORM_INTEGRITY        112 /* flag 0x3B */
+#define KRO_TA_WORM_OVERWRITE        113 /* flag 0x3C */
+/* The cartridge memory's life totals in its own unit, mebibytes (2^20
+ * bytes): READ ATTRIBUTE 0220h and 0221h. */
+#define KRO_CM_MIB_WRITTEN           114 /* mebibytes written in the cartridge's life */
+#define KRO_CM_MIB_READ              115 /* mebibytes read in the cartridge's life */
 
 /* Values in a statistics record and in a statistics-database record. */
-#define KRO_NUM_STATS  114
+#define KRO_NUM_STATS  116
 #define KRO_NUM_STATDB 26
 
 /* Classes of kro_numeric_tab. */
@@ -164,6 +169,31 @@ extern const char *kro_stat_names[KRO_NUM_STATS + 1];
 extern const int kro_numeric_tab[KRO_NUM_STATS];
 /* Statistic number held at each position of a database record. */
 extern const int kro_statdb_stats[KRO_NUM_STATDB];
+
+/* ---- TapeAlert flags -------------------------------------------------- */
+
+/* Severity of a TapeAlert flag. */
+#define KRO_ALERT_NONE        0 /* an obsolete or reserved flag */
+#define KRO_ALERT_INFORMATION 1
+#define KRO_ALERT_WARNING     2
+#define KRO_ALERT_CRITICAL    3
+
+/* TapeAlert flags there are, numbered from 1. */
+#define KRO_TAPE_ALERT_FLAGS 64
+
+/* One TapeAlert flag as the standard numbers and names it. */
+typedef struct kro_tape_alert {
+    int flag;         /* 1 to KRO_TAPE_ALERT_FLAGS: its parameter code in log page 0x2E */
+    const char *name; /* "Read warning", "Cleaning required", ... */
+    int severity;     /* KRO_ALERT_... */
+    int stat;         /* the statistic that keeps it (KRO_TA_...), -1 for none */
+} kro_tape_alert;
+
+/* Flag `flag` (1 to KRO_TAPE_ALERT_FLAGS), or NULL for another number. */
+const kro_tape_alert *kro_tape_alert_flag(int flag);
+/* "information", "warning" or "critical"; "none" for KRO_ALERT_NONE and
+ * any other value. */
+const char *kro_tape_alert_severity(int severity);
 
 /* ---- Operation table -------------------------------------------------- */
 
