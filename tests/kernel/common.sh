@@ -4,7 +4,8 @@
 # case runs, as run_cases.sh wants it.
 bin_dir() {
     mkdir -p "$1" || return 1
-    cp "$2" "$1/kro_test" && cp "$3" "$1/kro_copy" && cp "$4"/kernel_* "$1/"
+    cp "$2" "$1/kro_test" && cp "$3" "$1/kro_copy" && cp "$4"/kernel_* "$1/" || return 1
+    [ ! -f "$4/kro" ] || cp "$4/kro" "$1/kro"
 }
 
 # case_names CASE_DIR: the cases, one name each, in a fixed order.

@@ -35,7 +35,7 @@ Report cartridge(const std::string &device) {
                                KRO_CM_FORMAT,     KRO_CM_LOAD_COUNT, KRO_CM_MB_WRITTEN,
                                KRO_CM_MB_READ};
     // Without a tape there is no cartridge, whatever a drive still reports.
-    const Json loaded = tape_loaded(stats);
+    const Json loaded = tape_loaded(drive, stats);
     bool memory = false;
     for (int n : kMemory)
         memory = memory || (loaded == true && stats.text(n) != nullptr);

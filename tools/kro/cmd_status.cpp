@@ -15,7 +15,7 @@ Report status(const std::string &device) {
     const bool busy = drive.busy();
     Statistics stats(drive);
 
-    const Json loaded_or_unknown = tape_loaded(stats);
+    const Json loaded_or_unknown = tape_loaded(drive, stats);
     const bool loaded = loaded_or_unknown == true;
     const int compression = loaded ? kro_get_compression(drive.get()) : -1;
     const int partition = loaded ? kro_cur_part(drive.get()) : -1;

@@ -121,9 +121,9 @@ class Statistics {
     bool complete_ = true;
 };
 
-// Whether a tape is in the drive, as its statistics tell; null when the
-// drive did not answer enough to tell.
-Json tape_loaded(const Statistics &stats);
+// Whether a tape is in the drive, as the tape driver or else the
+// statistics tell; null when the drive did not answer enough to tell.
+Json tape_loaded(const Drive &drive, const Statistics &stats);
 
 // A density code and its name among the drive's device files:
 // {"code": 96, "name": "LTO-9"}; both null for a null code.

@@ -107,7 +107,11 @@ Json Statistics::flag(int n) const {
     return v != nullptr ? Json(std::atoi(v) != 0) : Json(nullptr);
 }
 
-Json tape_loaded(const Statistics &stats) {
+Json tape_loaded(const Drive &drive, const Statistics &stats) {
+    // The tape driver knows a tape that is in and ready (some drives
+    // report density code 0 for it, which the statistics take for no tape).
+    if (!drive.busy() && (drive.status().bits & KRO_ONLINE) != 0)
+        return true;
     // A drive that answers nothing (busy) seems empty to the collection.
     if (!stats.complete() && stats.text(KRO_VENDOR_ID) == nullptr)
         return nullptr;
