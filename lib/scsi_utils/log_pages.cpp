@@ -11,6 +11,7 @@
 #include "kro/errors.h"
 #include "kro/log_pages.h"
 #include "kro/stats.h"
+#include "scsi/ascii.h"
 #include "scsi/reply.h"
 #include "scsi/sense.h"
 #include "scsi_utils/layouts.h"
@@ -84,7 +85,7 @@ void decode_value(kro_log_param &p) {
     if (ascii_param(static_cast<std::uint8_t>(p.control))) {
         p.format = KRO_LOG_TEXT;
         const std::size_t n = std::min(static_cast<std::size_t>(p.length), sizeof p.text - 1);
-        ascii_param_text({p.value, n}, p.text);
+        kro::scsi::ascii_text({p.value, n}, p.text);
     } else if (p.length <= kLongestNumber) {
         p.format = KRO_LOG_NUMBER;
         for (int i = 0; i < p.length; ++i)
