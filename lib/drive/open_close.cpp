@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "device/device.h"
 #include "drive/device_open.h"
@@ -56,58 +57,10 @@ int failed_open(kro_descriptor d, int result) {
     return result;
 }
 
-} // namespace
-
-kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *name,
-                                        const char *os, const char *drivid, int rdonly) {
-    kro::begin_operation("kro_open_logical");
-    if (kro::check_pointer(name, "kro_open_logical", "base name") < 0 ||
-        kro::check_pointer(os, "kro_open_logical", "operating system name") < 0 ||
-        kro::check_pointer(drivid, "kro_open_logical", "drive id prefix") < 0)
-        return nullptr;
-
-    char *basename = strip_to_basename(table, name, os);
-    if (basename == nullptr) {
-        if (kro::names_no_device_file(table, name, os))
-            kro_eprintf(kro::kNotADeviceFile, "kro_open_logical", name);
-        else
-            kro_eprintf("kro_open_logical: unable to determine drive basename.\n");
-        kro_errno = KRO_ENOTSUPPORTED;
-        return nullptr;
-    }
-    // Everything is built in this call's own memory: the parsed values, the
-    // new descriptor (copied into its own allocation at the end) and the
-    // scratch copy of the base name each row's path is formatted in.
-    ParsedName parsed{};
-    kro_descriptor_buf t{};
-    char scratch_name[KRO_NAME_BUF_SIZE];
-
-    const char *id = kro_unalias(drivid);
-    const int slot = findslot(table, basename, os, id, &parsed[0], &parsed[1], &parsed[2]);
-    KRO_TRACE(3, "Picked entry %d number %d\n", slot, parsed[1].n);
-    if (slot < 0) {
-        KRO_TRACE(3, "Unsupported...\n");
-        kro_eprintf("kro_open_logical: device type %s on platform %s unsupported\n", drivid, os);
-        kro_errno = KRO_ENOTSUPPORTED;
-        std::free(basename);
-        return nullptr;
-    }
-    const kro_dev_entry &entry = table[slot];
-
-    t.controller = entry.controller;
-    t.scsi_ops = entry.scsi_ops;
-    t.flags = entry.flags;
-    t.errortrans = entry.errortrans;
-    t.densitytrans = entry.densitytrans;
-    t.os = entry.os;
-    t.basename = basename;
-    // Any non-zero request is read-only; a plain narrowing could turn it into 0.
-    t.readonly = rdonly != 0 ? 1 : 0;
-    t.which_is_open = -1;
-    t.which_is_default = 0;
-    t.current_blocksize = -1;
-    t.scsi_descriptor = -1;
-    t.last_pos = -1;
+// The rest of an open by name: the drive id and one row per device file of
+// the entry, each with its own path, into the template; then the descriptor.
+kro_descriptor finish_open(const kro_dev_entry &entry, kro_descriptor_buf &t, ParsedName &parsed,
+                           const char *id, char (&scratch_name)[KRO_NAME_BUF_SIZE]) {
     t.prod_id = strdup(id);
     if (t.prod_id == nullptr) {
         kro_eprintf("kro_open_logical: out of memory allocating string for \"%s\" errno %d", id,
@@ -117,7 +70,7 @@ kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *
         return nullptr;
     }
 
-    std::snprintf(scratch_name, sizeof scratch_name, "%s", basename);
+    std::snprintf(scratch_name, sizeof scratch_name, "%s", t.basename);
     char *last_part = kro_find_last_part(scratch_name);
     const std::size_t room =
         sizeof scratch_name - static_cast<std::size_t>(last_part - scratch_name);
@@ -148,6 +101,71 @@ kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *
     }
     std::memcpy(d, &t, sizeof t); // the record now owns the strings
     return d;
+}
+
+} // namespace
+
+kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *name,
+                                        const char *os, const char *drivid, int rdonly) {
+    kro::begin_operation("kro_open_logical");
+    if (kro::check_pointer(name, "kro_open_logical", "base name") < 0 ||
+        kro::check_pointer(os, "kro_open_logical", "operating system name") < 0 ||
+        kro::check_pointer(drivid, "kro_open_logical", "drive id prefix") < 0)
+        return nullptr;
+
+    // The base name is this call's until the descriptor takes it, so that a
+    // lookup that runs out of memory does not lose it.
+    std::unique_ptr<char, decltype(&std::free)> owned_basename(strip_to_basename(table, name, os),
+                                                               &std::free);
+    const char *basename = owned_basename.get();
+    if (basename == nullptr) {
+        if (kro::names_no_device_file(table, name, os))
+            kro_eprintf(kro::kNotADeviceFile, "kro_open_logical", name);
+        else
+            kro_eprintf("kro_open_logical: unable to determine drive basename.\n");
+        kro_errno = KRO_ENOTSUPPORTED;
+        return nullptr;
+    }
+    // Everything is built in this call's own memory: the parsed values, the
+    // new descriptor (copied into its own allocation at the end) and the
+    // scratch copy of the base name each row's path is formatted in.
+    ParsedName parsed{};
+    kro_descriptor_buf t{};
+    char scratch_name[KRO_NAME_BUF_SIZE];
+
+    const char *id = kro_unalias(drivid);
+    const int slot = findslot(table, basename, os, id, &parsed[0], &parsed[1], &parsed[2]);
+    KRO_TRACE(3, "Picked entry %d number %d\n", slot, parsed[1].n);
+    if (slot < 0) {
+        KRO_TRACE(3, "Unsupported...\n");
+        kro_eprintf("kro_open_logical: device type %s on platform %s unsupported\n", drivid, os);
+        kro_errno = KRO_ENOTSUPPORTED;
+        return nullptr;
+    }
+    const kro_dev_entry &entry = table[slot];
+
+    t.controller = entry.controller;
+    t.scsi_ops = entry.scsi_ops;
+    t.flags = entry.flags;
+    t.errortrans = entry.errortrans;
+    t.densitytrans = entry.densitytrans;
+    t.os = entry.os;
+    t.basename = owned_basename.release();
+    // Any non-zero request is read-only; a plain narrowing could turn it into 0.
+    t.readonly = rdonly != 0 ? 1 : 0;
+    t.which_is_open = -1;
+    t.which_is_default = 0;
+    t.current_blocksize = -1;
+    t.scsi_descriptor = -1;
+    t.last_pos = -1;
+    // From here the template owns its strings; a failure to allocate on the
+    // way releases them before it goes on to the C border.
+    try {
+        return finish_open(entry, t, parsed, id, scratch_name);
+    } catch (...) {
+        release_template(t);
+        throw;
+    }
 }
 
 extern "C" {
