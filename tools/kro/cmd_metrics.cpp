@@ -6,7 +6,6 @@
 // drive. --textfile DIR replaces DIR/kro.prom atomically for the node
 // exporter's textfile collector.
 #include <chrono>
-#include <cmath>
 #include <iterator>
 #include <set>
 #include <vector>
@@ -86,11 +85,14 @@ double now_seconds() {
 
 Json known(int64_t n) { return n >= 0 ? Json(n) : Json(nullptr); }
 
-Json bit(const Json &flag) { return flag.is_boolean() ? Json(flag == true ? 1 : 0) : Json(nullptr); }
+Json bit(const Json &flag) {
+    return flag.is_boolean() ? Json(flag == true ? 1 : 0) : Json(nullptr);
+}
 
 Json scaled(const Json &count, int64_t unit) {
-    return count.is_number_integer() && count.get<int64_t>() >= 0 ? Json(count.get<int64_t>() * unit)
-                                                                   : Json(nullptr);
+    return count.is_number_integer() && count.get<int64_t>() >= 0
+               ? Json(count.get<int64_t>() * unit)
+               : Json(nullptr);
 }
 
 // The samples of one drive, labelled with its device name.
@@ -207,8 +209,7 @@ void collect(Exposition &out, std::set<std::string> &seen, const std::string &na
     } catch (const Failure &f) {
         if (!counted && !seen.insert(device).second)
             return;
-        DriveSamples(out, device)
-            .add(kDriveUp, 0, {{"code", f.code()}, {"reason", f.what()}});
+        DriveSamples(out, device).add(kDriveUp, 0, {{"code", f.code()}, {"reason", f.what()}});
     }
 }
 
