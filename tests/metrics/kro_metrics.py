@@ -323,7 +323,26 @@ def textfile(rig):
     return transcript
 
 
-GROUPS = {"drives": drives, "counters": counters, "textfile": textfile}
+def rules(rig):
+    """The alerting rules of contrib/prometheus: valid, firing as
+    rules_test.yml expects on series shaped as kro writes them, and naming
+    only metrics kro has."""
+    path = os.path.join(HERE, "..", "..", "contrib", "prometheus", "kro.rules.yml")
+    with open(path) as f:
+        used = set(re.findall(r"\bkro_[a-z0-9_]+", f.read()))
+    with open(os.path.join(os.path.dirname(SCHEMA), "cmd_metrics.cpp")) as f:
+        known = set(re.findall(r'\{"(kro_[a-z0-9_]+)",', f.read()))
+    expect("metrics the rules name that kro does not write", sorted(used - known), [])
+    if PROMTOOL is None:
+        return ""
+    for args in (["check", "rules", path], ["test", "rules", os.path.join(HERE, "rules_test.yml")]):
+        done = subprocess.run([PROMTOOL, *args], capture_output=True, cwd=HERE)
+        if done.returncode != 0:
+            fail("promtool %s:\n%s%s" % (" ".join(args[:2]), done.stdout.decode(), done.stderr.decode()))
+    return ""
+
+
+GROUPS = {"drives": drives, "counters": counters, "textfile": textfile, "rules": rules}
 
 if PROMTOOL is None:
     print("promtool not found: the exposition is not checked by promtool "
