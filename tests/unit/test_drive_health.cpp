@@ -194,6 +194,7 @@ TEST_F(DriveQuestions, LimitsCompressionAndDensityNames) {
     EXPECT_STREQ(kro_hwdens_to_name(d.get(), 0x60), "LTO-9");
     EXPECT_EQ(kro_hwdens_to_name(d.get(), 0x13), nullptr);
     EXPECT_EQ(kro_hwdens_to_name(d.get(), 0), nullptr);
+    kro_close_dev(d.get()); // the descriptor holds the drive while it asks
     const int fd = open_node("/dev/nst0");
     ASSERT_EQ(mtop(fd, MTCOMPRESSION, 1), 0);
     close_node(fd);
