@@ -119,8 +119,8 @@ GenericLookup find_generic_node(const char *tape, std::string &node) {
     if (!linux_st_node(tape))
         return GenericLookup::NotTape;
     const char *base = std::strrchr(tape, '/');
-    const std::string device = std::string(kTapeClass) + (base != nullptr ? base + 1 : tape) +
-                               "/device";
+    const std::string device =
+        std::string(kTapeClass) + (base != nullptr ? base + 1 : tape) + "/device";
     std::vector<std::string> names;
     if (device::list_directory((device + "/scsi_generic").c_str(), names) == 0) {
         for (const std::string &name : names)

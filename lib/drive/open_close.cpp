@@ -17,8 +17,8 @@
 #include "kro/errors.h"
 #include "kro/lookup.h"
 #include "kro/table.h"
-#include "transport/transport.h"
 #include "table/lookup.h"
+#include "transport/transport.h"
 
 namespace {
 

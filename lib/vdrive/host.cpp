@@ -134,8 +134,8 @@ std::string by_id_name(const std::string &dir, int n) {
     DriveState s{};
     if (!read_record_unlocked(dir, n, s))
         return {};
-    std::string id = "scsi-" + trimmed(s.vendor) + "_" + trimmed(s.product) + "_" +
-                     trimmed(s.serial);
+    std::string id =
+        "scsi-" + trimmed(s.vendor) + "_" + trimmed(s.product) + "_" + trimmed(s.serial);
     std::replace(id.begin(), id.end(), ' ', '_');
     return id;
 }
@@ -305,7 +305,8 @@ GenericDevice generic_device(const HostLayout &layout, int g) {
 }
 
 std::unique_ptr<DeviceFile> open_disk(const std::string &dir, int m, int flags) {
-    const int fd = ::open(disk_record_path(dir, m).c_str(), O_WRONLY | O_APPEND | (flags & O_CLOEXEC));
+    const int fd =
+        ::open(disk_record_path(dir, m).c_str(), O_WRONLY | O_APPEND | (flags & O_CLOEXEC));
     if (fd < 0)
         return nullptr;
     return std::make_unique<DiskFile>(fd, m);
@@ -374,7 +375,8 @@ int list_sysfs(const std::string &dir, const std::string &path, std::vector<std:
             }
         } else if (cls == "scsi_generic" && layout.sg) {
             std::vector<int> tapes = tape_numbers(dir);
-            const int last = tapes.empty() ? layout.disks - 1 : generic_number(layout, tapes.back());
+            const int last =
+                tapes.empty() ? layout.disks - 1 : generic_number(layout, tapes.back());
             for (int g = 0; g <= last; ++g) {
                 Device device;
                 if (device_of(dir, layout, cls, "sg" + std::to_string(g), device))
@@ -441,8 +443,8 @@ int read_sysfs(const std::string &dir, const std::string &path, std::string &tex
         return fail(ENOENT);
     const std::string &attribute = p[4];
     if (attribute == "type")
-        text = std::to_string(device.kind == GenericDevice::Kind::Tape ? kTypeTape : kTypeDisk) +
-               "\n";
+        text =
+            std::to_string(device.kind == GenericDevice::Kind::Tape ? kTypeTape : kTypeDisk) + "\n";
     else if (attribute == "vendor")
         text = padded(id.vendor.c_str(), 8);
     else if (attribute == "model")
