@@ -138,6 +138,9 @@ TEST_F(DriveQuestions, HealthOfDriveModels) {
 TEST_F(DriveQuestions, UnitAttentionIsNotADriveWithoutLogPages) {
     create("lto9", 0);
     Descriptor d = open(0);
+    // The tape node's open, which comes with the generic node's, takes a
+    // unit attention pending before it, as st's does: this one comes after.
+    ASSERT_GE(kro_open_scsi_dev(d.get()), 0) << kro_get_error(nullptr);
     set("unit-attention=1", 0);
     kro_health h;
     EXPECT_EQ(kro_get_health(d.get(), &h), -1);
