@@ -16,6 +16,7 @@
 #include "drive/eod_checks.h"
 #include "drive/generic_node.h"
 #include "entry/entry_checks.h"
+#include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "kro.h"
 #include "kro/collect.h"
@@ -155,7 +156,8 @@ constexpr int probe_length = 65536; // bytes asked for in variable-block mode
 bool drive_reports_blank(kro_descriptor d) {
     KeepOutcome outcome;
     std::string node;
-    const GenericLookup how = generic_node_for(d, node);
+    const GenericLookup how = unless_out_of_memory([&] { return generic_node_for(d, node); },
+                                                   [] { return GenericLookup::None; });
     if (how == GenericLookup::None || node.empty())
         return false;
     const bool fixed = d->default_blocksize > 0;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "device/device.h"
+#include "entry/looking_only.h"
+#include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "errors/outcome.h"
 #include "kro/drive.h"
@@ -61,9 +63,15 @@ bool linux_st_node(const char *path) {
 // by the generic node's handle.
 class Holders {
   public:
-    void hold(scsi_handle sg, int tape) {
+    // False when there is no memory left to note it.
+    bool hold(scsi_handle sg, int tape) noexcept {
         std::lock_guard lock(mutex_);
-        held_[sg] = tape;
+        return unless_out_of_memory(
+            [&] {
+                held_[sg] = tape;
+                return true;
+            },
+            [] { return false; });
     }
     int release(scsi_handle sg) {
         std::lock_guard lock(mutex_);
@@ -169,40 +177,65 @@ bool same_tape_device(int tape_fd, int sg_fd) {
 }
 
 scsi_handle open_generic_node(kro_descriptor d, const char *caller) {
-    const int entry_errno = errno;
-    std::string node;
-    const GenericLookup how = generic_node_for(d, node);
-    if (how == GenericLookup::None)
-        return no_generic_node(kNoGenericNode, caller, d->basename);
-    int tape = -1;
-    if (how != GenericLookup::NotTape) {
-        tape = device::open(d->basename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (tape < 0)
-            return kro_translate_error(d, KRO_OPN_OPEN, "an open() system call", tape, caller, 1);
-    }
-    const scsi_handle h = kro_scsi_open(node.empty() ? nullptr : node.c_str());
-    if (h < 0) {
-        const int e = errno;
-        if (tape >= 0)
-            device::close(tape);
-        errno = e;
-        return kro_translate_error(d, KRO_OPN_OPEN, "a SCSI open", static_cast<int>(h),
-                                   "kro_scsi_open", 1);
-    }
-    if (how == GenericLookup::Unreadable && !same_tape_device(tape, static_cast<int>(h))) {
-        kro_scsi_close(h);
-        device::close(tape);
-        return no_generic_node(kOtherDevice, caller, node.c_str(), d->basename);
-    }
-    if (tape >= 0)
-        holders.hold(h, tape);
-    errno = entry_errno;
-    return h;
+    // The names are made before anything is opened: running out of memory
+    // leaves nothing open.
+    return unless_out_of_memory(
+        [&]() -> scsi_handle {
+            const int entry_errno = errno;
+            std::string node;
+            const GenericLookup how = generic_node_for(d, node);
+            if (how == GenericLookup::None)
+                return no_generic_node(kNoGenericNode, caller, d->basename);
+            int tape = -1;
+            if (how != GenericLookup::NotTape) {
+                tape = device::open(d->basename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                // Another process holds the drive: only looking is still allowed,
+                // on the node the kernel named.
+                const bool look_anyway =
+                    tape < 0 && errno == EBUSY && LookingOnly::now() && how == GenericLookup::Named;
+                if (look_anyway)
+                    KRO_TRACE(3, "%s is held by another process; looking only\n", d->basename);
+                else if (tape < 0)
+                    return kro_translate_error(d, KRO_OPN_OPEN, "an open() system call", tape,
+                                               caller, 1);
+            }
+            const scsi_handle h = kro_scsi_open(node.empty() ? nullptr : node.c_str());
+            if (h < 0) {
+                const int e = errno;
+                if (tape >= 0)
+                    device::close(tape);
+                errno = e;
+                return kro_translate_error(d, KRO_OPN_OPEN, "a SCSI open", static_cast<int>(h),
+                                           "kro_scsi_open", 1);
+            }
+            if (how == GenericLookup::Unreadable && !same_tape_device(tape, static_cast<int>(h))) {
+                kro_scsi_close(h);
+                device::close(tape);
+                return no_generic_node(kOtherDevice, caller, node.c_str(), d->basename);
+            }
+            if (tape >= 0 && !holders.hold(h, tape)) {
+                kro_scsi_close(h);
+                device::close(tape);
+                report_out_of_memory(caller);
+                errno = ENOMEM;
+                return scsi_handle(-1);
+            }
+            errno = entry_errno;
+            return h;
+        },
+        [&] {
+            report_out_of_memory(caller);
+            errno = ENOMEM;
+            return scsi_handle(-1);
+        });
 }
 
 int close_generic_node(scsi_handle h) {
+    // Taken from the holders before the handle's number is given back: once
+    // closed, another thread's open may get the same number.
+    const int tape = holders.release(h);
     const int r = kro_scsi_close(h);
-    if (const int tape = holders.release(h); tape >= 0)
+    if (tape >= 0)
         device::close(tape);
     return r;
 }

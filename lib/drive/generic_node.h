@@ -39,9 +39,10 @@ bool same_tape_device(int tape_fd, int sg_fd);
 // Opens the generic node of the descriptor's drive for commands. The
 // drive's tape node is held open beside it (read-only, without I/O), so
 // that the tape driver's exclusive open covers this route too: while
-// another process holds the drive, this open fails with EBUSY, and while
-// this one holds it, others' opens of either route do. The handle, or -1
-// with kro_errno and the message set.
+// another process holds the drive, this open fails with EBUSY (unless the
+// operation only looks: entry/looking_only.h), and while this one holds
+// it, others' opens of either route do. The handle, or -1 with kro_errno
+// and the message set.
 scsi_handle open_generic_node(kro_descriptor d, const char *caller);
 
 // Closes a handle open_generic_node gave, and the tape node held beside it.

@@ -12,6 +12,7 @@
 #include "drive/device_open.h"
 #include "drive/generic_node.h"
 #include "entry/entry_checks.h"
+#include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
@@ -65,7 +66,17 @@ int failed_open(kro_descriptor d, int result) {
 // device tree cannot be read the row stays, to be confirmed at its open.
 int name_generic_node(kro_descriptor_buf &t) {
     std::string node;
-    const kro::GenericLookup how = kro::find_generic_node(t.basename, node);
+    bool out_of_memory = false;
+    const kro::GenericLookup how =
+        kro::unless_out_of_memory([&] { return kro::find_generic_node(t.basename, node); },
+                                  [&] {
+                                      out_of_memory = true;
+                                      return kro::GenericLookup::Unreadable;
+                                  });
+    if (out_of_memory) {
+        kro::report_out_of_memory("kro_open_logical");
+        return -1;
+    }
     if (how != kro::GenericLookup::Named && how != kro::GenericLookup::None)
         return 0;
     for (int i = 0; i < KRO_MAX_DEVS && t.devinfo[i].device_name != nullptr; ++i) {
@@ -191,7 +202,9 @@ kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *
 extern "C" {
 
 kro_descriptor kro_open_logical(const char *name, const char *os, const char *drivid, int rdonly) {
-    return kro::table::open_logical(devtable, name, os, drivid, rdonly);
+    return kro::c_border("kro_open_logical", nullptr, [&] {
+        return kro::table::open_logical(devtable, name, os, drivid, rdonly);
+    });
 }
 
 int kro_close(kro_descriptor d) {
