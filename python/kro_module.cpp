@@ -12,10 +12,11 @@
 
 #include <charconv>
 #include <climits>
-#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -101,18 +102,16 @@ class Drive {
         return result;
     }
 
+    // The descriptor is gone after kro_close even when closing failed.
     void close() {
-        int result = 0;
-        {
-            py::gil_scoped_release unlocked;
-            std::lock_guard<std::mutex> hold(mutex_);
-            if (d_ == nullptr)
-                return;
-            result = kro_close(d_);
-            d_ = nullptr;
-            if (result < 0)
-                throw last_failure();
-        }
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (d_ == nullptr)
+            return;
+        const int result = kro_close(d_);
+        d_ = nullptr;
+        if (result < 0)
+            throw last_failure();
     }
     bool closed() {
         std::lock_guard<std::mutex> hold(mutex_);
