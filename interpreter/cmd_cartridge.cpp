@@ -4,6 +4,7 @@
 #include "simple_command.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -28,12 +29,13 @@ const char *density_name(kro_descriptor d, const char *code_text) {
 } // namespace
 
 int kro_t_cartridge(int argc, char **argv) {
-    static kro_stat_buf record = nullptr;
     int expected = KRO_SUCCESS;
     int result = 0;
     if (!kro_t_prepare_status_only(&argc, argv, &expected, &result))
         return result;
-    if (record == nullptr && (record = kro_alloc_stat()) == nullptr)
+    const std::unique_ptr<kro_stat, decltype(&kro_free_stat)> owned(kro_alloc_stat(), kro_free_stat);
+    const kro_stat_buf record = owned.get();
+    if (record == nullptr)
         return kro_t_check_failure(expected);
 
     const int r = kro_get_stats(kro_t_fd, record);

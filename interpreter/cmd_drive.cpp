@@ -43,17 +43,12 @@ int kro_t_take_opened(kro_descriptor d, int expected) {
 }
 
 int kro_t_open_logical(int argc, char **argv) {
-    static char *basename;
-    static char *flavor;
-    static char *driveid;
-    static int readonly;
-    static char *status;
-    basename = nullptr;
-    flavor = nullptr;
-    driveid = nullptr;
-    readonly = 0;
-    status = nullptr;
-    static const kro_t_argt table[] = {
+    char *basename = nullptr;
+    char *flavor = nullptr;
+    char *driveid = nullptr;
+    int readonly = 0;
+    char *status = nullptr;
+    const kro_t_argt table[] = {
         {"[basename]", KRO_T_ARGV_STRING, nullptr, &basename},
         {"-flavor", KRO_T_ARGV_STRING, nullptr, &flavor},
         {"-driveid", KRO_T_ARGV_STRING, nullptr, &driveid},

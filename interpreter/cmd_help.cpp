@@ -122,9 +122,8 @@ void print_details(const char *command) {
 } // namespace
 
 int kro_t_help(int argc, char **argv) {
-    static char *word;
-    word = nullptr;
-    static const kro_t_argt table[] = {
+    char *word = nullptr;
+    const kro_t_argt table[] = {
         {"[command]", KRO_T_ARGV_STRING, nullptr, &word},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };

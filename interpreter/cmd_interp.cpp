@@ -11,9 +11,8 @@ int kro_t_date(int, char **) {
 }
 
 int kro_t_echo(int argc, char **argv) {
-    static char *mystring;
-    mystring = nullptr;
-    static const kro_t_argt table[] = {
+    char *mystring = nullptr;
+    const kro_t_argt table[] = {
         {"<mystring>", KRO_T_ARGV_STRING, nullptr, &mystring},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };
@@ -25,11 +24,9 @@ int kro_t_echo(int argc, char **argv) {
 }
 
 int kro_t_debug_level(int argc, char **argv) {
-    static int level;
-    static int test;
-    level = -1;
-    test = 0;
-    static const kro_t_argt table[] = {
+    int level = -1;
+    int test = 0;
+    const kro_t_argt table[] = {
         {"[level]", KRO_T_ARGV_INT, nullptr, &level},
         {"-test", KRO_T_ARGV_CONSTANT, KRO_T_FLAG, &test},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},

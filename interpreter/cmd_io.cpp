@@ -37,19 +37,13 @@ int kro_t_writefm(int argc, char **argv) { return kro_t_plain_command(argc, argv
 int kro_t_write2fm(int argc, char **argv) { return kro_t_plain_command(argc, argv, kro_write2fm); }
 
 int kro_t_write_tblock(int argc, char **argv) {
-    static char *status;
-    static int nblocks;
-    static int bsize;
-    static int delay;
-    static int delta;
-    static int alignmask;
-    status = nullptr;
-    nblocks = 1;
-    bsize = KRO_T_DATA_DEFAULT;
-    delay = 0;
-    delta = 0;
-    alignmask = 3;
-    static const kro_t_argt table[] = {
+    char *status = nullptr;
+    int nblocks = 1;
+    int bsize = KRO_T_DATA_DEFAULT;
+    int delay = 0;
+    int delta = 0;
+    int alignmask = 3;
+    const kro_t_argt table[] = {
         {"-status", KRO_T_ARGV_STRING, nullptr, &status},
         {"-nblocks", KRO_T_ARGV_INT, nullptr, &nblocks},
         {"-bsize", KRO_T_ARGV_INT, nullptr, &bsize},
@@ -113,19 +107,13 @@ int kro_t_write_tblock(int argc, char **argv) {
 }
 
 int kro_t_verify_tblock(int argc, char **argv) {
-    static char *status;
-    static int nblocks;
-    static int delay;
-    static int oddbyte;
-    static int filemark;
-    static int maxbytes;
-    status = nullptr;
-    nblocks = 1;
-    delay = 0;
-    oddbyte = 0;
-    filemark = 0;
-    maxbytes = KRO_T_DATA_DEFAULT;
-    static const kro_t_argt table[] = {
+    char *status = nullptr;
+    int nblocks = 1;
+    int delay = 0;
+    int oddbyte = 0;
+    int filemark = 0;
+    int maxbytes = KRO_T_DATA_DEFAULT;
+    const kro_t_argt table[] = {
         {"-status", KRO_T_ARGV_STRING, nullptr, &status},
         {"-nblocks", KRO_T_ARGV_INT, nullptr, &nblocks},
         {"-delay", KRO_T_ARGV_INT, nullptr, &delay},
@@ -205,19 +193,13 @@ int kro_t_verify_tblock(int argc, char **argv) {
 }
 
 int kro_t_dump(int argc, char **argv) {
-    static char *status;
-    static int nblocks;
-    static char *filename;
-    static int chars;
-    static int offsets;
-    static int filemarks; // consecutive file marks read
-    status = nullptr;
-    nblocks = -1;
-    filename = nullptr;
-    chars = 0;
-    offsets = 0;
-    filemarks = 0;
-    static const kro_t_argt table[] = {
+    char *status = nullptr;
+    int nblocks = -1;
+    char *filename = nullptr;
+    int chars = 0;
+    int offsets = 0;
+    int filemarks = 0; // consecutive file marks read
+    const kro_t_argt table[] = {
         {"-status", KRO_T_ARGV_STRING, nullptr, &status},
         {"-nblocks", KRO_T_ARGV_INT, nullptr, &nblocks},
         {"-filename", KRO_T_ARGV_STRING, nullptr, &filename},
@@ -236,11 +218,11 @@ int kro_t_dump(int argc, char **argv) {
     errno = 0;
     std::fputs("kro_open\nkro_undump\n", out.get());
 
-    // Every piece is checked as soon as it is written, while errno still
-    // holds the reason of a failure (the buffer dump flushes by itself).
     // Every block the drive takes fits the buffer.
     const int largest = KroTBlockLimit().largest();
     const std::span<unsigned char> data = kro_t_data(largest);
+    // Every piece is checked as soon as it is written, while errno still
+    // holds the reason of a failure (the buffer dump flushes by itself).
     int blockno = 0;
     while (nblocks != 0 && !out.write_failed()) {
         if (nblocks > 0)
@@ -281,11 +263,9 @@ int kro_t_dump(int argc, char **argv) {
 }
 
 int kro_t_undump(int argc, char **argv) {
-    static char *status;
-    static char *filename;
-    status = nullptr;
-    filename = nullptr;
-    static const kro_t_argt table[] = {
+    char *status = nullptr;
+    char *filename = nullptr;
+    const kro_t_argt table[] = {
         {"-status", KRO_T_ARGV_STRING, nullptr, &status},
         {"-filename", KRO_T_ARGV_STRING, nullptr, &filename},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},

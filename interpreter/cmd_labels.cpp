@@ -37,14 +37,12 @@ bool prepare_label(int *argc, char **argv, const kro_t_argt *table, int *expecte
 } // namespace
 
 int kro_t_verify_vol_label(int argc, char **argv) {
-    static int timeout;
-    static int readonly;
+    int timeout = 0;
+    int readonly = 0;
     g_type = nullptr;
     g_label = nullptr;
-    timeout = 0;
-    readonly = 0;
     g_status = nullptr;
-    static const kro_t_argt table[] = {
+    const kro_t_argt table[] = {
         {"-type", KRO_T_ARGV_STRING, nullptr, &g_type},
         {"-label", KRO_T_ARGV_STRING, nullptr, &g_label},
         {"-timeout", KRO_T_ARGV_INT, nullptr, &timeout},
@@ -65,7 +63,7 @@ int kro_t_write_vol_label(int argc, char **argv) {
     g_type = nullptr;
     g_label = nullptr;
     g_status = nullptr;
-    static const kro_t_argt table[] = {
+    const kro_t_argt table[] = {
         {"-type", KRO_T_ARGV_STRING, nullptr, &g_type},
         {"-label", KRO_T_ARGV_STRING, nullptr, &g_label},
         {"-status", KRO_T_ARGV_STRING, nullptr, &g_status},

@@ -3,9 +3,8 @@
 #include "simple_command.h"
 
 int kro_t_get_position(int argc, char **argv) {
-    static char *status;
-    status = nullptr;
-    static const kro_t_argt table[] = {
+    char *status = nullptr;
+    const kro_t_argt table[] = {
         {"-status", KRO_T_ARGV_STRING, nullptr, &status},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };
@@ -22,11 +21,9 @@ int kro_t_get_position(int argc, char **argv) {
 }
 
 int kro_t_verify_position(int argc, char **argv) {
-    static int fileno;
-    static int blockno;
-    fileno = -1;
-    blockno = -1;
-    static const kro_t_argt table[] = {
+    int fileno = -1;
+    int blockno = -1;
+    const kro_t_argt table[] = {
         {"<fileno>", KRO_T_ARGV_INT, nullptr, &fileno},
         {"<blockno>", KRO_T_ARGV_INT, nullptr, &blockno},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},

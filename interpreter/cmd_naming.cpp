@@ -173,7 +173,7 @@ int kro_t_set_mode_dev(int argc, char **argv) {
     g_device_name = nullptr;
     g_force = 0;
     g_status = nullptr;
-    static const kro_t_argt table[] = {
+    const kro_t_argt table[] = {
         {"<device_name>", KRO_T_ARGV_STRING, nullptr, &g_device_name},
         {"-force", KRO_T_ARGV_CONSTANT, KRO_T_FLAG, &g_force},
         {"-status", KRO_T_ARGV_STRING, nullptr, &g_status},
@@ -195,9 +195,8 @@ int kro_t_describe_dev(int argc, char **argv) {
 }
 
 int kro_t_name_to_density(int argc, char **argv) {
-    static char *density_string;
-    density_string = nullptr;
-    static const kro_t_argt table[] = {
+    char *density_string = nullptr;
+    const kro_t_argt table[] = {
         {"<density_string>", KRO_T_ARGV_STRING, nullptr, &density_string},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };
@@ -210,14 +209,11 @@ int kro_t_name_to_density(int argc, char **argv) {
 }
 
 int kro_t_chall(int argc, char **argv) {
-    static char *user;
-    static char *group;
-    static int mode;
-    user = nullptr;
-    group = nullptr;
-    mode = 0;
+    char *user = nullptr;
+    char *group = nullptr;
+    int mode = 0;
     g_status = nullptr;
-    static const kro_t_argt table[] = {
+    const kro_t_argt table[] = {
         {"<uid>", KRO_T_ARGV_STRING, nullptr, &user},
         {"<gid>", KRO_T_ARGV_STRING, nullptr, &group},
         {"<mode>", KRO_T_ARGV_INT, nullptr, &mode},
@@ -246,9 +242,8 @@ int kro_t_chall(int argc, char **argv) {
 }
 
 int kro_t_list_supported(int argc, char **argv) {
-    static char *filename;
-    filename = nullptr;
-    static const kro_t_argt table[] = {
+    char *filename = nullptr;
+    const kro_t_argt table[] = {
         {"-filename", KRO_T_ARGV_STRING, nullptr, &filename},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };

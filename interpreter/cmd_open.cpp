@@ -3,13 +3,10 @@
 #include "simple_command.h"
 
 int kro_t_open(int argc, char **argv) {
-    static char *basename;
-    static int readonly;
-    static char *status;
-    basename = nullptr;
-    readonly = 0;
-    status = nullptr;
-    static const kro_t_argt table[] = {
+    char *basename = nullptr;
+    int readonly = 0;
+    char *status = nullptr;
+    const kro_t_argt table[] = {
         {"[basename]", KRO_T_ARGV_STRING, nullptr, &basename},
         {"-readonly", KRO_T_ARGV_CONSTANT, KRO_T_FLAG, &readonly},
         {"-status", KRO_T_ARGV_STRING, nullptr, &status},

@@ -35,10 +35,9 @@ template <int N, typename Edit>
 int edit_table(int argc, char **argv, const char *const (&keys)[N], Edit edit) {
     if (!table_read())
         return 0;
-    static int values[N];
+    int values[N] = {};
     kro_t_argt table[N + 1];
     for (int i = 0; i < N; ++i) {
-        values[i] = 0;
         table[i] = {keys[i], KRO_T_ARGV_INT, nullptr, &values[i]};
     }
     table[N] = {nullptr, KRO_T_ARGV_END, nullptr, nullptr};
@@ -92,9 +91,8 @@ int kro_t_set_maxparts(int argc, char **argv) {
 }
 
 int kro_t_set_mount_partition(int argc, char **argv) {
-    static int partition;
-    partition = 0;
-    static const kro_t_argt table[] = {
+    int partition = 0;
+    const kro_t_argt table[] = {
         {"<partition>", KRO_T_ARGV_INT, nullptr, &partition},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };
@@ -119,9 +117,8 @@ int kro_t_skip_part(int argc, char **argv) {
 }
 
 int kro_t_format_ait(int argc, char **argv) {
-    static int on;
-    on = 1;
-    static const kro_t_argt table[] = {
+    int on = 1;
+    const kro_t_argt table[] = {
         {"-on", KRO_T_ARGV_INT, nullptr, &on},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };

@@ -10,9 +10,8 @@ int kro_t_get_error(int, char **) {
 }
 
 int kro_t_eprintf(int argc, char **argv) {
-    static char *err_string;
-    err_string = nullptr;
-    static const kro_t_argt table[] = {
+    char *err_string = nullptr;
+    const kro_t_argt table[] = {
         {"<err_string>", KRO_T_ARGV_STRING, nullptr, &err_string},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };
@@ -25,9 +24,8 @@ int kro_t_eprintf(int argc, char **argv) {
 }
 
 int kro_t_max_errors(int argc, char **argv) {
-    static int maxerror;
-    maxerror = -1;
-    static const kro_t_argt table[] = {
+    int maxerror = -1;
+    const kro_t_argt table[] = {
         {"[maxerror]", KRO_T_ARGV_INT, nullptr, &maxerror},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };

@@ -7,7 +7,7 @@ namespace {
 
 // The printouts take no options and are checked against success.
 int printout(int argc, char **argv, int (*op)(kro_descriptor)) {
-    static const kro_t_argt table[] = {
+    const kro_t_argt table[] = {
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };
     int result = 0;
@@ -21,9 +21,8 @@ int printout(int argc, char **argv, int (*op)(kro_descriptor)) {
 int kro_t_all_scsi(int argc, char **argv) { return kro_t_plain_command(argc, argv, kro_all_scsi); }
 
 int kro_t_locate(int argc, char **argv) {
-    static int blockno;
-    blockno = 0;
-    static const kro_t_argt table[] = {
+    int blockno = 0;
+    const kro_t_argt table[] = {
         {"<blockno>", KRO_T_ARGV_INT, nullptr, &blockno},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -47,7 +48,7 @@ constexpr kro_t_argt kStatisticRow = {"<statistic>", KRO_T_ARGV_STRING, nullptr,
 // is to run; otherwise *result is what the handler returns.
 bool prepare_status_only(int *argc, char **argv, int *expected, int *result) {
     g_status = nullptr;
-    static const kro_t_argt table[] = {kStatusRow, kEnd};
+    const kro_t_argt table[] = {kStatusRow, kEnd};
     return kro_t_prepare(argc, argv, table, &g_status, expected, result);
 }
 
@@ -112,7 +113,7 @@ bool prepare_output(int *argc, char **argv, CommandStream &out,
                     const CommandStream::OpenFailure &failure, int *expected, int *result) {
     g_filename = nullptr;
     g_status = nullptr;
-    static const kro_t_argt table[] = {kFilenameRow, kStatusRow, kEnd};
+    const kro_t_argt table[] = {kFilenameRow, kStatusRow, kEnd};
     if (!kro_t_prepare(argc, argv, table, &g_status, expected, result))
         return false;
     if (g_filename != nullptr && !out.open(g_filename, "w", failure)) {
@@ -207,7 +208,7 @@ int kro_t_get_stats(int argc, char **argv) {
 
 int kro_t_extract_stats(int argc, char **argv) {
     g_statistic = nullptr;
-    static const kro_t_argt table[] = {kStatisticRow, kEnd};
+    const kro_t_argt table[] = {kStatisticRow, kEnd};
     int n = 0;
     int result = 0;
     if (!prepare_statistic(&argc, argv, table, &n, &result))
@@ -248,7 +249,7 @@ int kro_t_update_stats(int argc, char **argv) {
     g_part_display = 0;
     g_errors = 0;
     g_status = nullptr;
-    static const kro_t_argt table[] = {
+    const kro_t_argt table[] = {
         {"-part_display", KRO_T_ARGV_CONSTANT, KRO_T_FLAG, &g_part_display},
         {"-errors", KRO_T_ARGV_CONSTANT, KRO_T_FLAG, &g_errors},
         kStatusRow,
@@ -330,7 +331,7 @@ int kro_t_dump_rsdata(int argc, char **argv) {
 int kro_t_extract_statdb(int argc, char **argv) {
     g_statistic = nullptr;
     g_filename = nullptr;
-    static const kro_t_argt table[] = {kStatisticRow, kFilenameRow, kEnd};
+    const kro_t_argt table[] = {kStatisticRow, kFilenameRow, kEnd};
     int n = 0;
     int result = 0;
     if (!prepare_statistic(&argc, argv, table, &n, &result))
@@ -350,7 +351,7 @@ int kro_t_remain_stats(int argc, char **argv) {
     g_status = nullptr;
     g_passes = 0;
     g_nblocks = kRemainBlocksPerPass;
-    static const kro_t_argt table[] = {
+    const kro_t_argt table[] = {
         kFilenameRow,
         kStatusRow,
         {"-passes", KRO_T_ARGV_INT, nullptr, &g_passes},
@@ -377,7 +378,7 @@ int kro_t_remain_stats(int argc, char **argv) {
     }
     std::fflush(out.get());
 
-    static unsigned char data[kRemainBlockSize];
+    std::vector<unsigned char> data(kRemainBlockSize);
     for (unsigned char &byte : data)
         byte = static_cast<unsigned char>((random() + 1) % 255);
     if (!have_record(remain_record, "Could not allocate statdb buffer %s\n", &result))
@@ -389,7 +390,7 @@ int kro_t_remain_stats(int argc, char **argv) {
             return result;
         const long long before = number(rec->value[KRO_REMAIN_TAPE]);
 
-        const PassWrite written = write_pass(data, expected, &result);
+        const PassWrite written = write_pass(data.data(), expected, &result);
         if (written == PassWrite::Ended)
             return result;
 

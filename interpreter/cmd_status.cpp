@@ -26,11 +26,9 @@ constexpr StatusLine STATUS_LINES[] = {
 } // namespace
 
 int kro_t_status(int argc, char **argv) {
-    static int timeout;
-    static char *status;
-    timeout = 0;
-    status = nullptr;
-    static const kro_t_argt table[] = {
+    int timeout = 0;
+    char *status = nullptr;
+    const kro_t_argt table[] = {
         {"-timeout", KRO_T_ARGV_INT, nullptr, &timeout},
         {"-status", KRO_T_ARGV_STRING, nullptr, &status},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
@@ -48,14 +46,10 @@ int kro_t_status(int argc, char **argv) {
 }
 
 int kro_t_test_status(int argc, char **argv) {
-    static int timeout;
-    static char *status;
-    static int wanted[std::size(STATUS_LINES)];
-    timeout = 0;
-    status = nullptr;
-    for (int &w : wanted)
-        w = 0;
-    static const kro_t_argt table[] = {
+    int timeout = 0;
+    char *status = nullptr;
+    int wanted[std::size(STATUS_LINES)] = {};
+    const kro_t_argt table[] = {
         {"-timeout", KRO_T_ARGV_INT, nullptr, &timeout},
         {"-status", KRO_T_ARGV_STRING, nullptr, &status},
         {"-KRO_ABOT", KRO_T_ARGV_CONSTANT, KRO_T_FLAG, &wanted[0]},

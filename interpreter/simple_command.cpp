@@ -61,7 +61,7 @@ int run(bool async, int expected, const std::function<int()> &op) {
 
 bool kro_t_prepare_status_only(int *argc, char **argv, int *expected, int *result) {
     g_status = nullptr;
-    static const kro_t_argt table[] = {
+    const kro_t_argt table[] = {
         {"-status", KRO_T_ARGV_STRING, nullptr, &g_status},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},
     };
@@ -79,7 +79,7 @@ int kro_t_plain_command(int argc, char **argv, int (*op)(kro_descriptor)) {
 int kro_t_async_command(int argc, char **argv, int (*op)(kro_descriptor)) {
     g_status = nullptr;
     g_async = 0;
-    static const kro_t_argt table[] = {
+    const kro_t_argt table[] = {
         {"-async", KRO_T_ARGV_CONSTANT, KRO_T_FLAG, &g_async},
         {"-status", KRO_T_ARGV_STRING, nullptr, &g_status},
         {nullptr, KRO_T_ARGV_END, nullptr, nullptr},

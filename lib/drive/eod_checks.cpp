@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <sys/mtio.h>
 
@@ -45,17 +46,25 @@ kro_stat_buf eof_record() {
     return kept_record(record);
 }
 
+// st's general status bits of the tape device d has open through the tape
+// driver; none when it has no such device open or st cannot be asked.
+std::optional<unsigned long> st_general_status(kro_descriptor d) {
+    if (!tape_device_open(d) || d->devinfo[d->which_is_open].passthru)
+        return std::nullopt;
+    kro::st::DriveStatus s;
+    if (kro::st::get_status(d->file_descriptor, s) < 0)
+        return std::nullopt;
+    return static_cast<unsigned long>(s.gstat);
+}
+
 // Whether st itself has just reported the end of the data: after a file
 // mark it answers the blank check with one more zero-byte read and shows
 // EOD. That zero read is the first of a descriptor opened right after a
 // file mark (a copy started at the end of a tape), when no earlier zero
 // read left a location to compare with.
 bool st_reports_end_of_data(kro_descriptor d) {
-    if (!tape_device_open(d) || d->devinfo[d->which_is_open].passthru)
-        return false;
-    kro::st::DriveStatus s;
-    return kro::st::get_status(d->file_descriptor, s) >= 0 &&
-           GMT_EOD(static_cast<unsigned long>(s.gstat));
+    const std::optional<unsigned long> gstat = st_general_status(d);
+    return gstat && GMT_EOD(*gstat);
 }
 
 // A zero-byte read: a file mark, or blank tape when st shows end of data,
@@ -178,13 +187,8 @@ bool drive_reports_blank(kro_descriptor d) {
 // for the normal end of the data (a copy would stop there and call itself
 // complete).
 void check_hard_read_error(kro_descriptor d, int *code) {
-    if (d->which_is_open < 0 || d->devinfo[d->which_is_open].passthru)
-        return;
-    kro::st::DriveStatus s;
-    if (kro::st::get_status(d->file_descriptor, s) < 0)
-        return;
-    const unsigned long gstat = static_cast<unsigned long>(s.gstat);
-    if (!GMT_ONLINE(gstat) || GMT_EOD(gstat) || GMT_EOT(gstat))
+    const std::optional<unsigned long> gstat = st_general_status(d);
+    if (!gstat || !GMT_ONLINE(*gstat) || GMT_EOD(*gstat) || GMT_EOT(*gstat))
         return;
     if (drive_reports_blank(d))
         return;

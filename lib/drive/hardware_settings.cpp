@@ -69,9 +69,7 @@ bool cannot_compress(int r, int status) {
         return false;
     if (kro_errno == KRO_SUCCESS)
         return errno == EIO;
-    constexpr int kIllegalRequest = 5;
-    return r == -kro::scsi::status_check_condition &&
-           (kro_sensebuf[kro::sense::flags_key] & kro::sense::key_mask) == kIllegalRequest;
+    return r == -kro::scsi::status_check_condition && kro::sense::illegal_request(kro_sensebuf);
 }
 
 } // namespace

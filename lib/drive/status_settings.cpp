@@ -44,8 +44,6 @@ thread_local bool compression_recursing = false;
 thread_local bool hwdens_recursing = false;
 thread_local bool blocksize_recursing = false;
 thread_local bool get_hwdens_recursing = false;
-// Set while kro_status opens the device, in this thread.
-thread_local bool querying_status = false;
 
 // A setting that failed. Without a tape there is nothing to refuse yet (the
 // driver answers ENOMEDIUM): the next open that finds a tape applies the
@@ -60,13 +58,8 @@ int refused_setting(kro_descriptor d, int code, const char *request, const char 
     const int err = errno;
     kro::st::DriveStatus s;
     if (err == EIO && kro::st::get_status(d->file_descriptor, s) == 0 &&
-        !(s.gstat & kro::st::gstat::online)) {
-        // The status query is there to find out whether the drive is
-        // ready: its own open carries on, and the setting waits.
-        if (querying_status)
-            return 0;
+        !(s.gstat & kro::st::gstat::online))
         code = KRO_ENOTAPE;
-    }
     errno = err;
     kro_errno = code;
     return kro_describe_error(d, KRO_OPN_STATUS, request, r, r, op, 1);
@@ -81,15 +74,6 @@ int guarded_open(kro_descriptor d, bool &flag) {
     return r;
 }
 
-// The device open of a status query.
-int status_open(kro_descriptor d) {
-    const bool outer = querying_status;
-    querying_status = true;
-    const int r = kro_open_dev(d);
-    querying_status = outer;
-    return r;
-}
-
 // Opens the device with every setter marked busy, so that the open applies
 // no compression, density or block size: a query leaves the drive as it
 // is. The descriptor keeps believing what it believed before.
@@ -97,12 +81,47 @@ int open_leaving_settings(kro_descriptor d) {
     const int32_t density_is_set = d->density_is_set;
     const int32_t current_blocksize = d->current_blocksize;
     compression_recursing = hwdens_recursing = blocksize_recursing = get_hwdens_recursing = true;
-    const int r = status_open(d);
+    const int r = kro_open_dev(d);
     compression_recursing = hwdens_recursing = blocksize_recursing = get_hwdens_recursing = false;
     d->density_is_set = density_is_set;
     d->current_blocksize = current_blocksize;
     return r;
 }
+
+// The device open of kro_status: an ordinary open, which applies the
+// descriptor's settings. A drive that is not ready has nothing to apply
+// them to yet: it is opened as it is, and the next open applies them.
+int status_open(kro_descriptor d) {
+    const int32_t density_is_set = d->density_is_set;
+    const int32_t current_blocksize = d->current_blocksize;
+    const int r = kro_open_dev(d);
+    if (r >= 0 || kro_errno != KRO_ENOTAPE)
+        return r;
+    kro_close_dev(d);
+    d->density_is_set = density_is_set;
+    d->current_blocksize = current_blocksize;
+    return open_leaving_settings(d);
+}
+
+// One status query: the device opened with `open`, st's status read, the
+// device closed again (closing may write owed file marks; the query's
+// outcome is the one reported).
+int query_once(kro_descriptor d, int (*open)(kro_descriptor), kro::st::DriveStatus &s) {
+    kro_close_scsi_dev(d);
+    const int opened = open(d);
+    if (opened < 0)
+        return opened;
+    const int q = query(d, s);
+    {
+        kro::KeepOutcome outcome;
+        kro_close_dev(d);
+    }
+    return q;
+}
+
+// What a failed status query returns: KRO_BUSY when another holder has the
+// drive, else the failure.
+int failed_query(int r) { return kro_errno == KRO_EBUSY ? KRO_BUSY : r; }
 
 } // namespace
 
@@ -114,18 +133,10 @@ int kro_get_status_record(kro_descriptor d, kro_status_record *r) {
         kro::check_pointer(r, "kro_get_status_record", "status record") < 0)
         return -1;
 
-    kro_close_scsi_dev(d);
-    const int opened = open_leaving_settings(d);
-    if (opened < 0)
-        return kro_errno == KRO_EBUSY ? KRO_BUSY : opened;
     kro::st::DriveStatus s;
-    const int q = query(d, s);
-    {
-        kro::KeepOutcome outcome;
-        kro_close_dev(d);
-    }
+    const int q = query_once(d, open_leaving_settings, s);
     if (q < 0)
-        return kro_errno == KRO_EBUSY ? KRO_BUSY : q;
+        return failed_query(q);
     r->bits = status_bits(s.gstat);
     r->file = s.fileno;
     r->block = s.blkno;
@@ -140,20 +151,10 @@ int kro_status(kro_descriptor d, int time_out) {
     if (kro::check_pointer(d, "kro_status", "kro_descriptor") < 0)
         return -1;
 
-    kro_close_scsi_dev(d);
-    const int opened = status_open(d);
-    if (opened < 0)
-        return kro_errno == KRO_EBUSY ? KRO_BUSY : opened;
-
     kro::st::DriveStatus s;
-    int r = query(d, s);
-    {
-        // Closing resets the outcome and may write owed file marks; the
-        // query's outcome is the one to report.
-        kro::KeepOutcome outcome;
-        kro_close_dev(d);
-    }
-
+    int r = query_once(d, status_open, s);
+    // Waiting for a tape keeps the device open, as an open that finds one
+    // would.
     while (r >= 0 && !(s.gstat & kro::st::gstat::online) && time_out > 0) {
         sleep(1);
         const int again = status_open(d);
@@ -163,7 +164,7 @@ int kro_status(kro_descriptor d, int time_out) {
         --time_out;
     }
     if (r < 0)
-        return kro_errno == KRO_EBUSY ? KRO_BUSY : r;
+        return failed_query(r);
     const int bits = status_bits(s.gstat);
     KRO_TRACE(2, "kro_status: returning %x\n", bits);
     return bits;

@@ -20,8 +20,9 @@ extern "C" int kro_cur_part(kro_descriptor d) {
         kro_eprintf("%s: unable to allocate a statistics record\n", kOpName);
         return -1;
     }
-    if (kro_get_stats(d, stats.get()) < 0) {
+    if (kro_get_stats(d, stats.get()) < 0 && kro_errno != KRO_EPARTIALSTAT) {
         // The drive answered nothing (none there, busy): its failure stands.
+        // Statistics it could not all give still hold its position.
         kro::KeepOutcome failure;
         stats.reset();
         return -1;

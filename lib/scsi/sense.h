@@ -26,8 +26,18 @@ inline constexpr std::uint8_t ili_bit = 0x20;
 inline constexpr std::uint8_t key_mask = 0x0f;
 inline constexpr std::uint8_t partition_mask = 0x0f;
 
+inline constexpr std::uint8_t key_illegal_request = 0x5;
+
 // Library code for each sense key; -1 where the flag bits decide.
 extern const int key_codes[16];
+
+// Whether sense data reports ILLEGAL REQUEST: the drive refused the command
+// itself, as it refuses a page or command it does not have. A UNIT ATTENTION
+// (a tape changed, a reset) gives the library the same code, so the code
+// alone does not say that the drive lacks something.
+inline bool illegal_request(const unsigned char *sense) {
+    return (sense[flags_key] & key_mask) == key_illegal_request;
+}
 
 // Exabyte extended sense.
 namespace exb {

@@ -16,6 +16,13 @@ extern "C" int kro_get_block_limits(kro_descriptor d, long *min_block, long *max
     const int res = send(d, kBlockLimits, kBlockLimits.cdb, reply.data());
     if (res < 0)
         return res;
+    if (res < static_cast<int>(reply.size())) {
+        kro_errno = KRO_EIO;
+        kro_eprintf("kro_get_block_limits: the drive answered READ BLOCK LIMITS with %d of its %zu "
+                    "bytes\n",
+                    res, reply.size());
+        return -1;
+    }
     const auto *max = reply.data() + block_limits::kMaximum;
     const auto *min = reply.data() + block_limits::kMinimum;
     *max_block = (long{max[0]} << 16) | (long{max[1]} << 8) | max[2];

@@ -55,9 +55,5 @@ inline bool ascii_param(std::uint8_t control) {
 }
 // Room for the text of any log parameter: 255 value bytes and a NUL.
 inline constexpr std::size_t kParamTextRoom = 256;
-// Writes the text of an ASCII log parameter's value into `text` (room for
-// value.size() + 1 bytes), NUL-terminated: trailing blanks and NULs
-// dropped, characters that do not print shown as '?'.
-void ascii_param_text(std::span<const std::uint8_t> value, char *text);
 
 } // namespace kro::scsi_utils

@@ -8,6 +8,7 @@
 #include "entry/entry_checks.h"
 #include "errors/debug_print.h"
 #include "kro/scsi_utils.h"
+#include "scsi/ascii.h"
 #include "scsi_utils/listings.h"
 
 namespace kro::scsi_utils {
@@ -28,15 +29,6 @@ std::span<const std::uint8_t> page_body(std::span<const std::uint8_t> page) {
 
 } // namespace
 
-void ascii_param_text(std::span<const std::uint8_t> value, char *text) {
-    std::size_t n = value.size();
-    while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == 0))
-        --n;
-    for (std::size_t i = 0; i < n; ++i)
-        text[i] = value[i] >= 0x20 && value[i] < 0x7F ? static_cast<char>(value[i]) : '?';
-    text[n] = '\0';
-}
-
 void print_log_page(std::span<const std::uint8_t> page) {
     std::printf("CODE FLAG LENGTH   VAL BASE 10     VAL HEX - got page %x\n",
                 page.empty() ? 0 : page[log::kPageCode]);
@@ -49,7 +41,7 @@ void print_log_page(std::span<const std::uint8_t> page) {
                     rest[log::kParamControl], rest[log::kParamLength]);
         if (ascii_param(rest[log::kParamControl])) {
             char text[kParamTextRoom];
-            ascii_param_text(value, text);
+            kro::scsi::ascii_text(value, text);
             std::printf("%16s ", text);
         } else {
             std::uint32_t number = 0;

@@ -11,6 +11,9 @@
 #include "kro/errors.h"
 #include "kro/log_pages.h"
 #include "kro/stats.h"
+#include "scsi/ascii.h"
+#include "scsi/reply.h"
+#include "scsi/sense.h"
 #include "scsi_utils/layouts.h"
 #include "scsi_utils/listings.h"
 #include "scsi_utils/log_names.h"
@@ -82,7 +85,7 @@ void decode_value(kro_log_param &p) {
     if (ascii_param(static_cast<std::uint8_t>(p.control))) {
         p.format = KRO_LOG_TEXT;
         const std::size_t n = std::min(static_cast<std::size_t>(p.length), sizeof p.text - 1);
-        ascii_param_text({p.value, n}, p.text);
+        kro::scsi::ascii_text({p.value, n}, p.text);
     } else if (p.length <= kLongestNumber) {
         p.format = KRO_LOG_NUMBER;
         for (int i = 0; i < p.length; ++i)
@@ -104,6 +107,13 @@ int kro_get_log_pages(kro_descriptor d, unsigned char *codes, int max) {
         return -1;
     std::array<unsigned char, kPageListLength> list{};
     const int res = log_sense(d, 0, list.data(), kPageListLength);
+    // A drive without log pages refuses the list as an illegal request: it
+    // lists none. Any other failure (a unit attention among them) stands.
+    if (res == -kro::scsi::status_check_condition && kro::sense::illegal_request(kro_sensebuf)) {
+        kro::set_ok_message();
+        kro_errno = KRO_SUCCESS;
+        return 0;
+    }
     if (res < 0)
         return res;
     const int extent = page_extent(list.data(), res, 0, kPageListLength);
@@ -118,12 +128,6 @@ int kro_get_log_pages(kro_descriptor d, unsigned char *codes, int max) {
 int kro_log_page_supported(kro_descriptor d, int page) {
     std::array<unsigned char, kro::scsi_utils::kHighestPage + 1> codes{};
     const int n = kro_get_log_pages(d, codes.data(), static_cast<int>(codes.size()));
-    // A drive without log pages refuses the list as an illegal request.
-    if (n < 0 && kro_errno == KRO_ENOTSUPPORTED) {
-        kro::set_ok_message();
-        kro_errno = KRO_SUCCESS;
-        return 0;
-    }
     if (n < 0)
         return n;
     return std::find(codes.begin(), codes.begin() + n, page) != codes.begin() + n ? 1 : 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "errors/debug_print.h"
+#include "scsi/ascii.h"
 #include "scsi/pages.h"
 #include "scsi/sense.h"
 #include "stats/decode_tables.h"
@@ -80,15 +81,11 @@ std::uint64_t be(Bytes b, std::size_t offset, std::size_t width) {
 static bool bit(Bytes b, std::size_t offset, std::uint8_t mask) { return (b[offset] & mask) != 0; }
 
 std::string ascii_field(Bytes b, std::size_t offset, std::size_t width) {
-    std::string text;
-    for (std::size_t i = offset; i < offset + width && i < b.size(); ++i) {
-        const unsigned char c = b[i];
-        if (c == 0)
-            break;
-        text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-    }
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
+    if (offset >= b.size())
+        return {};
+    const Bytes field = b.subspan(offset, std::min(width, b.size() - offset));
+    std::string text(field.size() + 1, '\0');
+    text.resize(kro::scsi::ascii_text(field, text.data()));
     return text;
 }
 

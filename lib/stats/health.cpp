@@ -142,12 +142,8 @@ int Inquiry::run() {
     h_.cleaning = -1;
     h_.counters = {-1, -1, -1, -1, -1, -1};
     n_codes_ = kro_get_log_pages(d_, codes_.data(), static_cast<int>(codes_.size()));
-    if (n_codes_ < 0) {
-        // A drive without log pages refuses the list as an illegal request.
-        if (kro_errno != KRO_ENOTSUPPORTED)
-            return -1;
-        n_codes_ = 0;
-    }
+    if (n_codes_ < 0)
+        return -1;
     kro_error_counters &c = h_.counters;
     if (tapealert() < 0 ||
         error_counters(kReadErrorPage, {&c.read_corrected, &c.read_uncorrected, &c.bytes_read}) < 0 ||

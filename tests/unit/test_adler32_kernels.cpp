@@ -35,6 +35,15 @@ std::uint32_t zlib_adler(std::uint32_t start, const unsigned char *p, std::size_
     return static_cast<std::uint32_t>(::adler32(start, p, static_cast<uInt>(len)));
 }
 
+} // namespace
+
+namespace kro::native {
+// Shown in the test's name: the kernel's name, not its address.
+void PrintTo(const Adler32Kernel *k, std::ostream *os) { *os << k->name; }
+} // namespace kro::native
+
+namespace {
+
 std::vector<const Adler32Kernel *> usable_kernels() {
     std::vector<const Adler32Kernel *> kernels;
     for (const Adler32Kernel *k = kro::native::adler32_kernels; k->name != nullptr; ++k) {

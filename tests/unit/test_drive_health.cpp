@@ -132,6 +132,21 @@ TEST_F(DriveQuestions, HealthOfDriveModels) {
     }
 }
 
+// A unit attention (a tape changed, a reset) refuses the first command
+// with the code an illegal request has; it is a failure to report, not a
+// drive without log pages.
+TEST_F(DriveQuestions, UnitAttentionIsNotADriveWithoutLogPages) {
+    create("lto9", 0);
+    Descriptor d = open(0);
+    set("unit-attention=1", 0);
+    kro_health h;
+    EXPECT_EQ(kro_get_health(d.get(), &h), -1);
+    set("unit-attention=1", 0);
+    unsigned char codes[64];
+    EXPECT_LT(kro_get_log_pages(d.get(), codes, sizeof codes), 0);
+    EXPECT_EQ(kro_get_log_pages(d.get(), codes, sizeof codes), 7) << kro_get_error(nullptr);
+}
+
 TEST_F(DriveQuestions, LogPagesOfTheDrive) {
     create("lto9", 0);
     set("tapealert=7", 0);

@@ -371,6 +371,13 @@ TEST_F(Partitions, DrivesWithoutThePagesRefuse) {
     EXPECT_NE(kro_errno, KRO_SUCCESS);
 }
 
+// A collection that could not read every log page still holds the
+// drive's position, and with it the partition.
+TEST_F(Partitions, CurrentPartitionFromAPartialCollection) {
+    kro_descriptor d = drive("lto1-badlogs");
+    EXPECT_EQ(kro_cur_part(d), 0) << kro_get_error(nullptr);
+}
+
 TEST_F(Partitions, CurrentPartitionUnknownWithoutAPosition) {
     kro_descriptor d = drive();
     set("not-ready=1");

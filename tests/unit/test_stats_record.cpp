@@ -58,6 +58,12 @@ struct CombineCase {
     const char *sum, *diff; // expected in res; "<absent>" when left alone
 };
 
+// Shown in the test's name: the statistic and the two values.
+void PrintTo(const CombineCase &c, std::ostream *os) {
+    *os << kro_stat_names[c.stat] << ' ' << (c.b1 ? c.b1 : "absent") << ' '
+        << (c.b2 ? c.b2 : "absent");
+}
+
 class Combine : public ::testing::TestWithParam<CombineCase> {};
 
 TEST_P(Combine, SumAndDifference) {

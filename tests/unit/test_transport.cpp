@@ -173,6 +173,8 @@ struct SenseCase {
     int code;
 };
 
+void PrintTo(const SenseCase &c, std::ostream *os) { *os << c.name; }
+
 class TransportSense : public ::testing::TestWithParam<SenseCase> {};
 
 TEST_P(TransportSense, ResultAndCode) {

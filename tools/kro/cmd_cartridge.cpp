@@ -57,10 +57,6 @@ Report cartridge(const std::string &device) {
 
 } // namespace
 
-Runner define_cartridge(CLI::App &sub) {
-    auto device = std::make_shared<std::string>();
-    add_device_argument(sub, *device);
-    return [device] { return cartridge(*device); };
-}
+Runner define_cartridge(CLI::App &sub) { return device_subcommand(sub, cartridge); }
 
 } // namespace kro::cli

@@ -96,10 +96,6 @@ Report health(const std::string &device) {
 
 } // namespace
 
-Runner define_health(CLI::App &sub) {
-    auto device = std::make_shared<std::string>();
-    add_device_argument(sub, *device);
-    return [device] { return health(*device); };
-}
+Runner define_health(CLI::App &sub) { return device_subcommand(sub, health); }
 
 } // namespace kro::cli

@@ -44,7 +44,7 @@ Json log_pages(kro_descriptor d) {
     unsigned char codes[64];
     const int n = kro_get_log_pages(d, codes, sizeof codes);
     if (n < 0)
-        return kro_errno == KRO_ENOTSUPPORTED ? Json::array() : Json(nullptr);
+        return nullptr;
     Json pages = Json::array();
     for (int i = 0; i < n; ++i)
         pages.push_back({{"code", codes[i]}, {"name", text_or_null(kro_log_page_name(codes[i]))}});
@@ -124,10 +124,6 @@ Report info(const std::string &device) {
 
 } // namespace
 
-Runner define_info(CLI::App &sub) {
-    auto device = std::make_shared<std::string>();
-    add_device_argument(sub, *device);
-    return [device] { return info(*device); };
-}
+Runner define_info(CLI::App &sub) { return device_subcommand(sub, info); }
 
 } // namespace kro::cli

@@ -24,10 +24,9 @@ Report locate(const Options &o) {
         fail_with_library_error("cannot locate block " + std::to_string(o.block) +
                                 (o.partition >= 0 ? " of partition " + std::to_string(o.partition)
                                                   : std::string()));
-    const int partition = kro_cur_part(drive.get());
     Statistics stats(drive);
     Json body = {{"device", drive.node()},
-                 {"partition", partition >= 0 ? Json(partition) : Json(nullptr)},
+                 {"partition", stats.number(KRO_MOUNT_PART)},
                  {"logical_block", stats.number(KRO_BLOC_LOC)}};
     return {body, [](const Json &b, std::FILE *out) {
                 Lines()

@@ -106,7 +106,7 @@ Report logs(const Options &o) {
     } else {
         unsigned char list[64];
         const int n = kro_get_log_pages(drive.get(), list, sizeof list);
-        if (n < 0 && kro_errno != KRO_ENOTSUPPORTED)
+        if (n < 0)
             fail_with_library_error("cannot list the log pages of " + o.device);
         for (int i = 0; i < n; ++i)
             if (list[i] != 0)

@@ -60,10 +60,6 @@ Report partitions(const std::string &device) {
 
 } // namespace
 
-Runner define_partitions(CLI::App &sub) {
-    auto device = std::make_shared<std::string>();
-    add_device_argument(sub, *device);
-    return [device] { return partitions(*device); };
-}
+Runner define_partitions(CLI::App &sub) { return device_subcommand(sub, partitions); }
 
 } // namespace kro::cli

@@ -18,7 +18,8 @@ Report status(const std::string &device) {
     const Json loaded_or_unknown = tape_loaded(drive, stats);
     const bool loaded = loaded_or_unknown == true;
     const int compression = loaded ? kro_get_compression(drive.get()) : -1;
-    const int partition = loaded ? kro_cur_part(drive.get()) : -1;
+    const Json mount_partition = stats.number(KRO_MOUNT_PART);
+    const long partition = loaded && mount_partition.is_number() ? mount_partition.get<long>() : -1;
     // The tape driver counts files and blocks only while the tape moves
     // through it: commands sent through the generic SCSI node move it
     // unseen. A count kept in another partition than the one the drive
@@ -79,10 +80,6 @@ Report status(const std::string &device) {
 
 } // namespace
 
-Runner define_status(CLI::App &sub) {
-    auto device = std::make_shared<std::string>();
-    add_device_argument(sub, *device);
-    return [device] { return status(*device); };
-}
+Runner define_status(CLI::App &sub) { return device_subcommand(sub, status); }
 
 } // namespace kro::cli

@@ -96,6 +96,10 @@ class Drive {
 // it.
 void add_device_argument(CLI::App &sub, std::string &device);
 
+// The runner of a subcommand whose only argument is DEV: it adds DEV and
+// asks `report` about that drive.
+Runner device_subcommand(CLI::App &sub, Report (*report)(const std::string &device));
+
 // The statistics of a drive, collected once. Statistics the drive could
 // not all give still serve, and so does the empty record of a busy drive;
 // a drive that cannot be asked is a failure.

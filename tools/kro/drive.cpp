@@ -2,6 +2,7 @@
 // the library's outcome into a failure.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "command.h"
@@ -66,6 +67,12 @@ std::string Drive::node() const {
 
 void add_device_argument(CLI::App &sub, std::string &device) {
     sub.add_option("DEV", device, "the drive's device name, /dev/nst0 for example")->required();
+}
+
+Runner device_subcommand(CLI::App &sub, Report (*report)(const std::string &device)) {
+    auto device = std::make_shared<std::string>();
+    add_device_argument(sub, *device);
+    return [device, report] { return report(*device); };
 }
 
 Statistics::Statistics(const Drive &drive) : stats_(kro_alloc_stat()) {

@@ -37,8 +37,9 @@ typedef struct kro_log_param {
 } kro_log_param;
 
 /* The codes of the log pages the drive supports (its page 0), at most max
- * of them into codes: their number, or a negative result with kro_errno
- * set. */
+ * of them into codes: their number (0 for a drive that refuses the list as
+ * an illegal request: it keeps no log pages), or a negative result with
+ * kro_errno set. */
 int kro_get_log_pages(kro_descriptor d, unsigned char *codes, int max);
 
 /* 1 when the drive lists log page `page`, 0 when it does not or answers
