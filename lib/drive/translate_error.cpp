@@ -6,13 +6,16 @@
 #include <string>
 
 #include "drive/eod_checks.h"
+#include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "errors/error_data.h"
 #include "errors/outcome.h"
 #include "kro/errors.h"
 
-extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, int res,
-                                   const char *what, int recoverable) {
+namespace {
+
+int translate(kro_descriptor d, int opn, const char *op, int res, const char *what,
+              int recoverable) {
     const int keep_errno = errno;
     const int keep_res = res;
     // The host's part in the failure (a virtual drive's), taken before the
@@ -57,4 +60,14 @@ extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, in
     kro_errno = code;
     kro::restore_failure_detail(std::move(detail));
     return kro_describe_error(d, opn, op, keep_res, outcome, what, recoverable);
+}
+
+} // namespace
+
+// The drive-assisted checks collect what the drive says, which can run out
+// of memory: the operation then fails with KRO_ENOMEM under its own name.
+extern "C" int kro_translate_error(kro_descriptor d, int opn, const char *op, int res,
+                                   const char *what, int recoverable) {
+    return kro::c_border(op != nullptr ? op : "kro_translate_error", -1,
+                         [&] { return translate(d, opn, op, res, what, recoverable); });
 }

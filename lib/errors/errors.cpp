@@ -143,15 +143,16 @@ extern "C" int kro_describe_error(kro_descriptor d, int opn, const char *op, int
     }
     // What the host had to do with it (a virtual drive's directory and the
     // host's error) goes on its own line before the tail, which the message
-    // buffer may cut.
+    // buffer may cut. Composed without allocating: a failure is described
+    // even when memory has run out.
     const int keep_errno = errno;
     const std::string detail = kro::take_failure_detail();
-    std::string tail = detail.empty() ? std::string() : "\t" + detail + "\n";
-    if (!recoverable)
-        tail += kro::messages[KRO_EUNRECOVERED];
+    char tail[KRO_EPRINT_BUF_SIZE];
+    std::snprintf(tail, sizeof tail, "%s%s%s%s", detail.empty() ? "" : "\t", detail.c_str(),
+                  detail.empty() ? "" : "\n", recoverable ? "" : kro::messages[KRO_EUNRECOVERED]);
     errno = keep_errno;
     kro_eprintf(kro::fmt::failure, what, op, device_text(d), keep_res, errno, res,
-                code_name(kro_errno), kro_errno, code_sentence(kro_errno), tail.c_str());
+                code_name(kro_errno), kro_errno, code_sentence(kro_errno), tail);
     KRO_TRACE(2, kro::fmt::failure_trace, kro_eprint_buf);
 
     if (!recoverable && d != nullptr) {

@@ -464,7 +464,13 @@ Drive::Lock::Lock(Drive &drive) : drive_(drive) {
 
 Drive::Lock::~Lock() {
     if (owned_) {
-        drive_.complete_change();
+        // A cut that cannot be made now (memory or the host's file system
+        // failing) stays owed and is made when a later operation ends; the
+        // lock is released either way.
+        try {
+            drive_.complete_change();
+        } catch (...) {
+        }
         drive_.shared_->holder_pid = 0;
         ::pthread_mutex_unlock(&drive_.shared_->mutex);
     }

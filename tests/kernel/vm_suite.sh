@@ -25,6 +25,23 @@ did_not_run() {
 [ -x "$rig/run" ] ||
     did_not_run "no tape rig at $rig (name one with KRO_TAPE_VM or KRO_TAPE_VM_DIR)"
 
+# Runs the rig. It boots with KVM whenever /dev/kvm is writable, and on
+# hosts whose KVM cannot run the guest's kernel (an emulation failure at
+# boot) the machine stalls until the rig's time-out. The suite therefore
+# boots under software emulation, for which the rig's timings are given:
+# in a private mount namespace a read-only file covers /dev/kvm.
+# KRO_TAPE_VM_KVM=1 lets the rig use KVM.
+rig_run() {
+    if [ -z "${KRO_TAPE_VM_KVM:-}" ] && [ -e /dev/kvm ] && [ "$(id -u)" = 0 ] &&
+        command -v unshare >/dev/null 2>&1; then
+        : >"$work/no-kvm"
+        unshare -m sh -c 'mount --bind "$1" /dev/kvm && mount -o remount,bind,ro /dev/kvm &&
+                          shift && exec "$@"' rig_run "$work/no-kvm" "$rig/run" "$@"
+    else
+        "$rig/run" "$@"
+    fi
+}
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/kro-kernel-vm.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT INT TERM
 rm -rf "$out"
@@ -38,7 +55,7 @@ names=$(case_names "$here/cases")
 echo "cd /job && sh ./run_cases.sh ./bin ./cases" $names >"$work/guest.sh"
 
 # One boot for all cases, two drives.
-"$rig/run" --backend sdebug-fixed --sdebug delay=0 --drives 2 --files "$files" \
+rig_run --backend sdebug-fixed --sdebug delay=0 --drives 2 --files "$files" \
     "$work/guest.sh" >"$out/kernel.framed" 2>"$out/rig.log"
 rc=$?
 grep -q '^@@@ done$' "$out/kernel.framed" ||

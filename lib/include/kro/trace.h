@@ -4,6 +4,8 @@
 
 #include <stdio.h>
 
+#include "kro/types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -14,10 +16,10 @@ extern int kro_debug;
 /* Prints size bytes of data on f: rows of 16 bytes as hexadecimal pairs,
  * optionally preceded by the offset and followed by a tab and the bytes as
  * text (non-printable bytes as '.'). */
-void kro_dump(FILE *f, const void *data, int size, int with_offsets, int with_text);
+void kro_dump(FILE *f, const void *data, int size, int with_offsets, int with_text) KRO_NOEXCEPT;
 
 /* kro_dump on standard error with offsets and text. */
-void kro_debug_dump(const void *data, int size);
+void kro_debug_dump(const void *data, int size) KRO_NOEXCEPT;
 
 #ifdef __cplusplus
 }
