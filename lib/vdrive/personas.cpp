@@ -241,7 +241,8 @@ constexpr ModelPages kAit       {kAitSense,     kErrorLogs,   kAitModePages,    
 constexpr ModelPages kModernLto {{},            kModernLtoLogs, {},               {},              0,   {},  kLtoAttributes};
 
 constexpr uint32_t kCompressionPages = kModePageCompression | kModePageConfig;
-constexpr uint32_t kPartitionPages = kCompressionPages | kModePagePartition;
+constexpr uint32_t kPartitionPages =
+    kCompressionPages | kModePagePartition | kModePagePartitionGigabytes;
 
 constexpr Persona kModelPersonas[] = {
 //   key         vendor     product        rev     ver  dens  accepted densities                             min  max        mode pages          parts  MB
