@@ -81,35 +81,28 @@ int scan_name(const kro_dev_entry &e, const char *part, void *p1, void *p2, void
     return std::sscanf(part, format, p1, p2, p3);
 }
 
-// Whether the entry's format, printed with the parsed values, gives the
-// name part back: a format of plain numbers and texts reads each name one
-// way only. One that skips a set of letters ("%*[ns]") or reads one ("%[")
-// does not tell which letters it met.
-bool reads_back(const kro_dev_entry &e, const char *part, const void *p1, const void *p2,
-                const void *p3) {
-    if (std::strstr(e.baseconv_in, "%*") != nullptr || std::strstr(e.baseconv_in, "%[") != nullptr)
-        return false;
-    char name[KRO_NAME_BUF_SIZE];
-    format_name(name, sizeof name, e.baseconv_in, p1, p2, p3);
-    return std::strcmp(name, part) == 0;
-}
-
-// Whether the name part is, whole and exactly, a name of the entry: one of
-// its device files (with their mode letters) or its canonical base name for
-// the parsed values. The format's scan stops at the drive number and reads
-// a sign, leading zeros and any run of the letters it skips, so without this
-// /dev/nst1x, /dev/nst+1, /dev/nst01 or /dev/nnst1 would be drive 1.
+// Whether the name part is, whole and exactly, a name of the entry: its
+// scan format printed with the parsed values, its canonical base name, or
+// one of its device files (with their mode letters). The format's scan stops
+// at the drive number and reads a sign, leading zeros and any run of the
+// letters it skips, so without this /dev/nst1x, /dev/nst+1, /dev/nst01 or
+// /dev/nnst1 would be drive 1. The scan format only counts when it reads
+// each name one way: one that skips a set of letters ("%*[ns]") or reads
+// one ("%[") does not tell which letters it met.
 bool spelled_whole(const kro_dev_entry &e, const char *part, const void *p1, const void *p2,
                    const void *p3) {
     char name[KRO_NAME_BUF_SIZE];
-    format_name(name, sizeof name, e.baseconv_out, p1, p2, p3);
-    if (std::strcmp(name, part) == 0)
+    const auto spells = [&](const char *format) {
+        format_name(name, sizeof name, format, p1, p2, p3);
+        return std::strcmp(name, part) == 0;
+    };
+    const bool reads_one_way = std::strstr(e.baseconv_in, "%*") == nullptr &&
+                               std::strstr(e.baseconv_in, "%[") == nullptr;
+    if ((reads_one_way && spells(e.baseconv_in)) || spells(e.baseconv_out))
         return true;
-    for (int r = 0; r < KRO_MAX_DEVS && e.devs[r].device_name != nullptr; ++r) {
-        format_name(name, sizeof name, e.devs[r].device_name, p1, p2, p3);
-        if (std::strcmp(name, part) == 0)
+    for (int r = 0; r < KRO_MAX_DEVS && e.devs[r].device_name != nullptr; ++r)
+        if (spells(e.devs[r].device_name))
             return true;
-    }
     return false;
 }
 
@@ -138,8 +131,7 @@ int find_slot(const kro_dev_entry *table, const char *basename, const char *os, 
             KRO_TRACE(3, "format missed... got %d, not %d\n", assigned, e.nconv);
             continue;
         }
-        if (numbers_in_range(numbers, e.nconv, p1, p2, p3) &&
-            (reads_back(e, part, p1, p2, p3) || spelled_whole(e, part, p1, p2, p3))) {
+        if (numbers_in_range(numbers, e.nconv, p1, p2, p3) && spelled_whole(e, part, p1, p2, p3)) {
             KRO_TRACE(3, "format Matches (\"%s\" against %s)!\n", e.baseconv_in, part);
             return i;
         }

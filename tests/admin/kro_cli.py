@@ -235,7 +235,7 @@ def usage(rig):
         ["bash", "-c", 'source "$1"; COMP_WORDS=(kro ""); COMP_CWORD=1; _kro; echo "${COMPREPLY[@]}"',
          "bash", completion], capture_output=True, text=True).stdout.split()
     for sub in ("drives", "status", "info", "health", "cartridge", "logs", "partitions",
-                "partition", "locate"):
+                "partition", "locate", "metrics"):
         if sub not in stdout:
             fail("kro --help does not list %s" % sub)
         if sub not in offered:

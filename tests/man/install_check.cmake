@@ -2,8 +2,7 @@
 # where man looks for it: MANDIR/manSECTION/NAME.SECTION.
 #   cmake -DBUILD_DIR=... -DPAGES=... -DMANDIR=... -DSCRATCH=... -P install_check.cmake
 file(REMOVE_RECURSE "${SCRATCH}")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --component man
-                        --prefix "${SCRATCH}" RESULT_VARIABLE rc OUTPUT_QUIET)
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}/man" --prefix "${SCRATCH}" RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()

@@ -1,6 +1,6 @@
-# Installs the python component of a build into a scratch directory and
+# Installs the Python component of a build into a scratch directory and
 # imports every module from there with one Python, away from the build tree.
-#   cmake -DBUILD_DIR=... -DSITEDIR=... -DPYTHON=... -DSCRATCH=... [-DPRELOAD=...] -P install_check.cmake
+#   cmake -DBUILD_DIR=... -DSITEDIR=... -DPYTHON=... -DCOMPONENT=python3|python2 -DSCRATCH=... [-DPRELOAD=...] -P install_check.cmake
 # PRELOAD names the sanitizer run-time a sanitized build needs in Python.
 file(REMOVE_RECURSE "${SCRATCH}")
 if(IS_ABSOLUTE "${SITEDIR}")
@@ -11,7 +11,7 @@ else()
   set(prefix_args --prefix "${SCRATCH}/prefix")
   set(installed "${SCRATCH}/prefix/${SITEDIR}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --component python ${prefix_args}
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --component ${COMPONENT} ${prefix_args}
                 RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")

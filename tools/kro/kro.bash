@@ -23,7 +23,7 @@ _kro()
         cword=$COMP_CWORD
     fi
 
-    local subcommands="drives status info health cartridge logs partitions partition locate help"
+    local subcommands="drives status info health cartridge logs partitions partition locate metrics help"
     local global="--json --debug --help --version"
     local sub="" i
     for ((i = 1; i < cword; i++)); do
@@ -38,6 +38,7 @@ _kro()
     --debug) COMPREPLY=($(compgen -W "0 1 2 3 4" -- "$cur")); return ;;
     --page) COMPREPLY=($(compgen -W "0x02 0x03 0x0C 0x17 0x2E" -- "$cur")); return ;;
     -p | --partition) COMPREPLY=($(compgen -W "0 1 2 3" -- "$cur")); return ;;
+    --textfile) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     esac
 
     if [[ -z $sub ]]; then
@@ -51,6 +52,7 @@ _kro()
     drives) COMPREPLY=($(compgen -W "$options" -- "$cur")); return ;;
     logs) options+=" --page --raw" ;;
     locate) options+=" --partition" ;;
+    metrics) options+=" --textfile" ;;
     partition) [[ $cur != -* && $cur != /* ]] && COMPREPLY=($(compgen -W "rest" -- "$cur")) ;;
     esac
     if [[ $cur == -* ]]; then

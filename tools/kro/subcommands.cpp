@@ -13,6 +13,7 @@ Runner define_logs(CLI::App &sub);
 Runner define_partitions(CLI::App &sub);
 Runner define_partition(CLI::App &sub);
 Runner define_locate(CLI::App &sub);
+Runner define_metrics(CLI::App &sub);
 
 namespace {
 
@@ -28,6 +29,7 @@ constexpr SubcommandRow kSubcommands[] = {
     {"partitions", "the partitions of the tape and their sizes",                              define_partitions},
     {"partition",  "make the tape's partitions in one command (erases the tape)",            define_partition},
     {"locate",     "move the tape to a block of any partition",                               define_locate},
+    {"metrics",    "every drive's identity, counters, TapeAlert flags and state for Prometheus", define_metrics},
 };
 /* clang-format on */
 

@@ -70,12 +70,12 @@ extern int kro_trans_skipr_AIX[KRO_ERRNO_SLOTS];
 extern int kro_trans_skiprew_AIX[KRO_ERRNO_SLOTS];
 extern int kro_trans_chall[KRO_ERRNO_SLOTS];
 
-int kro_eprintf(const char *format, ...) KRO_NOEXCEPT __attribute__((format(printf, 1, 2)));
-char *kro_get_error(int *pn) KRO_NOEXCEPT;
+int kro_eprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+char *kro_get_error(int *pn);
 int kro_translate_error(kro_descriptor d, int opn, const char *op, int res, const char *what,
-                        int recoverable) KRO_NOEXCEPT;
+                        int recoverable);
 int kro_describe_error(kro_descriptor d, int opn, const char *op, int keep_res, int res,
-                       const char *what, int recoverable) KRO_NOEXCEPT;
+                       const char *what, int recoverable);
 
 #ifdef __cplusplus
 }

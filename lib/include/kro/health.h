@@ -39,7 +39,7 @@ typedef struct kro_health {
 /* Asks the drive how it is doing: 0 with h filled, or a negative result
  * with kro_errno set. A drive that keeps no TapeAlert flags or no error
  * counters is no failure: those parts read as unknown. */
-int kro_get_health(kro_descriptor d, kro_health *h) KRO_NOEXCEPT;
+int kro_get_health(kro_descriptor d, kro_health *h);
 
 #ifdef __cplusplus
 }

@@ -37,17 +37,17 @@ extern const char *kro_label_type_names[KRO_MAX_HEADER + 1];
  * read met blank tape and -1 (the read's error standing) otherwise. name
  * and name_length, either of which may be NULL, receive the volume name
  * inside buffer (not terminated) and its length. */
-int kro_guess_label(const char *buffer, int length, const char **name, int *name_length) KRO_NOEXCEPT;
+int kro_guess_label(const char *buffer, int length, const char **name, int *name_length);
 
 /* Builds the first block of a new tape of the given type into buffer
  * (size bytes). Returns the number of bytes to write as that block, or -1.
  * The version character is used by the ANSI label; 0 means '4'. */
-int kro_format_label(char *buffer, int size, const char *name, int name_length, int type) KRO_NOEXCEPT;
+int kro_format_label(char *buffer, int size, const char *name, int name_length, int type);
 int kro_format_label_version(char *buffer, int size, const char *name, int name_length, int type,
-                             int version) KRO_NOEXCEPT;
+                             int version);
 
 /* Turns the letters a to z of text into upper case in place. */
-void kro_to_upper(char *text) KRO_NOEXCEPT;
+void kro_to_upper(char *text);
 
 /* ---- Volume verification and writing --------------------------------- */
 
@@ -58,12 +58,12 @@ void kro_to_upper(char *text) KRO_NOEXCEPT;
  * expected name is turned into upper case in place. 0 when everything
  * matches; otherwise -1 with KRO_EWRONGVOL, KRO_EWRONGVOLTYP, KRO_EROFS,
  * KRO_ERWFS, KRO_ENOTAPE, ... */
-int kro_verify_vol_label(kro_descriptor d, int type, char *volume, int time_out, int protect) KRO_NOEXCEPT;
+int kro_verify_vol_label(kro_descriptor d, int type, char *volume, int time_out, int protect);
 
 /* Rewinds, writes a label of the given type as the first block (rounded up
  * to the descriptor's fixed block size) and the file marks after it, and
  * leaves the tape at the start of the second file. */
-int kro_write_vol_label(kro_descriptor d, int type, const char *volume) KRO_NOEXCEPT;
+int kro_write_vol_label(kro_descriptor d, int type, const char *volume);
 
 #ifdef __cplusplus
 }

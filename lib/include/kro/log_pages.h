@@ -40,28 +40,28 @@ typedef struct kro_log_param {
  * of them into codes: their number (0 for a drive that refuses the list as
  * an illegal request: it keeps no log pages), or a negative result with
  * kro_errno set. */
-int kro_get_log_pages(kro_descriptor d, unsigned char *codes, int max) KRO_NOEXCEPT;
+int kro_get_log_pages(kro_descriptor d, unsigned char *codes, int max);
 
 /* 1 when the drive lists log page `page`, 0 when it does not or answers
  * no log pages at all, a negative result with kro_errno set when it
  * cannot be asked. */
-int kro_log_page_supported(kro_descriptor d, int page) KRO_NOEXCEPT;
+int kro_log_page_supported(kro_descriptor d, int page);
 
 /* Reads log page `page` (cumulative values) into buf of len bytes: the
  * bytes of the page that buf holds (header included), or a negative
  * result with kro_errno set; KRO_EIO when the drive answers with another
  * page or with a length that does not fit what arrived. */
-int kro_get_log_page(kro_descriptor d, int page, unsigned char *buf, int len) KRO_NOEXCEPT;
+int kro_get_log_page(kro_descriptor d, int page, unsigned char *buf, int len);
 
 /* Walks the parameters of a page of n bytes as kro_get_log_page read it:
  * *offset starts at 0 and moves past each parameter. 1 with the next
  * parameter in *param; 0 after the last; -1 (KRO_EIO) when a parameter
  * runs past the page. */
-int kro_next_log_param(const unsigned char *page, int n, int *offset, kro_log_param *param) KRO_NOEXCEPT;
+int kro_next_log_param(const unsigned char *page, int n, int *offset, kro_log_param *param);
 
 /* Name of a log page ("Write error counters"), NULL when the library knows
  * none (vendor pages differ from vendor to vendor). */
-const char *kro_log_page_name(int page) KRO_NOEXCEPT;
+const char *kro_log_page_name(int page);
 
 #ifdef __cplusplus
 }

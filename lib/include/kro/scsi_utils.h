@@ -30,30 +30,30 @@ extern const char *pdt_types[KRO_PDT_TYPES];
 /* Makes the descriptor send every operation as a SCSI command (scsi_ops
  * all set) until it is closed. -1 with KRO_EPERM when the drive needs root
  * for SCSI pass-through and the caller is not root. */
-int kro_all_scsi(kro_descriptor d) KRO_NOEXCEPT;
+int kro_all_scsi(kro_descriptor d);
 
 /* Locates logical block blockno (blocks and file marks counted from the
  * beginning of the partition) with LOCATE(10). Block 0 makes the position
  * file 0, block 0; any other block leaves it unknown. Locating block 0 of
  * a blank tape succeeds. */
-int kro_scsi_locate(kro_descriptor d, int blockno) KRO_NOEXCEPT;
+int kro_scsi_locate(kro_descriptor d, int blockno);
 
 /* The smallest and largest block the drive accepts (READ BLOCK LIMITS):
  * 0, or a negative result with kro_errno set. */
-int kro_get_block_limits(kro_descriptor d, long *min_block, long *max_block) KRO_NOEXCEPT;
+int kro_get_block_limits(kro_descriptor d, long *min_block, long *max_block);
 
 /* 1 when the drive compresses what it writes, 0 when not (its Data
  * Compression mode page, else its Device Configuration page); a negative
  * result with kro_errno set (KRO_ENOTSUPPORTED: the drive has neither). */
-int kro_get_compression(kro_descriptor d) KRO_NOEXCEPT;
+int kro_get_compression(kro_descriptor d);
 
 /* Print the drive's inquiry data, all its mode pages and all its log
  * pages on standard output. Each returns the byte count of its last SCSI
  * command or a negative result; kro_modesense returns 1 when the mode data
  * hold no more than their header. */
-int kro_inquire(kro_descriptor d) KRO_NOEXCEPT;
-int kro_modesense(kro_descriptor d) KRO_NOEXCEPT;
-int kro_logsense(kro_descriptor d) KRO_NOEXCEPT;
+int kro_inquire(kro_descriptor d);
+int kro_modesense(kro_descriptor d);
+int kro_logsense(kro_descriptor d);
 
 /* Prints inquiry data on standard output. */
 void printinq(const inqdata *inq);

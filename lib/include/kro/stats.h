@@ -190,10 +190,10 @@ typedef struct kro_tape_alert {
 } kro_tape_alert;
 
 /* Flag `flag` (1 to KRO_TAPE_ALERT_FLAGS), or NULL for another number. */
-const kro_tape_alert *kro_tape_alert_flag(int flag) KRO_NOEXCEPT;
+const kro_tape_alert *kro_tape_alert_flag(int flag);
 /* "information", "warning" or "critical"; "none" for KRO_ALERT_NONE and
  * any other value. */
-const char *kro_tape_alert_severity(int severity) KRO_NOEXCEPT;
+const char *kro_tape_alert_severity(int severity);
 
 /* ---- Operation table -------------------------------------------------- */
 
@@ -234,32 +234,32 @@ extern const kro_stat_op kro_stat_op_tab[];
 
 /* ---- Operations ------------------------------------------------------- */
 
-kro_stat_buf kro_alloc_stat(void) KRO_NOEXCEPT;
-int kro_free_stat(kro_stat_buf b) KRO_NOEXCEPT;
-kro_statdb_buf kro_alloc_statdb(void) KRO_NOEXCEPT;
-int kro_free_statdb(kro_statdb_buf b) KRO_NOEXCEPT;
+kro_stat_buf kro_alloc_stat(void);
+int kro_free_stat(kro_stat_buf b);
+kro_statdb_buf kro_alloc_statdb(void);
+int kro_free_statdb(kro_statdb_buf b);
 
 /* Text of statistic n, owned by the record; NULL when absent. */
-char *kro_extract_stats(kro_stat_buf b, int n) KRO_NOEXCEPT;
+char *kro_extract_stats(kro_stat_buf b, int n);
 /* res = b1 + b2 and res = b1 - b2; res may be one of the inputs. */
-void kro_add_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res) KRO_NOEXCEPT;
-void kro_sub_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res) KRO_NOEXCEPT;
+void kro_add_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res);
+void kro_sub_stats(kro_stat_buf b1, kro_stat_buf b2, kro_stat_buf res);
 
 /* Operation word of the first row whose key matches (case-insensitive
  * prefix match in either direction); 0 for an empty key. */
-long kro_get_stat_ops(const char *key) KRO_NOEXCEPT;
+long kro_get_stat_ops(const char *key);
 /* Resets the drive's own error and usage counters. */
-int kro_clear_stats(kro_descriptor d) KRO_NOEXCEPT;
+int kro_clear_stats(kro_descriptor d);
 
-char *kro_get_prod_id(kro_descriptor d) KRO_NOEXCEPT;
+char *kro_get_prod_id(kro_descriptor d);
 /* Decimal texts in buffers of the calling thread, valid until its next call. */
-char *kro_itoa(long n) KRO_NOEXCEPT;
-char *kro_dtoa(double x) KRO_NOEXCEPT;
+char *kro_itoa(long n);
+char *kro_dtoa(double x);
 
 /* Statistics text dump: "%s is %s\n" per present statistic, then
  * "- is -\n". */
-int kro_dump_stats(kro_stat_buf b, FILE *pf) KRO_NOEXCEPT;
-int kro_undump_stats(kro_stat_buf b, FILE *pf) KRO_NOEXCEPT;
+int kro_dump_stats(kro_stat_buf b, FILE *pf);
+int kro_undump_stats(kro_stat_buf b, FILE *pf);
 
 /* ---- Running totals, history and reports ------------------------------ */
 
@@ -268,33 +268,33 @@ int kro_undump_stats(kro_stat_buf b, FILE *pf) KRO_NOEXCEPT;
 
 /* A statistics pair: element 0 the running totals, element 1 the snapshot
  * of the last collection. */
-kro_stat_buf *kro_alloc_stats(void) KRO_NOEXCEPT;
-void kro_free_stats(kro_stat_buf *pair) KRO_NOEXCEPT;
+kro_stat_buf *kro_alloc_stats(void);
+void kro_free_stats(kro_stat_buf *pair);
 /* A pair whose snapshot is a first collection; NULL on failure. */
-kro_stat_buf *kro_init_stats(kro_descriptor d) KRO_NOEXCEPT;
+kro_stat_buf *kro_init_stats(kro_descriptor d);
 /* Collects, adds the change since the last snapshot to the totals and makes
  * the new collection the snapshot; a failed collection changes nothing. */
-int kro_update_stats(kro_descriptor d, kro_stat_buf *pair) KRO_NOEXCEPT;
+int kro_update_stats(kro_descriptor d, kro_stat_buf *pair);
 
 /* A history of KRO_STATDB_HISTORY database records. */
-kro_statdb_buf *kro_alloc_statdbs(void) KRO_NOEXCEPT;
-void kro_free_statdbs(kro_statdb_buf *h) KRO_NOEXCEPT;
+kro_statdb_buf *kro_alloc_statdbs(void);
+void kro_free_statdbs(kro_statdb_buf *h);
 /* Collects into db, replacing (and releasing) what it held. */
-int kro_get_statdb(kro_descriptor d, kro_statdb_buf db) KRO_NOEXCEPT;
+int kro_get_statdb(kro_descriptor d, kro_statdb_buf db);
 /* A history whose newest record is a first collection; NULL on failure. */
-kro_statdb_buf *kro_init_statdb(kro_descriptor d) KRO_NOEXCEPT;
+kro_statdb_buf *kro_init_statdb(kro_descriptor d);
 /* Drops the oldest record, shifts the others and collects into the newest. */
-int kro_update_statdb(kro_descriptor d, kro_statdb_buf *h) KRO_NOEXCEPT;
+int kro_update_statdb(kro_descriptor d, kro_statdb_buf *h);
 
 /* Listings: one database record ("%s\t%s\n" per statistic), the whole
  * history as columns, and the history of one statistic on one line. Each
  * ends as the statistics dump does, with "- is -" (the last excepted). */
-int kro_dump_statdb(kro_statdb_buf db, FILE *pf) KRO_NOEXCEPT;
-int kro_dump_statdbs(kro_statdb_buf *h, FILE *pf) KRO_NOEXCEPT;
-int kro_extract_statdb(kro_statdb_buf *h, FILE *pf, int stat) KRO_NOEXCEPT;
+int kro_dump_statdb(kro_statdb_buf db, FILE *pf);
+int kro_dump_statdbs(kro_statdb_buf *h, FILE *pf);
+int kro_extract_statdb(kro_statdb_buf *h, FILE *pf, int stat);
 
 /* The drive's request-sense data drawn as a bit diagram. */
-int kro_dump_rsdata(kro_descriptor d, FILE *pf) KRO_NOEXCEPT;
+int kro_dump_rsdata(kro_descriptor d, FILE *pf);
 
 #ifdef __cplusplus
 }

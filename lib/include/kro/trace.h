@@ -4,8 +4,6 @@
 
 #include <stdio.h>
 
-#include "kro/types.h"
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -16,10 +14,10 @@ extern int kro_debug;
 /* Prints size bytes of data on f: rows of 16 bytes as hexadecimal pairs,
  * optionally preceded by the offset and followed by a tab and the bytes as
  * text (non-printable bytes as '.'). */
-void kro_dump(FILE *f, const void *data, int size, int with_offsets, int with_text) KRO_NOEXCEPT;
+void kro_dump(FILE *f, const void *data, int size, int with_offsets, int with_text);
 
 /* kro_dump on standard error with offsets and text. */
-void kro_debug_dump(const void *data, int size) KRO_NOEXCEPT;
+void kro_debug_dump(const void *data, int size);
 
 #ifdef __cplusplus
 }

@@ -23,15 +23,6 @@ extern "C" {
 #define KRO_THREAD_LOCAL _Thread_local
 #endif
 
-/* Every public operation keeps C++ failures inside the library: for C++
- * callers it is declared noexcept, and an allocation that fails inside it
- * is reported with KRO_ENOMEM. */
-#if defined(__cplusplus)
-#define KRO_NOEXCEPT noexcept
-#else
-#define KRO_NOEXCEPT
-#endif
-
 /* Rows per table entry and per descriptor, including the terminating row. */
 #define KRO_MAX_DEVS 80
 
