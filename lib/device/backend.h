@@ -7,10 +7,12 @@
 // Every call follows the system call's contract: -1 with errno on failure.
 #pragma once
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace kro::device {
 
@@ -36,6 +38,21 @@ class Backend {
     virtual int stat(const char *path, struct stat *st) = 0;
     virtual int chmod(const char *path, mode_t mode) = 0;
     virtual int chown(const char *path, uid_t owner, gid_t group) = 0;
+    // readlink(2): the target of a symbolic link, EINVAL for anything else.
+    virtual int readlink(const char * /*path*/, std::string & /*target*/) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The entries of a directory, without "." and "..", in any order.
+    virtual int list_directory(const char * /*path*/, std::vector<std::string> & /*names*/) {
+        errno = ENOENT;
+        return -1;
+    }
+    // The whole text of a small file.
+    virtual int read_attribute(const char * /*path*/, std::string & /*text*/) {
+        errno = ENOENT;
+        return -1;
+    }
     // What the host keeps the drive at path from doing, or empty.
     virtual std::string host_condition(const char * /*path*/) { return {}; }
 
@@ -48,7 +65,8 @@ Backend &kernel();
 
 // The virtual drives when KRO_VDRIVE names a directory (and the process is
 // not set-user-id) and path is a tape or generic-SCSI name of the device
-// directory (/dev/nstN, /dev/stN, /dev/sgN); null for any other name.
+// directory (/dev/nstN, /dev/stN, /dev/sgN), a persistent name (/dev/tape)
+// or a path of the device tree (/sys); null for any other name.
 Backend *virtual_drive(const char *path);
 
 // Test seam: while a backend is installed it serves every name the door

@@ -8,6 +8,7 @@
 #include "errors/c_border.h"
 #include "errors/outcome.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -294,5 +295,93 @@ int chown(const char *path, uid_t owner, gid_t group) {
 }
 
 std::string host_condition(const char *path) { return backend_of(path).host_condition(path); }
+
+namespace {
+
+// The symbolic links one name may go through, as the kernel allows.
+constexpr int kMaxLinks = 40;
+
+std::string resolve_name(const char *name, int &links) {
+    std::string pending = name;
+    if (pending.empty() || pending[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd) == nullptr)
+            return {};
+        pending = std::string(cwd) + "/" + pending;
+    }
+    // The components still to walk, the last one first.
+    std::vector<std::string> todo;
+    const auto push_path = [&todo](const std::string &path) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (start <= path.size()) {
+            size_t end = path.find('/', start);
+            if (end == std::string::npos)
+                end = path.size();
+            if (end > start)
+                parts.push_back(path.substr(start, end - start));
+            start = end + 1;
+        }
+        todo.insert(todo.end(), parts.rbegin(), parts.rend());
+    };
+    push_path(pending);
+    std::string done; // without a trailing slash: empty is the root
+    links = 0;
+    while (!todo.empty()) {
+        const std::string part = std::move(todo.back());
+        todo.pop_back();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            done.erase(std::min(done.size(), done.rfind('/')));
+            continue;
+        }
+        const std::string path = done + "/" + part;
+        std::string target;
+        if (backend_of(path.c_str()).readlink(path.c_str(), target) != 0 || target.empty()) {
+            done = path;
+            continue;
+        }
+        if (++links > kMaxLinks) {
+            errno = ELOOP;
+            return {};
+        }
+        if (target[0] == '/')
+            done.clear();
+        push_path(target);
+    }
+    return done.empty() ? "/" : done;
+}
+
+} // namespace
+
+std::string resolve(const char *name, bool *through_link) {
+    if (name == nullptr) {
+        errno = EFAULT;
+        return {};
+    }
+    std::string path;
+    int links = 0;
+    const int r = door_call([&] {
+        path = resolve_name(name, links);
+        return path.empty() ? -1 : 0;
+    });
+    if (through_link != nullptr)
+        *through_link = links > 0;
+    return r == 0 ? path : std::string();
+}
+
+int list_directory(const char *path, std::vector<std::string> &names) {
+    return door_call([&] {
+        names.clear();
+        const int r = backend_of(path).list_directory(path, names);
+        std::sort(names.begin(), names.end());
+        return r;
+    });
+}
+
+int read_attribute(const char *path, std::string &text) {
+    return door_call([&] { return backend_of(path).read_attribute(path, text); });
+}
 
 } // namespace kro::device

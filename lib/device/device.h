@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace kro::device {
 
@@ -28,6 +29,22 @@ int ioctl(int fd, unsigned long request, void *arg);
 int stat(const char *path, struct stat *st);
 int chmod(const char *path, mode_t mode);
 int chown(const char *path, uid_t owner, gid_t group);
+
+// Names and the kernel's device tree, for finding which node belongs to
+// which drive. With virtual drives, their persistent names (/dev/tape) and
+// the tree (/sys) are the drive directory's host (vdrive/host.h).
+//
+// The path a name leads to: a relative name made absolute, "." and ".."
+// taken away and every symbolic link on the way followed, as the kernel
+// follows them at an open; the path reached whether or not anything is
+// there. Empty, with errno ELOOP, for links that lead round in a circle.
+// `through_link`, when given, tells whether a link was followed.
+std::string resolve(const char *name, bool *through_link = nullptr);
+// The entries of a directory of the device tree or of /dev, sorted,
+// without "." and "..".
+int list_directory(const char *path, std::vector<std::string> &names);
+// The text of an attribute file of the device tree.
+int read_attribute(const char *path, std::string &text);
 
 // For a process just forked from a threaded one: lets go of every device
 // file the parent had open through this layer, without what the drivers do

@@ -1,6 +1,7 @@
 // The virtual drives' backend: the tape and generic-SCSI names of the
-// device directory, served by the drives kept in the directory KRO_VDRIVE
-// names.
+// device directory, the persistent names below /dev/tape and the device
+// tree below /sys, served by the drives and the host kept in the directory
+// KRO_VDRIVE names.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,21 +9,39 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "device/backend.h"
 #include "errors/debug_print.h"
 #include "errors/outcome.h"
 #include "vdrive/device_file.h"
 #include "vdrive/drive.h"
+#include "vdrive/host.h"
 
 namespace kro::device {
 namespace {
 
+// Where a name of the backend lies: a device node, below /dev/tape (the
+// persistent names) or below /sys (the device tree), with the rest of the
+// path after those.
+enum class Place { Node, Links, Tree };
+
 struct VirtualName {
     std::string dir;
-    vdrive::NodeKind kind;
-    int number;
+    Place place = Place::Node;
+    vdrive::NodeKind kind = vdrive::NodeKind::NonRewinding;
+    int number = -1; // a tape node's drive, a generic node's own number
+    std::string rest;
 };
+
+// The rest of path below `top` ("/sys"): "" or "/..."; nothing when path is
+// not below it.
+std::optional<std::string> below(const char *path, const char *top) {
+    const size_t len = std::strlen(top);
+    if (std::strncmp(path, top, len) != 0 || (path[len] != '\0' && path[len] != '/'))
+        return std::nullopt;
+    return std::string(path + len);
+}
 
 // The drive directory, or nothing when virtual drives are off. A
 // set-user-id or set-group-id process ignores the variable: its caller
@@ -41,7 +60,21 @@ std::optional<std::string> virtual_directory() {
 // in some other folder is that file, not drive 1.
 std::optional<VirtualName> virtual_name(const char *path) {
     static constexpr char kDeviceDirectory[] = "/dev/";
-    if (path == nullptr || std::strncmp(path, kDeviceDirectory, sizeof kDeviceDirectory - 1) != 0)
+    if (path == nullptr)
+        return std::nullopt;
+    const auto tree = below(path, "/sys");
+    const auto links = below(path, "/dev/tape");
+    if (tree || links) {
+        auto dir = virtual_directory();
+        if (!dir)
+            return std::nullopt;
+        VirtualName name;
+        name.dir = *dir;
+        name.place = tree ? Place::Tree : Place::Links;
+        name.rest = tree ? *tree : *links;
+        return name;
+    }
+    if (std::strncmp(path, kDeviceDirectory, sizeof kDeviceDirectory - 1) != 0)
         return std::nullopt;
     const char *base = path + sizeof kDeviceDirectory - 1;
     if (std::strchr(base, '/') != nullptr)
@@ -66,17 +99,23 @@ std::optional<VirtualName> virtual_name(const char *path) {
         size_t nd = std::strspn(digits, "0123456789");
         if (nd == 0 || digits[nd] != '\0' || nd > 5 || (nd > 1 && digits[0] == '0'))
             return std::nullopt;
-        return VirtualName{*dir, p.kind, std::atoi(digits)};
+        return VirtualName{*dir, Place::Node, p.kind, std::atoi(digits), {}};
     }
     return std::nullopt;
 }
 
-// The drive a name of the door stands for; a name that stopped standing
-// for one (KRO_VDRIVE changed since the door chose) is not there.
+// The node a name of the door stands for; a name that stopped standing
+// for one (KRO_VDRIVE changed since the door chose) is not there. The
+// persistent names and the device tree hold no nodes: their directories
+// are no files to open, stat or change.
 template <class Body> int with_name(const char *path, Body &&body) {
     const auto name = virtual_name(path);
     if (!name) {
         errno = ENOENT;
+        return -1;
+    }
+    if (name->place != Place::Node) {
+        errno = name->rest.empty() || name->rest == "/" ? EISDIR : ENOENT;
         return -1;
     }
     return body(*name);
@@ -161,7 +200,59 @@ class VirtualDrives final : public Backend {
     }
     std::string host_condition(const char *path) override {
         const auto name = virtual_name(path);
-        return name ? vdrive::host_condition(name->dir, name->number) : std::string();
+        if (!name || name->place != Place::Node)
+            return {};
+        int drive = name->number;
+        if (name->kind == vdrive::NodeKind::Generic) {
+            vdrive::HostLayout layout;
+            vdrive::read_host_layout(name->dir, layout);
+            const vdrive::GenericDevice device = vdrive::generic_device(layout, drive);
+            if (device.kind != vdrive::GenericDevice::Kind::Tape)
+                return {};
+            drive = device.number;
+        }
+        return vdrive::host_condition(name->dir, drive);
+    }
+    int readlink(const char *path, std::string &target) override {
+        const auto name = virtual_name(path);
+        if (!name) {
+            errno = ENOENT;
+            return -1;
+        }
+        if (name->place == Place::Links)
+            return vdrive::read_link(name->dir, name->rest, target);
+        // The nodes and the tree's entries are no links.
+        errno = EINVAL;
+        return -1;
+    }
+    int list_directory(const char *path, std::vector<std::string> &names) override {
+        const auto name = virtual_name(path);
+        if (!name) {
+            errno = ENOENT;
+            return -1;
+        }
+        switch (name->place) {
+        case Place::Links:
+            return vdrive::list_links(name->dir, name->rest, names);
+        case Place::Tree:
+            return vdrive::list_sysfs(name->dir, name->rest, names);
+        case Place::Node:
+            break;
+        }
+        errno = ENOTDIR;
+        return -1;
+    }
+    int read_attribute(const char *path, std::string &text) override {
+        const auto name = virtual_name(path);
+        if (!name || name->place == Place::Links) {
+            errno = name ? EINVAL : ENOENT;
+            return -1;
+        }
+        if (name->place == Place::Node) {
+            errno = EINVAL; // a device node is read through an open
+            return -1;
+        }
+        return vdrive::read_sysfs(name->dir, name->rest, text);
     }
 };
 

@@ -8,12 +8,15 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 
 #include <sys/mtio.h>
 
 #include "drive/device_open.h"
 #include "drive/eod_checks.h"
+#include "drive/generic_node.h"
 #include "entry/entry_checks.h"
+#include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "kro.h"
 #include "kro/collect.h"
@@ -152,17 +155,25 @@ constexpr int probe_length = 65536; // bytes asked for in variable-block mode
 // generic-SCSI node or it cannot be opened.
 bool drive_reports_blank(kro_descriptor d) {
     KeepOutcome outcome;
-    const char *node = kro_get_scsi_devname(d);
-    if (node == nullptr)
+    std::string node;
+    const GenericLookup how = unless_out_of_memory([&] { return generic_node_for(d, node); },
+                                                   [] { return GenericLookup::None; });
+    if (how == GenericLookup::None || node.empty())
         return false;
     const bool fixed = d->default_blocksize > 0;
     const int length = fixed ? d->default_blocksize : probe_length;
     const std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[length]);
     if (!data)
         return false;
-    const scsi_handle h = kro_scsi_open(node);
+    const scsi_handle h = kro_scsi_open(node.c_str());
     if (h < 0)
         return false;
+    // The descriptor holds the tape node, with which an unnamed node is checked.
+    if (how == GenericLookup::Unreadable &&
+        !same_tape_device(d->file_descriptor, static_cast<int>(h))) {
+        kro_scsi_close(h);
+        return false;
+    }
     unsigned char cdb[6] = {op_read6, static_cast<unsigned char>(fixed ? read6_fixed : 0), 0, 0, 0,
                             0};
     kro_set_transfer_length(cdb, fixed ? 1 : length);

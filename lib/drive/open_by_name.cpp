@@ -15,6 +15,7 @@
 
 #include "background/suid_helper.h"
 #include "device/device.h"
+#include "drive/generic_node.h"
 #include "entry/entry_checks.h"
 #include "errors/c_border.h"
 #include "errors/debug_print.h"
@@ -176,6 +177,10 @@ kro_descriptor open_by_name(const char *name, int rdonly) {
         return nullptr;
     KRO_TRACE(2, "kro_open( %s, %d )\n", name, rdonly);
     const std::string given = name;
+    // The node the name leads to (a persistent name, another link, a
+    // relative name) decides the drive; messages keep the caller's name.
+    bool through_link = false;
+    const std::string node = kro::node_of_name(given.c_str(), &through_link);
 
     const char *os = kro_get_os();
     if (os == nullptr) {
@@ -183,22 +188,29 @@ kro_descriptor open_by_name(const char *name, int rdonly) {
         kro_errno = KRO_ENOTSUPPORTED;
         return nullptr;
     }
-    KRO_TRACE(2, "os is %s\n", os);
+    KRO_TRACE(2, "os is %s, %s leads to %s\n", os, given.c_str(), node.c_str());
     const std::string system = os;
 
-    Text basename(kro_strip_to_basename(given.c_str(), system.c_str()));
+    // A name with nothing behind it fails here, not at the first operation.
+    struct stat st {};
+    const bool missing = kro::device::stat(node.c_str(), &st) < 0 &&
+                         (errno == ENOENT || errno == ENOTDIR || errno == ELOOP);
+    Text basename(kro_strip_to_basename(node.c_str(), system.c_str()));
     if (!basename) {
-        if (kro::names_no_device_file(devtable, given.c_str(), system.c_str()))
-            kro_eprintf(kro::kNotADeviceFile, "kro_open", given.c_str());
-        else
-            kro_eprintf("%s", kNoBasename);
-        kro_errno = KRO_ENOTSUPPORTED;
+        if (missing && through_link) {
+            kro_eprintf(kNoDeviceFile, given.c_str());
+            kro_errno = KRO_ENOENT;
+        } else {
+            if (kro::names_no_device_file(devtable, node.c_str(), system.c_str()))
+                kro_eprintf(kro::kNotADeviceFile, "kro_open", given.c_str());
+            else
+                kro_eprintf("%s", kNoBasename);
+            kro_errno = KRO_ENOTSUPPORTED;
+        }
         return nullptr;
     }
     KRO_TRACE(2, "basename is %s\n", basename.get());
-    // A name with nothing behind it fails here, not at the first operation.
-    struct stat node {};
-    if (kro::device::stat(given.c_str(), &node) < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    if (missing) {
         kro_eprintf(kNoDeviceFile, given.c_str());
         kro_errno = KRO_ENOENT;
         return nullptr;

@@ -6,17 +6,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "device/device.h"
 #include "drive/device_open.h"
+#include "drive/generic_node.h"
 #include "entry/entry_checks.h"
+#include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/lookup.h"
 #include "kro/table.h"
-#include "transport/transport.h"
 #include "table/lookup.h"
+#include "transport/transport.h"
 
 namespace {
 
@@ -56,6 +59,45 @@ int failed_open(kro_descriptor d, int result) {
     return result;
 }
 
+// The pass-through row of a Linux tape node names the generic node the
+// kernel gives the drive, not the table's guess from the tape's number;
+// a drive the kernel gives none keeps the row with an empty name, listed
+// nowhere, so that nothing is sent to another device's node. Where the
+// device tree cannot be read the row stays, to be confirmed at its open.
+int name_generic_node(kro_descriptor_buf &t) {
+    std::string node;
+    bool out_of_memory = false;
+    const kro::GenericLookup how =
+        kro::unless_out_of_memory([&] { return kro::find_generic_node(t.basename, node); },
+                                  [&] {
+                                      out_of_memory = true;
+                                      return kro::GenericLookup::Unreadable;
+                                  });
+    if (out_of_memory) {
+        kro::report_out_of_memory("kro_open_logical");
+        return -1;
+    }
+    if (how != kro::GenericLookup::Named && how != kro::GenericLookup::None)
+        return 0;
+    for (int i = 0; i < KRO_MAX_DEVS && t.devinfo[i].device_name != nullptr; ++i) {
+        kro_devinfo &row = t.devinfo[i];
+        if (!row.passthru)
+            continue;
+        char *name = strdup(node.c_str());
+        if (name == nullptr) {
+            kro_eprintf("kro_open_logical: out of memory allocating string for \"%s\" errno %d",
+                        node.c_str(), errno);
+            kro_errno = KRO_ENOMEM;
+            return -1;
+        }
+        std::free(row.device_name);
+        row.device_name = name;
+        if (how == kro::GenericLookup::None)
+            row.first = 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *name,
@@ -66,9 +108,12 @@ kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *
         kro::check_pointer(drivid, "kro_open_logical", "drive id prefix") < 0)
         return nullptr;
 
-    char *basename = strip_to_basename(table, name, os);
+    // The node a persistent name or another link leads to decides the
+    // entry; messages keep the caller's name.
+    const std::string node = kro::node_of_name(name);
+    char *basename = strip_to_basename(table, node.c_str(), os);
     if (basename == nullptr) {
-        if (kro::names_no_device_file(table, name, os))
+        if (kro::names_no_device_file(table, node.c_str(), os))
             kro_eprintf(kro::kNotADeviceFile, "kro_open_logical", name);
         else
             kro_eprintf("kro_open_logical: unable to determine drive basename.\n");
@@ -138,6 +183,10 @@ kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *
         }
     }
     t.devinfo[row].device_name = nullptr;
+    if (name_generic_node(t) < 0) {
+        release_template(t);
+        return nullptr;
+    }
 
     auto *d = static_cast<kro_descriptor>(std::malloc(sizeof(kro_descriptor_buf)));
     if (d == nullptr) {
@@ -153,7 +202,9 @@ kro_descriptor kro::table::open_logical(const kro_dev_entry *table, const char *
 extern "C" {
 
 kro_descriptor kro_open_logical(const char *name, const char *os, const char *drivid, int rdonly) {
-    return kro::table::open_logical(devtable, name, os, drivid, rdonly);
+    return kro::c_border("kro_open_logical", nullptr, [&] {
+        return kro::table::open_logical(devtable, name, os, drivid, rdonly);
+    });
 }
 
 int kro_close(kro_descriptor d) {
@@ -317,11 +368,9 @@ int kro_open_scsi_dev(kro_descriptor d) {
     }
     kro_close_io_dev(d);
     if (d->scsi_descriptor < 0) {
-        const char *name = kro_get_scsi_devname(d);
-        const scsi_handle h = kro_scsi_open(name);
+        const scsi_handle h = kro::open_generic_node(d, "kro_open_scsi_dev");
         if (h < 0)
-            return kro_translate_error(d, KRO_OPN_OPEN, "a SCSI open", static_cast<int>(h),
-                                       "kro_scsi_open", 1);
+            return -1;
         d->scsi_descriptor = h;
     }
     return static_cast<int>(d->scsi_descriptor);
@@ -338,7 +387,7 @@ int kro_close_scsi_dev(kro_descriptor d) {
     if (d->scsi_descriptor < 0)
         return 0;
     KRO_TRACE(1, "Actually closing scsi device\n");
-    const int r = kro_scsi_close(d->scsi_descriptor);
+    const int r = kro::close_generic_node(d->scsi_descriptor);
     KRO_TRACE(2, "close returned %d, errno %d\n", r, errno);
     d->scsi_descriptor = -1;
     return r;
@@ -349,6 +398,8 @@ char *kro_get_scsi_devname(kro_descriptor d) {
         return nullptr;
     for (int i = 0; i < KRO_MAX_DEVS && d->devinfo[i].device_name != nullptr; ++i) {
         if (d->devinfo[i].passthru) {
+            if (d->devinfo[i].device_name[0] == '\0')
+                return nullptr; // the kernel gives the drive no generic node
             KRO_TRACE(3, "Found slot %d, name %s\n", i, d->devinfo[i].device_name);
             return d->devinfo[i].device_name;
         }

@@ -12,6 +12,7 @@
 
 #include "background/suid_helper.h"
 #include "entry/entry_checks.h"
+#include "entry/looking_only.h"
 #include "errors/c_border.h"
 #include "errors/debug_print.h"
 #include "kro.h"
@@ -415,12 +416,14 @@ int get_stats(kro_descriptor d, kro_stat_buf b, Scope scope) {
 
 extern "C" int kro_get_stats(kro_descriptor d, kro_stat_buf b) {
     return kro::c_border("kro_get_stats", -1, [&] {
+        const kro::LookingOnly looking;
         return kro::collect::get_stats(d, b, kro::collect::Scope::everything);
     });
 }
 
 int kro::collect_end_of_data_stats(kro_descriptor d, kro_stat_buf b) {
     return kro::c_border("kro_get_stats", -1, [&] {
+        const kro::LookingOnly looking;
         return kro::collect::get_stats(d, b, kro::collect::Scope::end_of_data);
     });
 }

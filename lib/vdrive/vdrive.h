@@ -71,6 +71,25 @@ std::string describe_drive(const std::string &dir, int n, std::string &text);
 // large tapes quickly.
 std::string append_sparse_blocks(const std::string &dir, int n, uint64_t count, uint32_t length);
 
+// The host the drive directory plays (vdrive/host.h tells the layout's
+// file and what each setting does).
+struct HostLayout {
+    int disks = 0;
+    bool sysfs = true;
+    bool sg = true;
+};
+
+// The layout of the drive directory's host; an empty string, or a full
+// sentence on a record that cannot be read.
+std::string read_host_layout(const std::string &dir, HostLayout &layout);
+
+// Writes the layout and gives each disk its directory and an empty record
+// of the commands sent to it.
+std::string write_host_layout(const std::string &dir, const HostLayout &layout);
+
+// The record of disk m: one line per command sent to it, the CDB in hex.
+std::string disk_record_path(const std::string &dir, int m);
+
 // Parses a drive number as the command line and the device names give it.
 bool parse_drive_number(const std::string &text, int &n);
 

@@ -6,6 +6,7 @@ bin_dir() {
     mkdir -p "$1" || return 1
     cp "$2" "$1/kro_test" && cp "$3" "$1/kro_copy" && cp "$4"/kernel_* "$1/" || return 1
     [ ! -f "$4/kro" ] || cp "$4/kro" "$1/kro"
+    [ ! -d "$4/python" ] || cp -R "$4/python" "$1/python"
 }
 
 # case_names CASE_DIR: the cases, one name each, in a fixed order.

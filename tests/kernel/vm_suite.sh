@@ -54,8 +54,18 @@ names=$(case_names "$here/cases")
 # shellcheck disable=SC2086 # one word per case
 echo "cd /job && sh ./run_cases.sh ./bin ./cases" $names >"$work/guest.sh"
 
+# The Python cases need the interpreter and its standard library in the
+# machine (bin/python/guest names them).
+guest_adds=
+if [ -f "$files/bin/python/guest" ]; then
+    for path in $(cat "$files/bin/python/guest"); do
+        guest_adds="$guest_adds --add $path"
+    done
+fi
+
 # One boot for all cases, two drives.
-rig_run --backend sdebug-fixed --sdebug delay=0 --drives 2 --files "$files" \
+# shellcheck disable=SC2086 # one word per option
+rig_run --backend sdebug-fixed --sdebug delay=0 --drives 2 --files "$files" $guest_adds \
     "$work/guest.sh" >"$out/kernel.framed" 2>"$out/rig.log"
 rc=$?
 grep -q '^@@@ done$' "$out/kernel.framed" ||

@@ -323,16 +323,23 @@ def textfile(rig):
     return transcript
 
 
+CONTRIB = os.path.join(HERE, "..", "..", "contrib")
+
+
+def unknown_metrics(text):
+    """The metric names in text that kro metrics does not write."""
+    with open(os.path.join(os.path.dirname(SCHEMA), "cmd_metrics.cpp")) as f:
+        known = set(re.findall(r'\{"(kro_[a-z0-9_]+)",', f.read()))
+    return sorted(set(re.findall(r"\bkro_[a-z0-9_]+", text)) - known)
+
+
 def rules(rig):
     """The alerting rules of contrib/prometheus: valid, firing as
     rules_test.yml expects on series shaped as kro writes them, and naming
     only metrics kro has."""
-    path = os.path.join(HERE, "..", "..", "contrib", "prometheus", "kro.rules.yml")
+    path = os.path.join(CONTRIB, "prometheus", "kro.rules.yml")
     with open(path) as f:
-        used = set(re.findall(r"\bkro_[a-z0-9_]+", f.read()))
-    with open(os.path.join(os.path.dirname(SCHEMA), "cmd_metrics.cpp")) as f:
-        known = set(re.findall(r'\{"(kro_[a-z0-9_]+)",', f.read()))
-    expect("metrics the rules name that kro does not write", sorted(used - known), [])
+        expect("metrics the rules name that kro does not write", unknown_metrics(f.read()), [])
     if PROMTOOL is None:
         return ""
     for args in (["check", "rules", path], ["test", "rules", os.path.join(HERE, "rules_test.yml")]):
@@ -342,7 +349,35 @@ def rules(rig):
     return ""
 
 
-GROUPS = {"drives": drives, "counters": counters, "textfile": textfile, "rules": rules}
+def dashboard(rig):
+    """The Grafana dashboard of contrib/grafana: a JSON document whose
+    panels ask Prometheus in valid PromQL for metrics kro writes."""
+    with open(os.path.join(CONTRIB, "grafana", "kro-tape-drives.json")) as f:
+        board = json.load(f)
+    queries = [t["expr"] for p in board["panels"] for t in p["targets"]]
+    queries += [v["definition"] for v in board["templating"]["list"]]
+    expect("panels without a query", [p["title"] for p in board["panels"] if not p.get("targets")], [])
+    expect("metrics the dashboard asks for that kro does not write", unknown_metrics("\n".join(queries)), [])
+    ids = [p["id"] for p in board["panels"]]
+    expect("panel ids, each once", len(set(ids)), len(ids))
+    if PROMTOOL is None:
+        return ""
+    # promtool checks PromQL in rule files: every panel's query becomes a
+    # recording rule, with the dashboard's variables matching everything.
+    path = os.path.join(rig.scratch, "dashboard.rules.yml")
+    with open(path, "w") as f:
+        f.write("groups:\n  - name: dashboard\n    rules:\n")
+        for n, q in enumerate(t["expr"] for p in board["panels"] for t in p["targets"]):
+            f.write("      - record: dashboard_query_%d\n        expr: %s\n"
+                    % (n, json.dumps(q.replace("$instance", ".*").replace("$device", ".*"))))
+    done = subprocess.run([PROMTOOL, "check", "rules", path], capture_output=True)
+    if done.returncode != 0:
+        fail("the dashboard's queries:\n%s%s" % (done.stdout.decode(), done.stderr.decode()))
+    return ""
+
+
+GROUPS = {"drives": drives, "counters": counters, "textfile": textfile, "rules": rules,
+          "dashboard": dashboard}
 
 if PROMTOOL is None:
     print("promtool not found: the exposition is not checked by promtool "

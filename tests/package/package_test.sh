@@ -29,8 +29,10 @@ rm -rf "$debs"
 arch=$(dpkg --print-architecture)
 deb() { echo "$debs/${1}_${version}_$2.deb"; }
 python=$(grep -q '^KRO_py3_EXECUTABLE' "$build/CMakeCache.txt" && echo yes || echo no)
+pykro=$([ -d "$build/python3/kro" ] && echo yes || echo no)
 packages="libkro1 libkro-dev kro-tools"
 [ $python = yes ] && packages="$packages python3-kro-modules"
+[ $pykro = yes ] && packages="$packages python3-kro"
 for p in $packages; do
   [ -f "$(deb $p "$arch")" ] || fail "no package $(deb $p "$arch"): $(ls "$debs")"
 done
@@ -42,7 +44,9 @@ cat "$work/lintian.log"
 
 # The dependencies between the packages, and the library's shlibs.
 field() { dpkg-deb -f "$(deb "$1" "$arch")" "$2"; }
-for p in libkro-dev kro-tools; do
+dependents="libkro-dev kro-tools"
+[ $pykro = yes ] && dependents="$dependents python3-kro"
+for p in $dependents; do
   field $p Depends | grep -q "libkro1 (= $version)" || fail "$p does not depend on libkro1 (= $version): $(field $p Depends)"
 done
 field libkro1 Depends | grep -q 'libstdc++6' || fail "libkro1 does not depend on libstdc++6: $(field libkro1 Depends)"
@@ -74,6 +78,20 @@ if [ $python = yes ]; then
   PYTHONPATH="$root/usr/lib/python3/dist-packages" python3 -c \
     "import strbufferc, checksumc, hoproutec, socket_extc, runonc, Nodenums as n; print('modules from', n.__file__)" |
     grep -q "modules from $root/usr/lib/python3/dist-packages/" || fail "the Python modules do not import from the root"
+fi
+if [ $pykro = yes ]; then
+  # The package kro from the root, on a virtual drive made by the root's kro_vdrive.
+  drives=$work/drives
+  rm -rf "$drives" && mkdir -p "$drives"
+  "$root/usr/bin/kro_vdrive" create "$drives" 0 >/dev/null
+  KRO_VDRIVE=$drives PYTHONPATH="$root/usr/lib/python3/dist-packages" python3 -c "
+import kro
+assert kro.__file__.startswith('$root/'), kro.__file__
+with kro.open('/dev/nst0') as tape:
+    tape.write(b'from the package')
+    tape.rewind()
+    assert tape.read(100) == b'from the package'
+print('kro from', kro.__file__)" || fail "the package kro does not work from the root"
 fi
 
 # A user of libkro-dev, through pkg-config and through CMake.

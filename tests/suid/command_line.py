@@ -82,7 +82,7 @@ def operations(drives):
          "-1\n4\nkro_suid: the device name is not a plain name under /dev\n\n"),
         (["-s", "/dev/nst$(id)"], 1,
          "-1\n4\nkro_suid: the device name is not a plain name under /dev\n\n"),
-        (["-s", "/dev/null"], 1, lambda out: out.startswith("-1\n4\n")),
+        (["-s", "/dev/null"], 1, "-1\n21\nkro_suid: /dev/null is not a tape device\n\n"),
     ]
     for args, status, wanted in cases:
         got_status, out, err = run(args, drives)

@@ -53,11 +53,13 @@ TEST_F(DeviceHook, ReportsEveryCallUntilRemoved) {
 // there (the file-mark verification of the drive's table entry): its sense
 // key and its block position. Through the door that costs the read, st's
 // status (which shows the end of data when st knows it), the switch from
-// the tape device to the generic-SCSI node, and four commands (readiness,
+// the tape device to the generic-SCSI node (the tape node looked at, and
+// held open again beside the generic node), and four commands (readiness,
 // sense, identification, position) of one SG_IO call each, on drives whose
 // full statistics take from eight to fifteen commands.
 TEST_F(DeviceHook, ReadMeetingAFileMarkCostsOnlyItsCheck) {
-    std::vector<Call> expected = {Call::Read, Call::Ioctl, Call::Close, Call::Open};
+    std::vector<Call> expected = {Call::Read, Call::Ioctl, Call::Close, Call::Stat, Call::Open,
+                                  Call::Open};
     expected.insert(expected.end(), 4, Call::Ioctl);
     for (const char *model : {"generic", "lto5", "t9940b", "exb8505", "dlt7000"}) {
         SCOPED_TRACE(model);

@@ -138,6 +138,9 @@ TEST_F(DriveQuestions, HealthOfDriveModels) {
 TEST_F(DriveQuestions, UnitAttentionIsNotADriveWithoutLogPages) {
     create("lto9", 0);
     Descriptor d = open(0);
+    // The tape node's open, which comes with the generic node's, takes a
+    // unit attention pending before it, as st's does: this one comes after.
+    ASSERT_GE(kro_open_scsi_dev(d.get()), 0) << kro_get_error(nullptr);
     set("unit-attention=1", 0);
     kro_health h;
     EXPECT_EQ(kro_get_health(d.get(), &h), -1);
@@ -209,6 +212,7 @@ TEST_F(DriveQuestions, LimitsCompressionAndDensityNames) {
     EXPECT_STREQ(kro_hwdens_to_name(d.get(), 0x60), "LTO-9");
     EXPECT_EQ(kro_hwdens_to_name(d.get(), 0x13), nullptr);
     EXPECT_EQ(kro_hwdens_to_name(d.get(), 0), nullptr);
+    kro_close_dev(d.get()); // the descriptor holds the drive while it asks
     const int fd = open_node("/dev/nst0");
     ASSERT_EQ(mtop(fd, MTCOMPRESSION, 1), 0);
     close_node(fd);

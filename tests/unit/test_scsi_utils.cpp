@@ -277,6 +277,7 @@ TEST_F(ScsiUtilsTest, LocateMovesTheTapeBehindTheTapeDriver) {
     EXPECT_EQ(kro_scsi_locate(d, 4), 0) << kro_get_error(nullptr);
     EXPECT_EQ(kro_get_position(d, nullptr, nullptr), -1);
     EXPECT_EQ(kro_errno, KRO_ELOST);
+    kro_close_scsi_dev(d); // the generic node's route holds the tape node too
     const int fd = open_node("/dev/nst0");
     ASSERT_GE(fd, 0);
     const struct mtget g = status(fd);
@@ -416,8 +417,9 @@ TEST_F(BrokenLogsDrive, ListingStaysWithinTheBytesReceived) {
               std::string::npos);
 }
 
-// A drive that answers every command BUSY: each printout returns the
-// transport's result and prints nothing.
+// A drive that answers every command BUSY: each printout fails busy and
+// prints nothing (the tape node, held open beside the generic node, is
+// refused as busy before any command goes out).
 TEST_F(ScsiUtilsTest, PrintoutsStopAtTheFirstFailure) {
     kro_descriptor d = open_drive();
     ASSERT_NE(d, nullptr);
@@ -425,7 +427,7 @@ TEST_F(ScsiUtilsTest, PrintoutsStopAtTheFirstFailure) {
     for (int (*op)(kro_descriptor) : {kro_inquire, kro_modesense, kro_logsense}) {
         int r = 0;
         EXPECT_EQ(stdout_of([&] { r = op(d); }), "");
-        EXPECT_EQ(r, -4);
+        EXPECT_LT(r, 0);
         EXPECT_EQ(kro_errno, KRO_EBUSY);
     }
 }

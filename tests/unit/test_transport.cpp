@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -346,10 +347,12 @@ TEST_F(TransportDrive, ReadsAndFileMarks) {
     EXPECT_EQ(kro_sensebuf[2], 0x80); // Filemark, from the failing read
 }
 
-// A pass-through row naming a node that is not a generic SCSI device: it
-// refuses the command, and the read fails with a code and a reason, not
-// with "no error has occurred". Nothing is written into the node.
+// A node that is not a generic SCSI device takes no command, and nothing
+// is written into it. The library never picks one for a drive: where the
+// device tree cannot be read, a pass-through row naming another node is
+// refused before anything goes out, with a code and the node's name.
 TEST_F(TransportDrive, ANodeThatTakesNoScsiCommandsIsAFailureWithACode) {
+    ASSERT_EQ(kro::vdrive::write_host_layout(dir(), {.disks = 0, .sysfs = false, .sg = true}), "");
     kro_descriptor d = scsi_drive();
     const std::string plain = dir() + "/not-a-scsi-device";
     std::ofstream(plain) << "x";
@@ -357,9 +360,12 @@ TEST_F(TransportDrive, ANodeThatTakesNoScsiCommandsIsAFailureWithACode) {
     d->devinfo[1].device_name = strdup(plain.c_str());
     char buf[64];
     EXPECT_EQ(kro_read(d, buf, sizeof buf), -1);
-    EXPECT_EQ(kro_errno, KRO_ENOTTAPE);
-    EXPECT_NE(std::string(kro_get_error(nullptr)).find("errno 25,"), std::string::npos)
+    EXPECT_EQ(kro_errno, KRO_ENODEV);
+    EXPECT_NE(std::string(kro_get_error(nullptr)).find(plain + " is not the generic SCSI node"),
+              std::string::npos)
         << kro_get_error(nullptr);
+    std::ifstream in(plain);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x");
 
     FileHandle file;
     unsigned char cdb[6] = {0x08, 0, 0, 0, 64, 0};
@@ -419,7 +425,7 @@ TEST_F(TransportDrive, SenseKeysAndStatus) {
         {"blank tape", false, nullptr, false, -2, KRO_EBLANK},
         {"write-protected tape", false, "protect=1", true, -2, KRO_EROFS},
         {"no tape", false, "unload", false, -2, KRO_ENOTAPE},
-        {"busy drive", false, "busy=1", false, -4, KRO_EBUSY},
+        {"busy drive", false, "busy=1", false, -1, KRO_EBUSY}, // the tape node's open
         {"medium error", true, "read-error=0,0", false, -2, KRO_EIO},
     };
     for (const Case &c : cases) {

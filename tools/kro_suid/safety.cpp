@@ -124,7 +124,8 @@ DeviceFiles device_files_of(kro_descriptor d) {
     DeviceFiles files;
     files.linux_entry = d->os != nullptr && std::strncmp(d->os, "Linux", 5) == 0;
     for (int i = 0; i < KRO_MAX_DEVS && d->devinfo[i].device_name != nullptr; ++i)
-        files.nodes.emplace_back(d->devinfo[i].device_name, d->devinfo[i].passthru != 0);
+        if (d->devinfo[i].device_name[0] != '\0') // no generic node: nothing to check
+            files.nodes.emplace_back(d->devinfo[i].device_name, d->devinfo[i].passthru != 0);
     return files;
 }
 
@@ -230,6 +231,11 @@ int check_drive_name(const char *name, Access access, CheckedDrive &drive) {
         return refuse(KRO_ENOTSUPPORTED, "kro_suid: %s names no supported tape drive\n", name);
     std::free(canonical);
     drive.name = name;
+    // The name must be a tape node before anything is made of where it
+    // leads: the drive's rows come from the node it reaches.
+    struct stat st {};
+    if (check_node(name, false, true, drive.set_user_id, st) < 0)
+        return -1;
 
     // The generic entry of the name's family lists the device files the
     // open by name looks at first. Closing it resets the message, so the
@@ -244,9 +250,6 @@ int check_drive_name(const char *name, Access access, CheckedDrive &drive) {
 
     // What the helper lends is the pass-through, not the drive: the caller
     // must be allowed on the tape node with its own (real) ids.
-    struct stat st {};
-    if (check_node(name, false, true, drive.set_user_id, st) < 0)
-        return -1;
     if (drive.set_user_id && ::access(name, access == Access::Read ? R_OK : R_OK | W_OK) != 0)
         return refuse(KRO_EPERM, "kro_suid: the calling user may not use %s\n", name);
     drive.node = st.st_rdev;

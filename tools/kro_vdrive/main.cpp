@@ -19,6 +19,7 @@ constexpr const char *kUsage =
     "       kro_vdrive show DIR N\n"
     "       kro_vdrive set DIR N KEY=VALUE...\n"
     "       kro_vdrive rm DIR N\n"
+    "       kro_vdrive host DIR [disks=N] [sysfs=0|1] [sg=0|1]\n"
     "       kro_vdrive -h\n"
     "settings:\n"
     "  load | unload                 put the tape in the drive, or take it out\n"
@@ -33,7 +34,11 @@ constexpr const char *kUsage =
     "  end=BYTES                     physical end after BYTES of data (0: the capacity)\n"
     "  corrupt-reply=off|truncate|garble   damage SCSI data-in replies\n"
     "  unit-attention=0|1            UNIT ATTENTION pending for the next command\n"
-    "  tapealert=N[,N...]|none       raise TapeAlert flags 1 to 64 (lto5, lto7hh, lto9)\n";
+    "  tapealert=N[,N...]|none       raise TapeAlert flags 1 to 64 (lto5, lto7hh, lto9)\n"
+    "host layout (without a setting, host prints it):\n"
+    "  disks=N                       N disks ahead of the tapes: sg0 to sgN-1 are disks\n"
+    "  sysfs=0|1                     whether the device tree (/sys) can be read\n"
+    "  sg=0|1                        whether the generic SCSI driver is loaded\n";
 
 int usage_error(const char *message) {
     std::fprintf(stderr, "kro_vdrive: %s\n%s", message, kUsage);
@@ -140,6 +145,43 @@ int cmd_rm(int argc, char **argv) {
     return 0;
 }
 
+int cmd_host(int argc, char **argv) {
+    if (argc < 1)
+        return usage_error("host needs DIR");
+    const std::string dir = argv[0];
+    kro::vdrive::HostLayout layout;
+    if (std::string e = kro::vdrive::read_host_layout(dir, layout); !e.empty())
+        return failure(e);
+    if (argc == 1) {
+        std::printf("disks=%d\nsysfs=%d\nsg=%d\n", layout.disks, layout.sysfs ? 1 : 0,
+                    layout.sg ? 1 : 0);
+        for (int m = 0; m < layout.disks; ++m)
+            std::printf("disk %d records its commands in %s\n", m,
+                        kro::vdrive::disk_record_path(dir, m).c_str());
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string setting = argv[i];
+        const size_t eq = setting.find('=');
+        const std::string key = setting.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : setting.substr(eq + 1);
+        int n = 0;
+        if (!drive_number(value.c_str(), n))
+            return usage_error(("bad host setting " + setting).c_str());
+        if (key == "disks" && n < 1000)
+            layout.disks = n;
+        else if (key == "sysfs" && n <= 1)
+            layout.sysfs = n == 1;
+        else if (key == "sg" && n <= 1)
+            layout.sg = n == 1;
+        else
+            return usage_error(("bad host setting " + setting).c_str());
+    }
+    if (std::string e = kro::vdrive::write_host_layout(dir, layout); !e.empty())
+        return failure(e);
+    return 0;
+}
+
 struct Command {
     const char *name;
     int (*run)(int argc, char **argv);
@@ -152,6 +194,7 @@ constexpr Command kCommands[] = {
     {"show",   cmd_show},
     {"set",    cmd_set},
     {"rm",     cmd_rm},
+    {"host",   cmd_host},
 };
 // clang-format on
 
