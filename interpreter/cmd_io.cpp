@@ -6,6 +6,7 @@
 #include "simple_command.h"
 #include "test_blocks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-unsigned char g_data[KRO_T_DATA_MAX];
 
 // The delay before a transfer: 0, or a random number of seconds below delay.
 int random_delay(int delay) { return delay != 0 ? std::rand() % delay : 0; }
@@ -40,7 +39,7 @@ int kro_t_write2fm(int argc, char **argv) { return kro_t_plain_command(argc, arg
 int kro_t_write_tblock(int argc, char **argv) {
     char *status = nullptr;
     int nblocks = 1;
-    int bsize = KRO_T_DATA_MAX;
+    int bsize = KRO_T_DATA_DEFAULT;
     int delay = 0;
     int delta = 0;
     int alignmask = 3;
@@ -59,6 +58,7 @@ int kro_t_write_tblock(int argc, char **argv) {
         return result;
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    KroTBlockLimit limit;
     kro::progress::ProgressLine progress("writing test blocks", show_progress(nblocks));
     kro::progress::Figures written_so_far{.of_blocks = nblocks};
     for (int i = 0; i < nblocks; ++i) {
@@ -69,8 +69,8 @@ int kro_t_write_tblock(int argc, char **argv) {
             size = static_cast<int>(static_cast<unsigned>(std::rand() % delta) +
                                     static_cast<unsigned>(bsize)) &
                    ~alignmask;
-        if (size > KRO_T_DATA_MAX) {
-            std::fprintf(stderr, "Data size %d too big. Max size = %d\n", size, KRO_T_DATA_MAX);
+        if (!limit.fits(size)) {
+            std::fprintf(stderr, "Data size %d too big. Max size = %d\n", size, limit.largest());
             return 1;
         }
         int wait = random_delay(delay);
@@ -82,9 +82,10 @@ int kro_t_write_tblock(int argc, char **argv) {
             kro_t_count_error();
             return 0;
         }
-        kro_t_block_fill(std::span(g_data, static_cast<size_t>(size > 0 ? size : 0)), file, block);
+        const std::span<unsigned char> data = kro_t_data(size);
+        kro_t_block_fill(data, file, block);
         pause_for(wait);
-        int written = kro_write(kro_t_fd, g_data, size);
+        int written = kro_write(kro_t_fd, data.data(), size);
         // A refused size (-1) fails with -1: never taken for the full size.
         if (written < 0 || written != size) {
             int code = KRO_SUCCESS;
@@ -111,7 +112,7 @@ int kro_t_verify_tblock(int argc, char **argv) {
     int delay = 0;
     int oddbyte = 0;
     int filemark = 0;
-    int maxbytes = KRO_T_DATA_MAX;
+    int maxbytes = KRO_T_DATA_DEFAULT;
     const kro_t_argt table[] = {
         {"-status", KRO_T_ARGV_STRING, nullptr, &status},
         {"-nblocks", KRO_T_ARGV_INT, nullptr, &nblocks},
@@ -132,10 +133,12 @@ int kro_t_verify_tblock(int argc, char **argv) {
     // one, which is refused below, instead of overflowing.
     if (oddbyte != 0 ? !odd : odd)
         readsize = static_cast<int>(static_cast<unsigned>(readsize) - 1u);
-    if (readsize > KRO_T_DATA_MAX) {
-        std::fprintf(stderr, "maxbytes cannot be greater than %d\n", KRO_T_DATA_MAX);
+    KroTBlockLimit limit;
+    if (!limit.fits(readsize)) {
+        std::fprintf(stderr, "maxbytes cannot be greater than %d\n", limit.largest());
         return 1;
     }
+    const std::span<unsigned char> data = kro_t_data(readsize);
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     kro::progress::ProgressLine progress("verifying test blocks", show_progress(nblocks));
@@ -151,8 +154,8 @@ int kro_t_verify_tblock(int argc, char **argv) {
             return 0;
         }
         pause_for(wait);
-        std::memset(g_data, 0, sizeof g_data);
-        int n = kro_read(kro_t_fd, g_data, readsize);
+        std::fill(data.begin(), data.end(), 0);
+        int n = kro_read(kro_t_fd, data.data(), readsize);
         if (n < 0) {
             int code = KRO_SUCCESS;
             const char *message = kro_get_error(&code);
@@ -178,7 +181,7 @@ int kro_t_verify_tblock(int argc, char **argv) {
         } else if (n == 0) {
             std::fprintf(stderr, "record %d is a filemark\n", j);
             kro_t_count_error();
-        } else if (kro_t_block_verify(g_data, n, file, block) != 0) {
+        } else if (kro_t_block_verify(data.data(), n, file, block) != 0) {
             kro_t_count_error();
         }
         read_so_far.file = file;
@@ -215,6 +218,9 @@ int kro_t_dump(int argc, char **argv) {
     errno = 0;
     std::fputs("kro_open\nkro_undump\n", out.get());
 
+    // Every block the drive takes fits the buffer.
+    const int largest = KroTBlockLimit().largest();
+    const std::span<unsigned char> data = kro_t_data(largest);
     // Every piece is checked as soon as it is written, while errno still
     // holds the reason of a failure (the buffer dump flushes by itself).
     int blockno = 0;
@@ -222,8 +228,7 @@ int kro_t_dump(int argc, char **argv) {
         if (nblocks > 0)
             --nblocks;
         ++blockno;
-        std::memset(g_data, 0, sizeof g_data);
-        int n = kro_read(kro_t_fd, g_data, KRO_T_DATA_MAX);
+        int n = kro_read(kro_t_fd, data.data(), largest);
         if (n < 0) {
             // The dump file ends here whatever the code: a dump with a hole
             // in it would restore a different tape.
@@ -237,7 +242,7 @@ int kro_t_dump(int argc, char **argv) {
         errno = 0;
         if (n > 0) {
             filemarks = 0;
-            kro_t_block_dump(out.get(), blockno, g_data, n, offsets, chars);
+            kro_t_block_dump(out.get(), blockno, data.data(), n, offsets, chars);
             if (out.write_failed())
                 break;
             continue;
@@ -288,9 +293,10 @@ int kro_t_undump(int argc, char **argv) {
             kro_t_skip_dump(in.get());
         in.close();
     };
+    KroTBlockLimit limit;
     for (;;) {
-        std::memset(g_data, 0, sizeof g_data);
-        int item = kro_t_block_undump(in.get(), g_data);
+        std::span<unsigned char> block;
+        int item = kro_t_block_undump(in.get(), block, limit);
         if (item == kro_t::UNDUMP_END)
             break;
         if (item == kro_t::UNDUMP_BAD) {
@@ -298,7 +304,7 @@ int kro_t_undump(int argc, char **argv) {
             stop(true);
             return 1;
         }
-        int r = item > 0 ? kro_write(kro_t_fd, g_data, item) : kro_writefm(kro_t_fd);
+        int r = item > 0 ? kro_write(kro_t_fd, block.data(), item) : kro_writefm(kro_t_fd);
         // A block is restored only when it was written whole.
         bool failed = item > 0 ? r != item : r < 0;
         if (failed) {

@@ -17,8 +17,10 @@ constexpr int KRO_T_CMD_MAX = 1024;
 // Entries of the word vector: at most this many words plus the null end.
 constexpr int KRO_T_MAX_WORDS = 254;
 
-// Data buffer of the I/O commands: the largest test block, dump block and read.
-constexpr int KRO_T_DATA_MAX = 32768;
+// Size of a test block and of a verifying read when none is given. Every
+// drive takes blocks this large; a larger size is checked against the
+// drive's own limit.
+constexpr int KRO_T_DATA_DEFAULT = 32768;
 
 // Handler of one command: argv[0] is the command word as typed, argv[argc] is null.
 using kro_t_handler = int (*)(int argc, char **argv);

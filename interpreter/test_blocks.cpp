@@ -4,11 +4,13 @@
 #include "interp.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,24 @@ bool rest_of_line_shows_offsets(FILE *in) {
 }
 
 } // namespace
+
+int kro_t_largest_block() {
+    int code = KRO_SUCCESS;
+    const std::string message = kro_get_error(&code);
+    const int largest = kro_get_max_blocksize(kro_t_fd);
+    kro_errno = code;
+    std::snprintf(kro_eprint_buf, KRO_EPRINT_BUF_SIZE, "%s", message.c_str());
+    return largest > 0 ? largest : KRO_T_DATA_DEFAULT;
+}
+
+std::span<unsigned char> kro_t_data(int size) {
+    static std::vector<unsigned char> buffer;
+    const auto n = static_cast<std::size_t>(size > 0 ? size : 0);
+    // Never empty: a buffer for no bytes is still a buffer.
+    if (buffer.size() < std::max<std::size_t>(n, 1))
+        buffer.resize(std::max<std::size_t>(n, 1));
+    return {buffer.data(), n};
+}
 
 void kro_t_block_fill(std::span<unsigned char> block, int fileno, int blockno) {
     using namespace kro_t;
@@ -146,7 +166,7 @@ int cut_short(int number, int read, int size) {
 
 } // namespace
 
-int kro_t_block_undump(FILE *in, unsigned char *buf) {
+int kro_t_block_undump(FILE *in, std::span<unsigned char> &block, KroTBlockLimit &limit) {
     using namespace kro_t;
     for (;;) {
         errno = 0;
@@ -165,18 +185,20 @@ int kro_t_block_undump(FILE *in, unsigned char *buf) {
                 std::fprintf(stderr,
                              "kro_undump: buffer %s of %s bytes cannot be restored: the size "
                              "must be 1 to %d\n",
-                             number_text, size_text, KRO_T_DATA_MAX);
+                             number_text, size_text, limit.largest());
                 return UNDUMP_BAD;
             }
-            // A file mark is the only empty record on tape, and the buffer
-            // holds no more than the largest block.
-            if (size < 1 || size > KRO_T_DATA_MAX) {
+            // A file mark is the only empty record on tape, and no block is
+            // larger than the drive takes.
+            if (size < 1 || !limit.fits(size)) {
                 std::fprintf(stderr,
                              "kro_undump: buffer %d of %d bytes cannot be restored: the size "
                              "must be 1 to %d\n",
-                             number, size, KRO_T_DATA_MAX);
+                             number, size, limit.largest());
                 return UNDUMP_BAD;
             }
+            block = kro_t_data(size);
+            unsigned char *buf = block.data();
             for (int i = 0; i < size; ++i) {
                 unsigned int byte = 0;
                 if (std::fscanf(in, " %2x", &byte) != 1) {

@@ -14,6 +14,9 @@
 
 #include <cstdio>
 #include <span>
+#include <string>
+
+#include "interp.h"
 
 namespace kro_t {
 
@@ -29,6 +32,30 @@ constexpr int UNDUMP_BAD = -2; // malformed block; a message has been written
 
 } // namespace kro_t
 
+// The largest block the open drive takes (kro_get_max_blocksize), or
+// KRO_T_DATA_DEFAULT when it cannot say. The outcome of the command that
+// asks stays as it was.
+int kro_t_largest_block();
+
+// The drive's limit for one command: asked for once, and only when a size
+// above KRO_T_DATA_DEFAULT needs it.
+class KroTBlockLimit {
+  public:
+    bool fits(int size) { return size <= KRO_T_DATA_DEFAULT || size <= largest(); }
+    int largest() {
+        if (largest_ == 0)
+            largest_ = kro_t_largest_block();
+        return largest_;
+    }
+
+  private:
+    int largest_ = 0;
+};
+
+// The I/O commands' one data buffer with room for `size` bytes (none for
+// size <= 0), grown at need; its bytes are whatever was left in it.
+std::span<unsigned char> kro_t_data(int size);
+
 void kro_t_block_fill(std::span<unsigned char> block, int fileno, int blockno);
 
 // Checks n bytes read against the block expected at (fileno, blockno).
@@ -38,8 +65,9 @@ int kro_t_block_verify(const unsigned char *buf, int n, int fileno, int blockno)
 void kro_t_block_dump(FILE *out, int blockno, const unsigned char *buf, int size, int offsets,
                       int chars);
 
-// Reads the next item of a dump into buf (which holds KRO_T_DATA_MAX bytes).
-int kro_t_block_undump(FILE *in, unsigned char *buf);
+// Reads the next item of a dump; a block's bytes are left in `block`, a
+// span of kro_t_data. Blocks beyond the drive's limit are refused.
+int kro_t_block_undump(FILE *in, std::span<unsigned char> &block, KroTBlockLimit &limit);
 
 // Reads the rest of a dump up to and including its "end of tape" line (or
 // the end of input), for a restore that stopped early: the lines of a dump

@@ -2,14 +2,17 @@
 // (density, compression, fixed or variable blocks), the largest block size
 // and the data direction. Choosing changes only the descriptor; the drive
 // is set at the next device open.
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
 #include "entry/entry_checks.h"
+#include "entry/keep_outcome.h"
 #include "errors/debug_print.h"
 #include "kro/drive.h"
 #include "kro/errors.h"
 #include "kro/lookup.h"
+#include "kro/scsi_utils.h"
 
 const char *comptable[2] = {"uncompressed", "compressed"};
 
@@ -28,6 +31,25 @@ const kro_devinfo *default_row(kro_descriptor d, const char *opname) {
         return nullptr;
     }
     return &d->devinfo[d->which_is_default];
+}
+
+// The largest block the table's Linux rows name: what the tape driver
+// carried when they were written. Today's drives take far larger blocks,
+// and the driver carries them.
+constexpr int kOldLinuxLimit = 32768;
+
+// The largest block the drive reports through READ BLOCK LIMITS, or 0 when
+// it does not answer. The question leaves the caller's outcome as it was.
+// A drive that has just had a tape loaded reports that once instead of
+// answering, so a second try follows a failed first one.
+int drive_limit(kro_descriptor d) {
+    const kro::KeepOutcome outcome;
+    long smallest = 0;
+    long largest = 0;
+    for (int attempt = 0; attempt < 2; ++attempt)
+        if (kro_get_block_limits(d, &smallest, &largest) == 0)
+            return static_cast<int>(largest);
+    return 0;
 }
 
 bool selectable(const kro_devinfo &row, int density, int mode, bool fixed) {
@@ -106,7 +128,9 @@ int kro_get_max_blocksize(kro_descriptor d) {
     const kro_devinfo *row = default_row(d, "kro_get_max_blocksize");
     if (row == nullptr)
         return -1;
-    const int max = row->max_blocksize;
+    int max = row->max_blocksize;
+    if (max == kOldLinuxLimit)
+        max = std::max(max, drive_limit(d));
     if (d->default_blocksize != 0)
         return max - max % d->default_blocksize;
     return max;

@@ -13,17 +13,19 @@ namespace page = kro::partition_page;
 
 constexpr const char *kOpName = "kro_get_partitions";
 
-// The table from the page of the last read. Sizes the reply does not reach
-// read as 0.
+// The table from the page of the last read, its sizes turned from the
+// page's unit into megabytes. Sizes the reply does not reach read as 0.
 void table_from_page(const kro::partitions::PageBuffer &wp, kro_partbuf p) {
     const auto byte = [&wp](std::size_t at) -> unsigned {
         return at < wp.valid ? wp.bytes[at] : 0;
     };
     p->max_parts = kro::partitions::clamp_count(byte(page::max_additional));
     p->n_parts = kro::partitions::clamp_count(byte(page::additional_defined));
+    const auto flags = static_cast<std::uint8_t>(byte(page::flags));
+    const auto units = static_cast<std::uint8_t>(byte(page::partition_units));
     for (int i = 0; i <= p->n_parts; ++i)
         p->partsizes[i] =
-            static_cast<int32_t>(byte(page::size_at(i)) << 8 | byte(page::size_at(i) + 1));
+            page::megabytes(byte(page::size_at(i)) << 8 | byte(page::size_at(i) + 1), flags, units);
 }
 
 } // namespace

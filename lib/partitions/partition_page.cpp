@@ -28,6 +28,47 @@ int select_timeout(kro_descriptor d) {
                : kSelectTimeout;
 }
 
+// The unit the table's sizes go to the drive in: megabytes while every size
+// fits the 16-bit field, else 10^9 bytes, the unit LTO drives take.
+struct SizeUnit {
+    std::uint8_t psum;
+    std::uint8_t power; // partition units field
+    long megabytes;     // megabytes per unit
+};
+
+// The unit for sizes 0 to n_parts of p; false, with the outcome set, when
+// a size is negative or fits neither unit (the field would wrap).
+bool choose_unit(const kro_part_table &p, int n_parts, SizeUnit &unit) {
+    long largest = 0;
+    for (int i = 0; i <= n_parts; ++i) {
+        if (p.partsizes[i] < 0) {
+            kro_errno = KRO_ERANGE;
+            kro_eprintf("kro_part_util_set: partition %d is given a negative size, %ld MB\n", i,
+                        static_cast<long>(p.partsizes[i]));
+            return false;
+        }
+        largest = std::max<long>(largest, p.partsizes[i]);
+    }
+    if (largest <= page::largest_field) {
+        unit = {page::psum_megabytes, 0, 1};
+        return true;
+    }
+    unit = {page::psum_power_of_ten, page::large_units, page::megabytes_per_large_unit};
+    for (int i = 0; i <= n_parts; ++i) {
+        const long mb = p.partsizes[i];
+        if (mb % unit.megabytes != 0 || mb / unit.megabytes > page::largest_field) {
+            kro_errno = KRO_ERANGE;
+            kro_eprintf("kro_part_util_set: partition %d's size of %ld MB cannot be given to the "
+                        "drive: a table with a size above %ld MB takes whole multiples of %ld MB, "
+                        "up to %ld MB\n",
+                        i, mb, page::largest_field, unit.megabytes,
+                        page::largest_field * unit.megabytes);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 namespace kro::partitions {
@@ -70,6 +111,9 @@ int kro_part_util_set(kro_descriptor d, kro_partbuf p) {
     unsigned char *wp = buffer.bytes;
     const int n_parts = kro::partitions::clamp_count(p->n_parts);
     const int max_parts = kro::partitions::clamp_count(p->max_parts);
+    SizeUnit unit{};
+    if (!choose_unit(*p, n_parts, unit))
+        return -1;
 
     // The page as long as the drive gave it, or long enough for the sizes,
     // never past the buffer.
@@ -83,9 +127,12 @@ int kro_part_util_set(kro_descriptor d, kro_partbuf p) {
     KRO_TRACE(3, "Got length of %d\n", static_cast<int>(length));
 
     wp[page::additional_defined] = static_cast<unsigned char>(n_parts);
-    wp[page::flags] = page::initiator_defined_mb;
+    wp[page::flags] = page::initiator_defined | unit.psum;
+    wp[page::partition_units] =
+        static_cast<unsigned char>((wp[page::partition_units] & ~page::units_mask) | unit.power);
     for (int i = 0; i <= std::max(n_parts, max_parts); ++i) {
-        const unsigned size = i <= n_parts ? static_cast<unsigned>(p->partsizes[i]) : 0;
+        const unsigned size =
+            i <= n_parts ? static_cast<unsigned>(p->partsizes[i] / unit.megabytes) : 0;
         wp[page::size_at(i)] = static_cast<unsigned char>(size >> 8);
         wp[page::size_at(i) + 1] = static_cast<unsigned char>(size);
     }

@@ -54,6 +54,8 @@ const char *LTO_density_trans[KRO_DENSITY_SLOTS] = {
     "LTO-7 M8", // 0x5D
     "LTO-8",    // 0x5E
     "LTO-9",    // 0x60
+    "LTO-10",   // 0x62, Ultrium 10, 30 TB
+    "LTO-10 Premium", // 0x63, Ultrium 10 Premium, 40 TB
 };
 
 // The recording formats of the 3592 enterprise drives, one per drive

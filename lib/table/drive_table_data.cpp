@@ -71,7 +71,8 @@
 // and compressed; a density it only reads is marked read only; last the
 // rewinding file. LTO densities by index in LTO_density_trans: 2 LTO-3
 // (0x44), 3 LTO-4 (0x46), 4 LTO-5 (0x58), 5 LTO-6 (0x5A), 6 LTO-7 (0x5C),
-// 7 LTO-7 M8 (0x5D), 8 LTO-8 (0x5E), 9 LTO-9 (0x60).
+// 7 LTO-7 M8 (0x5D), 8 LTO-8 (0x5E), 9 LTO-9 (0x60), 10 LTO-10 (0x62),
+// 11 LTO-10 Premium (0x63).
 #define LTO_GENERATION_ROWS(own, own_code, older, older_code)          \
     /*  0 */ MODERN_ROW("dev/nst%d",  own,   1, 0x00,       NONE, 1),  \
     /*  1 */ MODERN_PASSTHRU("dev/sg%d"),                              \
@@ -102,6 +103,11 @@
 #define LTO9_ROWS                                                      \
     LTO_GENERATION_ROWS(9, 0x60, 8, 0x5E),                             \
     /*  6 */ MODERN_ROW("dev/st%d",   9,     1, 0x00,       REW,  1)
+// LTO-10 drives write and read their own cartridges only: the 30 TB
+// cartridge and the 40 TB Premium one.
+#define LTO10_ROWS                                                     \
+    LTO_GENERATION_ROWS(10, 0x62, 11, 0x63),                           \
+    /*  6 */ MODERN_ROW("dev/st%d",   10,    1, 0x00,       REW,  1)
 // 3592 drives: their own format (index in Tape3592_density_trans).
 #define TAPE3592_ROWS(own, own_code)                                   \
     /*  0 */ MODERN_ROW("dev/nst%d",  own,   1, 0x00,       NONE, 1),  \
@@ -468,21 +474,24 @@ constinit kro_dev_entry devtable[] = {
     /* 50 */ NST_ENTRY("ULTRIUM-TD9",     LTO_density_trans, LTO9_ROWS),
     /* 51 */ NST_ENTRY("ULTRIUM-HH9",     LTO_density_trans, LTO9_ROWS),
     /* 52 */ NST_ENTRY("Ultrium 9-SCSI",  LTO_density_trans, LTO9_ROWS),
+    /* 53 */ NST_ENTRY("ULT3580-TDA",     LTO_density_trans, LTO10_ROWS),
+    /* 54 */ NST_ENTRY("ULTRIUM-TDA",     LTO_density_trans, LTO10_ROWS),
+    /* 55 */ NST_ENTRY("Ultrium 10-SCSI", LTO_density_trans, LTO10_ROWS),
     // 3592 enterprise drives, one format each.
-    /* 53 */ NST_ENTRY("03592E07",        Tape3592_density_trans, TAPE3592_ROWS(3, 0x54)),
-    /* 54 */ NST_ENTRY("03592E08",        Tape3592_density_trans, TAPE3592_ROWS(4, 0x55)),
-    /* 55 */ NST_ENTRY("0359255F",        Tape3592_density_trans, TAPE3592_ROWS(5, 0x56)),
-    /* 56 */ NST_ENTRY("0359260F",        Tape3592_density_trans, TAPE3592_ROWS(6, 0x57)),
+    /* 56 */ NST_ENTRY("03592E07",        Tape3592_density_trans, TAPE3592_ROWS(3, 0x54)),
+    /* 57 */ NST_ENTRY("03592E08",        Tape3592_density_trans, TAPE3592_ROWS(4, 0x55)),
+    /* 58 */ NST_ENTRY("0359255F",        Tape3592_density_trans, TAPE3592_ROWS(5, 0x56)),
+    /* 59 */ NST_ENTRY("0359260F",        Tape3592_density_trans, TAPE3592_ROWS(6, 0x57)),
 
     /* ---- Linux generic entries, one per naming family ---- */
-    /* 57 */
+    /* 60 */
     {"Linux", "", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
      kro_trans_table_Linux, Generic_density_trans, "rmt/tps%dd%d", "rmt/tps%dd%dn", 2, LINUXrmtfind, {
         /*  0 */ LINUX_ROW("rmt/tps%dd%dn",  0, 0,   0, NONE, 1),
         /*  1 */ LINUX_PASSTHRU("sc/sc%dd%d"),
         /*  2 */ LINUX_ROW("rmt/tps%dd%d",   0, 0,   0, REW, 1),
         END_OF_ROWS}},
-    /* 58 */
+    /* 61 */
     {"Linux", "", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(MODE_SENSE),
      kro_trans_table_Linux, Generic_density_trans, "dev/%*[ns]t%d", "dev/nst%d", 1, LINUXfind, {
         /*  0 */ LINUX_ROW("dev/nst%d",  0, 0,   0, NONE, 1),
@@ -491,7 +500,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- SunOS 5: /dev/rmt/N[lmhcu][b][n] ---- */
-    /* 59 */
+    /* 62 */
     {"SunOS+5", "Mammoth2", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dcbn",  3, 1,  40, 0, NONE, 1, 245760),
@@ -521,7 +530,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("rmt/%dcbn",  1, 0,  21, 0, RO,   0, 245760),
         /* 25 */ ROW("rmt/%dlbn",  1, 0,  21, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 60 */
+    /* 63 */
     {"SunOS+5", "EXB-8900", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  2, 0,  39, 0, NONE, 1, 245760),
@@ -551,7 +560,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("rmt/%dhbn",  1, 0,  21, 0, RO,   0, 245760),
         /* 25 */ ROW("rmt/%dlbn",  1, 0,  21, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 61 */
+    /* 64 */
     {"SunOS+5", "EXB-8200", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dubn",  0, 0,   0, 0, NONE, 1, 245760),
@@ -578,7 +587,7 @@ constinit kro_dev_entry devtable[] = {
         /* 21 */ ROW("rmt/%db",    0, 0,   0, 0, REW,  1, 245760),
         /* 22 */ ROW("rmt/%dn",    0, 0,   0, 0, NONE, 1, 245760),
         END_OF_ROWS}},
-    /* 62 */
+    /* 65 */
     {"SunOS+5", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dubn",  0, 0,   0, 0, NONE, 1, 245760),
@@ -605,7 +614,7 @@ constinit kro_dev_entry devtable[] = {
         /* 21 */ ROW("rmt/%db",    0, 0,   0, 0, REW,  1, 245760),
         /* 22 */ ROW("rmt/%dn",    0, 0,   0, 0, NONE, 1, 245760),
         END_OF_ROWS}},
-    /* 63 */
+    /* 66 */
     {"SunOS+5", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dubn",  0, 0,   0, 0, NONE, 1, 245760),
@@ -632,7 +641,7 @@ constinit kro_dev_entry devtable[] = {
         /* 21 */ ROW("rmt/%db",    0, 0,   0, 0, REW,  1, 245760),
         /* 22 */ ROW("rmt/%dn",    0, 0,   0, 0, NONE, 1, 245760),
         END_OF_ROWS}},
-    /* 64 */
+    /* 67 */
     {"SunOS+5", "T9940A", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, STK_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  1, 0,  67, 0, NONE, 1, 245760),
@@ -662,7 +671,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("rmt/%dhbn",  1, 0,   0, 0, RO,   0, 245760),
         /* 25 */ ROW("rmt/%dlbn",  1, 0,   0, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 65 */
+    /* 68 */
     {"SunOS+5", "T9940B", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, STK_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  3, 0,  68, 0, NONE, 1, 245760),
@@ -699,7 +708,7 @@ constinit kro_dev_entry devtable[] = {
         /* 31 */ ROW("rmt/%dhn",   1, 0,  67, 0, RO,   0, 245760),
         /* 32 */ ROW("rmt/%dcn",   1, 0,  67, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 66 */
+    /* 69 */
     {"SunOS+5", "T10000C", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, STK_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  1, 0,  76, 0, NONE, 1, 245760),
@@ -729,7 +738,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("rmt/%dhbn",  1, 0,   0, 0, RO,   0, 245760),
         /* 25 */ ROW("rmt/%dlbn",  1, 0,   0, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 67 */
+    /* 70 */
     {"SunOS+5", "9840", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, STK_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  2, 0,  66, 0, NONE, 1, 245760),
@@ -759,7 +768,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("rmt/%dhbn",  2, 0,   0, 0, RO,   0, 245760),
         /* 25 */ ROW("rmt/%dlbn",  2, 0,   0, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 68 */
+    /* 71 */
     {"SunOS+5", "EXB-85", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dmbn",  1, 0,  21, 0, NONE, 1, 245760),
@@ -788,7 +797,7 @@ constinit kro_dev_entry devtable[] = {
         /* 23 */ ROW("rmt/%d",     1, 0,  21, 0, REW,  1, 245760),
         /* 24 */ ROW("rmt/%dmbn",  0, 0,  20, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 69 */
+    /* 72 */
     {"SunOS+5", "DLT", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dubn",  5, 0,  26, 0, NONE, 1, 245760),
@@ -835,7 +844,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- SunOS 5: physical names .../st@T,0:[lmhcu][b][n] ---- */
-    /* 70 */
+    /* 73 */
     {"SunOS+5", "EXB-8200", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  0, 0,   0, 0, NONE, 1, 245760),
@@ -863,7 +872,7 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("%s/st@%d,0:n",    0, 0,   0, 0, NONE, 1, 245760),
         /* 23 */ ROW("%s/st@%d,0:",     0, 0,   0, 0, REW,  1, 245760),
         END_OF_ROWS}},
-    /* 71 */
+    /* 74 */
     {"SunOS+5", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  0, 0,   0, 0, NONE, 1, 245760),
@@ -891,7 +900,7 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("%s/st@%d,0:n",    0, 0,   0, 0, NONE, 1, 245760),
         /* 23 */ ROW("%s/st@%d,0:",     0, 0,   0, 0, REW,  1, 245760),
         END_OF_ROWS}},
-    /* 72 */
+    /* 75 */
     {"SunOS+5", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  0, 0,   0, 0, NONE, 1, 245760),
@@ -919,7 +928,7 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("%s/st@%d,0:n",    0, 0,   0, 0, NONE, 1, 245760),
         /* 23 */ ROW("%s/st@%d,0:",     0, 0,   0, 0, REW,  1, 245760),
         END_OF_ROWS}},
-    /* 73 */
+    /* 76 */
     {"SunOS+5", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  1, 0,  43, 0, NONE, 1, 245760),
@@ -947,7 +956,7 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("%s/st@%d,0:n",    1, 0,  43, 0, NONE, 1, 245760),
         /* 23 */ ROW("%s/st@%d,0:",     1, 0,  43, 0, REW,  1, 245760),
         END_OF_ROWS}},
-    /* 74 */
+    /* 77 */
     {"SunOS+5", "T10000C", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  1, 0,  76, 0, NONE, 1, 245760),
@@ -975,7 +984,7 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("%s/st@%d,0:n",    1, 0,  76, 0, NONE, 1, 245760),
         /* 23 */ ROW("%s/st@%d,0:",     1, 0,  76, 0, REW,  1, 245760),
         END_OF_ROWS}},
-    /* 75 */
+    /* 78 */
     {"SunOS+5", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  3, 0,  44, 0, NONE, 1, 245760),
@@ -1024,7 +1033,7 @@ constinit kro_dev_entry devtable[] = {
         /* 43 */ ROW("%s/st@%d,0:c",    1, 0,  43, 0, REW|RO, 0, 245760),
         /* 44 */ ROW("%s/st@%d,0:u",    1, 0,  43, 0, REW|RO, 0, 245760),
         END_OF_ROWS}},
-    /* 76 */
+    /* 79 */
     {"SunOS+5", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  2, 0,  42, 0, NONE, 1, 245760),
@@ -1052,7 +1061,7 @@ constinit kro_dev_entry devtable[] = {
         /* 22 */ ROW("%s/st@%d,0:n",    2, 0,  42, 0, NONE, 1, 245760),
         /* 23 */ ROW("%s/st@%d,0:",     2, 0,  42, 0, REW,  1, 245760),
         END_OF_ROWS}},
-    /* 77 */
+    /* 80 */
     {"SunOS+5", "EXB-85", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%[^/]/st@%d,0:", "%s/st@%d,0:", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:mbn",  1, 0,  21, 0, NONE, 1, 245760),
@@ -1082,7 +1091,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("%s/st@%d,0:mbn",  0, 0,  20, 0, RO,   0, 245760),
         /* 25 */ ROW("%s/st@%d,0:lbn",  0, 0,  20, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 78 */
+    /* 81 */
     {"SunOS+5", "DLT", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "%[^/]/st@%d,0:", "%s/st@%d", 2, SunOSfind_dev, {
         /*  0 */ ROW("%s/st@%d,0:ubn",  5, 0,  26, 0, NONE, 1, 245760),
@@ -1130,7 +1139,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- SunOS 5: AIT drives and the generic entry ---- */
-    /* 79 */
+    /* 82 */
     {"SunOS+5", "SDX-3", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, AIT_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dhbn",  0, 0,   0, 0, NONE, 1, 245760),
@@ -1160,7 +1169,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("rmt/%dhbn",  0, 0,   0, 0, RO,   0, 245760),
         /* 25 */ ROW("rmt/%dlbn",  0, 0,   0, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 80 */
+    /* 83 */
     {"SunOS+5", "SDX-5", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, AIT_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dcbn",  1, 1,  49, 0, NONE, 1, 245760),
@@ -1191,7 +1200,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/%dlbn",  0, 0,  48, 0, RO,   0, 245760),
         /* 26 */ ROW("rmt/%dmbn",  0, 0,  48, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 81 */
+    /* 84 */
     {"SunOS+5", "", "SCSI", F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SENSE),
      kro_trans_table, Generic_density_trans, "rmt/%d", "rmt/%d", 1, SunOSfind_dev, {
         /*  0 */ ROW("rmt/%dmbn",  1, 0,   0, 0, NONE, 1, 245760),
@@ -1216,7 +1225,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- OSF1: /dev/rmtN[lmha] rewinding, /dev/nrmtN[lmha] not; SCSI through /dev/cam ---- */
-    /* 82 */
+    /* 85 */
     {"OSF1", "EXB-8200", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  0, 0,   0, 0, NONE, 1, 245760),
@@ -1229,7 +1238,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  0, 0,   0, 0, NONE, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   0, 0,   0, 0, REW,  1, 245760),
         END_OF_ROWS}},
-    /* 83 */
+    /* 86 */
     {"OSF1", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  0, 0,   0, 0, NONE, 1, 245760),
@@ -1242,7 +1251,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  0, 1,   0, 0, NONE, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   0, 1,   0, 0, REW,  1, 245760),
         END_OF_ROWS}},
-    /* 84 */
+    /* 87 */
     {"OSF1", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  0, 0,   0, 0, NONE, 1, 245760),
@@ -1255,7 +1264,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  0, 1,   0, 0, NONE, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   0, 1,   0, 0, REW,  1, 245760),
         END_OF_ROWS}},
-    /* 85 */
+    /* 88 */
     {"OSF1", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  1, 0,  67, 0, NONE, 1, 245760),
@@ -1268,7 +1277,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  1, 1,  67, 0, NONE, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   1, 1,  67, 0, REW,  1, 245760),
         END_OF_ROWS}},
-    /* 86 */
+    /* 89 */
     {"OSF1", "T10000C", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  1, 0,  76, 0, NONE, 1, 245760),
@@ -1281,7 +1290,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  1, 1,  76, 0, NONE, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   1, 1,  76, 0, REW,  1, 245760),
         END_OF_ROWS}},
-    /* 87 */
+    /* 90 */
     {"OSF1", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  3, 0,  68, 0, NONE, 1, 245760),
@@ -1301,7 +1310,7 @@ constinit kro_dev_entry devtable[] = {
         /* 14 */ ROW("dev/rmt%dm",   1, 0,  67, 0, REW|RO, 0, 245760),
         /* 15 */ ROW("dev/rmt%dh",   1, 0,  67, 0, REW|RO, 0, 245760),
         END_OF_ROWS}},
-    /* 88 */
+    /* 91 */
     {"OSF1", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  2, 0,  66, 0, NONE, 1, 245760),
@@ -1314,7 +1323,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  2, 1,  66, 0, NONE, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   2, 1,  66, 0, REW,  1, 245760),
         END_OF_ROWS}},
-    /* 89 */
+    /* 92 */
     {"OSF1", "SDX-5", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, AIT_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  1, 0,  49, 0, NONE, 1, 245760),
@@ -1330,7 +1339,7 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ ROW("dev/nrmt%dl",  0, 0,  48, 0, RO,   0, 245760),
         /* 11 */ ROW("dev/nrmt%dm",  0, 0,  48, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 90 */
+    /* 93 */
     {"OSF1", "SDX-3", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, AIT_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  0, 0,   0, 0, NONE, 1, 245760),
@@ -1346,7 +1355,7 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ ROW("dev/nrmt%dl",  0, 0,   0, 0, RO,   0, 245760),
         /* 11 */ ROW("dev/nrmt%dm",  0, 0,   0, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 91 */
+    /* 94 */
     {"OSF1", "Mammoth2", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  3, 1,  40, 0, NONE, 1, 245760),
@@ -1366,7 +1375,7 @@ constinit kro_dev_entry devtable[] = {
         /* 14 */ ROW("dev/nrmt%dl",  0, 0,  20, 0, RO,   0, 245760),
         /* 15 */ ROW("dev/nrmt%dm",  0, 0,  20, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 92 */
+    /* 95 */
     {"OSF1", "EXB-8900", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dl",  2, 1,  39, 0, NONE, 1, 245760),
@@ -1384,7 +1393,7 @@ constinit kro_dev_entry devtable[] = {
         /* 12 */ ROW("dev/nrmt%da",  1, 0,  21, 0, RO,   0, 245760),
         /* 13 */ ROW("dev/nrmt%dl",  0, 0,  20, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 93 */
+    /* 96 */
     {"OSF1", "EXB-8500", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  1, 0,  21, 0, NONE, 1, 245760),
@@ -1398,7 +1407,7 @@ constinit kro_dev_entry devtable[] = {
         /*  8 */ ROW("dev/rmt%da",   1, 1, 140, 0, REW,  1, 245760),
         /*  9 */ ROW("dev/nrmt%dh",  0, 0,  20, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 94 */
+    /* 97 */
     {"OSF1", "EXB-8505", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  1, 0,  21, 0, NONE, 1, 245760),
@@ -1411,7 +1420,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("dev/nrmt%da",  1, 1, 140, 0, NONE, 1, 245760),
         /*  8 */ ROW("dev/rmt%da",   1, 1, 140, 0, REW,  1, 245760),
         END_OF_ROWS}},
-    /* 95 */
+    /* 98 */
     {"OSF1", "DLT", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  5, 0,  26, 0, NONE, 1, 245760),
@@ -1437,7 +1446,7 @@ constinit kro_dev_entry devtable[] = {
         /* 20 */ ROW("dev/nrmt%da",  1, 0,  22, 0, RO,   0, 245760),
         /* 21 */ ROW("dev/nrmt%dh",  0, 0,  10, 0, RO,   0, 245760),
         END_OF_ROWS}},
-    /* 96 */
+    /* 99 */
     {"OSF1", "", "SCSI", F(SUID_SCSI) | F(BSIZE_AFTER) | F(SUID_DRIVEID), OP(MODE_SENSE),
      kro_trans_table, Generic_density_trans, "dev/%*[nr]mt%d", "dev/rmt%d", 1, OSF1find, {
         /*  0 */ ROW("dev/nrmt%dh",  2, 0,   0, 0, NONE, 1, 245760),
@@ -1453,7 +1462,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- AIX: /dev/rmtN[.1-.7]: .1 no rewind, .2 retension, .3 both; .4-.7 the same at density setting 2 ---- */
-    /* 97 */
+    /* 100 */
     {"AIX", "Mammoth2", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  3, 1,  40, 0, NONE, 1, 245760),
@@ -1487,7 +1496,7 @@ constinit kro_dev_entry devtable[] = {
         /* 28 */ ROW("dev/rmt%d.4",  0, 0,  20, 0, REW|RO,     0, 245760),
         /* 29 */ ROW("dev/rmt%d.6",  0, 0,  20, 0, REW|RET|RO, 0, 245760),
         END_OF_ROWS}},
-    /* 98 */
+    /* 101 */
     {"AIX", "EXB-8900", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  2, 1,  39, 0, NONE, 1, 245760),
@@ -1518,7 +1527,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("dev/rmt%d",    0, 0,  20, 0, REW|RO,     0, 245760),
         /* 26 */ ROW("dev/rmt%d.2",  0, 0,  20, 0, REW|RET|RO, 0, 245760),
         END_OF_ROWS}},
-    /* 99 */
+    /* 102 */
     {"AIX", "EXB-8505", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,  21, 0, NONE, 1, 245760),
@@ -1542,7 +1551,7 @@ constinit kro_dev_entry devtable[] = {
         /* 18 */ ROW("dev/rmt%d.4",  0, 0,  20, 0, REW|RO,     0, 245760),
         /* 19 */ ROW("dev/rmt%d.6",  0, 0,  20, 0, REW|RET|RO, 0, 245760),
         END_OF_ROWS}},
-    /* 100 */
+    /* 103 */
     {"AIX", "EXB-8500", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,  21, 0, NONE, 1, 245760),
@@ -1558,7 +1567,7 @@ constinit kro_dev_entry devtable[] = {
         /* 10 */ ROW("dev/rmt%d.5",  0, 0,  20, 0, RO,      0, 245760),
         /* 11 */ ROW("dev/rmt%d",    0, 0,  20, 0, REW|RO,  0, 245760),
         END_OF_ROWS}},
-    /* 101 */
+    /* 104 */
     {"AIX", "EXB-8200", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, Exabyte_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  0, 0,   0, 0, NONE, 1, 245760),
@@ -1573,7 +1582,7 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ ROW("dev/rmt%d.1",  0, 0,   0, 1, NONE,    0,    512),
         /* 10 */ ROW("dev/rmt%d.5",  0, 0,  20, 1, NONE,    0,    512),
         END_OF_ROWS}},
-    /* 102 */
+    /* 105 */
     {"AIX", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table_AIX, Ultrium_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  0, 0,   0, 0, NONE, 1, 245760),
@@ -1588,7 +1597,7 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ ROW("dev/rmt%d.1",  0, 0,   0, 1, NONE,    0,    512),
         /* 10 */ ROW("dev/rmt%d.5",  0, 1,  64, 1, NONE,    0,    512),
         END_OF_ROWS}},
-    /* 103 */
+    /* 106 */
     {"AIX", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table_AIX, Ultrium_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  0, 0,   0, 0, NONE, 1, 245760),
@@ -1603,7 +1612,7 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ ROW("dev/rmt%d.1",  0, 0,   0, 1, NONE,    0,    512),
         /* 10 */ ROW("dev/rmt%d.5",  0, 1,  64, 1, NONE,    0,    512),
         END_OF_ROWS}},
-    /* 104 */
+    /* 107 */
     {"AIX", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table_AIX, STK_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,  67, 0, NONE, 1, 245760),
@@ -1618,7 +1627,7 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ ROW("dev/rmt%d.1",  1, 0,  67, 1, NONE,    0,    512),
         /* 10 */ ROW("dev/rmt%d.5",  1, 1,  67, 1, NONE,    0,    512),
         END_OF_ROWS}},
-    /* 105 */
+    /* 108 */
     {"AIX", "T10000C", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table_AIX, STK_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,  76, 0, NONE, 1, 245760),
@@ -1633,7 +1642,7 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ ROW("dev/rmt%d.1",  1, 0,  76, 1, NONE,    0,    512),
         /* 10 */ ROW("dev/rmt%d.5",  1, 1,  76, 1, NONE,    0,    512),
         END_OF_ROWS}},
-    /* 106 */
+    /* 109 */
     {"AIX", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table_AIX, STK_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  3, 0,  68, 0, NONE, 1, 245760),
@@ -1656,7 +1665,7 @@ constinit kro_dev_entry devtable[] = {
         /* 17 */ ROW("dev/rmt%d.3",  1, 0,  67, 0, RET|RO,     0, 245760),
         /* 18 */ ROW("dev/rmt%d.4",  1, 0,  67, 0, REW|RO,     0, 245760),
         END_OF_ROWS}},
-    /* 107 */
+    /* 110 */
     {"AIX", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table_AIX, STK_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  2, 0,  66, 0, NONE, 1, 245760),
@@ -1671,7 +1680,7 @@ constinit kro_dev_entry devtable[] = {
         /*  9 */ ROW("dev/rmt%d.1",  2, 0,  66, 1, NONE,    0,    512),
         /* 10 */ ROW("dev/rmt%d.5",  2, 1,  66, 1, NONE,    0,    512),
         END_OF_ROWS}},
-    /* 108 */
+    /* 111 */
     {"AIX", "DLT7", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SELECT) | OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, DLT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  6, 0, 132, 0, NONE, 1, 245760),
@@ -1703,7 +1712,7 @@ constinit kro_dev_entry devtable[] = {
         /* 26 */ ROW("dev/rmt%d.5",  0, 0,  10, 1, RO,      0,    512),
         /* 27 */ ROW("dev/rmt%d",    3, 0,  24, 0, REW|RO,  0, 245760),
         END_OF_ROWS}},
-    /* 109 */
+    /* 112 */
     {"AIX", "DLT4", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SELECT) | OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, DLT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  5, 0,  26, 0, NONE, 1, 245760),
@@ -1733,7 +1742,7 @@ constinit kro_dev_entry devtable[] = {
         /* 24 */ ROW("dev/rmt%d.1",  0, 0,  10, 0, RO,      0, 245760),
         /* 25 */ ROW("dev/rmt%d.1",  0, 0,  10, 1, RO,      0,    512),
         END_OF_ROWS}},
-    /* 110 */
+    /* 113 */
     {"AIX", "DLT2", "SCSI", F(UNCONSULTED) | F(SUID_SCSI) | F(VERIFY_EOFS), OP(MODE_SELECT) | OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, DLT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.5",  4, 0,  25, 0, NONE, 1, 245760),
@@ -1755,7 +1764,7 @@ constinit kro_dev_entry devtable[] = {
         /* 16 */ ROW("dev/rmt%d.1",  1, 0,  22, 0, RO,      0, 245760),
         /* 17 */ ROW("dev/rmt%d.1",  1, 0,  22, 1, RO,      0,    512),
         END_OF_ROWS}},
-    /* 111 */
+    /* 114 */
     {"AIX", "SDX-3", "SCSI", F(UNCONSULTED) | F(SUID_SCSI), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, AIT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  0, 0,   0, 0, NONE, 1, 245760),
@@ -1778,7 +1787,7 @@ constinit kro_dev_entry devtable[] = {
         /* 17 */ ROW("dev/rmt%d.1",  0, 1,   0, 0, RO,         0, 245760),
         /* 18 */ ROW("dev/rmt%d.5",  0, 1,   0, 0, RO,         0, 245760),
         END_OF_ROWS}},
-    /* 112 */
+    /* 115 */
     {"AIX", "SDX-5", "SCSI", F(UNCONSULTED) | F(SUID_SCSI), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, AIT_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,   0, 0, NONE, 1, 245760),
@@ -1803,7 +1812,7 @@ constinit kro_dev_entry devtable[] = {
         /* 19 */ ROW("dev/rmt%d.1",  0, 0,   0, 0, RO,         0, 245760),
         /* 20 */ ROW("dev/rmt%d.5",  0, 0,   0, 0, RO,         0, 245760),
         END_OF_ROWS}},
-    /* 113 */
+    /* 116 */
     {"AIX", "", "SCSI", F(UNCONSULTED) | F(SUID_SCSI), OP(STATUS) | OP(MODE_SENSE),
      kro_trans_table_AIX, Generic_density_trans, "dev/rmt%d", "dev/rmt%d", 1, AIXfind, {
         /*  0 */ ROW("dev/rmt%d.1",  1, 0,   0, 0, NONE, 1, 245760),
@@ -1821,7 +1830,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- IRIX: /dev/rmt/tpsCdT[nr][ns|s][v][density][c]: nr no rewind, s byte swap, v variable blocks ---- */
-    /* 114 */
+    /* 117 */
     {"IRIX", "SDX-5", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, AIT_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,  49, 0, NONE, 1, 245760),
@@ -1852,7 +1861,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     0, 0,  48, 0, RO,       0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   0, 0,  48, 0, RO,       0, 245760),
         END_OF_ROWS}},
-    /* 115 */
+    /* 118 */
     {"IRIX", "ULT3580-TD1", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0, NONE, 1, 245760),
@@ -1883,7 +1892,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0, RO,       0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,   0, 0, RO,       0, 245760),
         END_OF_ROWS}},
-    /* 116 */
+    /* 119 */
     {"IRIX", "ULT06242-XXX", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, Ultrium_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0, NONE, 1, 245760),
@@ -1914,7 +1923,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0, RO,       0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,   0, 0, RO,       0, 245760),
         END_OF_ROWS}},
-    /* 117 */
+    /* 120 */
     {"IRIX", "T9940A", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,  67, 0, NONE, 1, 245760),
@@ -1945,7 +1954,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0, RO,       0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,   0, 0, RO,       0, 245760),
         END_OF_ROWS}},
-    /* 118 */
+    /* 121 */
     {"IRIX", "T10000C", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     1, 0,  76, 0, NONE, 1, 245760),
@@ -1976,7 +1985,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     1, 0,   0, 0, RO,       0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,   0, 0, RO,       0, 245760),
         END_OF_ROWS}},
-    /* 119 */
+    /* 122 */
     {"IRIX", "T9940B", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     3, 0,  68, 0, NONE, 1, 245760),
@@ -2025,7 +2034,7 @@ constinit kro_dev_entry devtable[] = {
         /* 43 */ ROW("rmt/tps%dd%dnrsvc",   1, 0,  67, 0, SWAB|RO,     0, 245760),
         /* 44 */ ROW("rmt/tps%dd%dsvc",     1, 0,  67, 0, REW|SWAB|RO, 0, 245760),
         END_OF_ROWS}},
-    /* 120 */
+    /* 123 */
     {"IRIX", "9840", "SCSI", F(BSIZE_AFTER) | F(VERIFY_EOFS) | F(MODE_AFTER), OP(STATUS),
      kro_trans_table, STK_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     2, 0,  66, 0, NONE, 1, 245760),
@@ -2056,7 +2065,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     2, 0,   0, 0, RO,       0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   2, 0,   0, 0, RO,       0, 245760),
         END_OF_ROWS}},
-    /* 121 */
+    /* 124 */
     {"IRIX", "SDX-3", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, AIT_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     0, 0,  48, 0, NONE, 1, 245760),
@@ -2087,7 +2096,7 @@ constinit kro_dev_entry devtable[] = {
         /* 25 */ ROW("rmt/tps%dd%dnrv",     0, 0,   0, 0, RO,       0, 245760),
         /* 26 */ ROW("rmt/tps%dd%dnrnsv",   0, 0,   0, 0, RO,       0, 245760),
         END_OF_ROWS}},
-    /* 122 */
+    /* 125 */
     {"IRIX", "Mammoth2", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%*[rmt]/tps%dd%d%*[nrsv]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrvc",    3, 1,  40, 0, NONE, 1, 245760),
@@ -2113,7 +2122,7 @@ constinit kro_dev_entry devtable[] = {
         /* 20 */ ROW("rmt/tps%dd%d",        3, 0,  40, 1, REW,      1, 131072),
         /* 21 */ ROW("rmt/tps%dd%dnrns",    3, 0,  40, 1, NONE,     1, 131072),
         END_OF_ROWS}},
-    /* 123 */
+    /* 126 */
     {"IRIX", "EXB-89", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%*[rmt]/tps%dd%d%*[nrsv]", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrvc",    2, 1,  39, 0, NONE, 1, 245760),
@@ -2136,7 +2145,7 @@ constinit kro_dev_entry devtable[] = {
         /* 17 */ ROW("rmt/tps%dd%dnrsv",    2, 0,  39, 0, SWAB,     1, 245760),
         /* 18 */ ROW("rmt/tps%dd%dsv",      2, 0,  39, 0, REW|SWAB, 1, 245760),
         END_OF_ROWS}},
-    /* 124 */
+    /* 127 */
     {"IRIX", "EXB-82", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%*[rmt]/tps%dd%d%*[nrsv.]890%d", "rmt/tps%dd%d.8900", 3, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",         2, 1,  39, 0, NONE, 1, 245760),
@@ -2159,7 +2168,7 @@ constinit kro_dev_entry devtable[] = {
         /* 17 */ ROW("rmt/tps%dd%dnrsv.8200",   0, 0,  20, 0, SWAB,     1, 245760),
         /* 18 */ ROW("rmt/tps%dd%dsv.8200",     0, 0,  20, 0, REW|SWAB, 1, 245760),
         END_OF_ROWS}},
-    /* 125 */
+    /* 128 */
     {"IRIX", "DLT2", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SELECT) | OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     4, 0,  25, 0, NONE, 1, 245760),
@@ -2196,7 +2205,7 @@ constinit kro_dev_entry devtable[] = {
         /* 31 */ ROW("rmt/tps%dd%dnrc",     2, 0,  23, 1, RO,       0, 131072),
         /* 32 */ ROW("rmt/tps%dd%dnrnsc",   2, 0,  23, 1, RO,       0, 131072),
         END_OF_ROWS}},
-    /* 126 */
+    /* 129 */
     {"IRIX", "DLT4", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SELECT) | OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     5, 0,  26, 0, NONE, 1, 245760),
@@ -2242,7 +2251,7 @@ constinit kro_dev_entry devtable[] = {
         /* 40 */ ROW("rmt/tps%dd%dnrnsc",   2, 0,  23, 1, RO,       0, 131072),
         /* 41 */ ROW("rmt/tps%dd%dnrv",     1, 0,  22, 0, RO,       0, 245760),
         END_OF_ROWS}},
-    /* 127 */
+    /* 130 */
     {"IRIX", "DLT7", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SELECT) | OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",     6, 0, 132, 0, NONE, 1, 245760),
@@ -2290,7 +2299,7 @@ constinit kro_dev_entry devtable[] = {
         /* 42 */ ROW("rmt/tps%dd%dnrnsv",   1, 0,  22, 0, RO,       0, 245760),
         /* 43 */ ROW("rmt/tps%dd%dnr",      1, 0,  22, 1, RO,       0, 131072),
         END_OF_ROWS}},
-    /* 128 */
+    /* 131 */
     {"IRIX", "EXB-85", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrnsv.8500",   1, 0,  21, 0, NONE, 1, 245760),
@@ -2363,7 +2372,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- IRIX: VME-SCSI (jag) controllers ---- */
-    /* 129 */
+    /* 132 */
     {"IRIX", "EXB-85", "JAG", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%*[rmt]/jag%dd%d", "rmt/jag%dd%d", 2, IRIXfindVME, {
         /*  0 */ ROW("rmt/jag%dd%dnrv.8500",    1, 0,  21, 0, NONE, 1, 131072),
@@ -2382,7 +2391,7 @@ constinit kro_dev_entry devtable[] = {
         /* 13 */ ROW("rmt/jag%dd%dnrv.8200",    0, 0,  20, 0, NONE,     1, 131072),
         /* 14 */ ROW("rmt/jag%dd%dv.8200",      0, 0,  20, 0, REW,      1, 131072),
         END_OF_ROWS}},
-    /* 130 */
+    /* 133 */
     {"IRIX", "EXB-82", "JAG", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, "%*[rmt]/ja8900g%dd%d", "rmt/ja8900g%dd%d", 2, IRIXfindVME, {
         /*  0 */ ROW("rmt/jag%dd%dnrv",         2, 1,  39, 0, NONE, 1, 245760),
@@ -2405,7 +2414,7 @@ constinit kro_dev_entry devtable[] = {
         /* 17 */ ROW("rmt/jag%dd%dnrsv.8200",   0, 0,  20, 0, SWAB,     1, 245760),
         /* 18 */ ROW("rmt/jag%dd%dsv.8200",     0, 0,  20, 0, REW|SWAB, 1, 245760),
         END_OF_ROWS}},
-    /* 131 */
+    /* 134 */
     {"IRIX", "DLT", "JAG", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, DLT_density_trans, "%*[rmt]/jag%dd%d", "rmt/jag%dd%d", 2, IRIXfindVME, {
         /*  0 */ ROW("rmt/jag%dd%dnrv",    5, 0,  26, 0, NONE, 1, 131072),
@@ -2418,7 +2427,7 @@ constinit kro_dev_entry devtable[] = {
         /*  7 */ ROW("rmt/jag%dd%dnr",     5, 0,  26, 1, NONE,     1, 131072),
         /*  8 */ ROW("rmt/jag%dd%d",       5, 0,  26, 1, REW,      1, 131072),
         END_OF_ROWS}},
-    /* 132 */
+    /* 135 */
     {"IRIX", "", "JAG", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Generic_density_trans, "%*[rmt]/jag%dd%d", "rmt/jag%dd%d", 2, IRIXfindVME, {
         /*  0 */ ROW("rmt/jag%dd%dnrv",    0, 0,   0, 0, NONE, 1, 131072),
@@ -2428,7 +2437,7 @@ constinit kro_dev_entry devtable[] = {
         /*  4 */ ROW("rmt/jag%dd%dnsv",    0, 0,   0, 0, REW,  1, 131072),
         /*  5 */ ROW("rmt/jag%dd%dnrsv",   0, 0,   0, 0, SWAB, 1, 131072),
         END_OF_ROWS}},
-    /* 133 */
+    /* 136 */
     {"IRIX", "", "SCSI", F(FLUSH_CHECK) | F(BSIZE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Generic_density_trans, "%*[rmt]/tps%dd%d", "rmt/tps%dd%d", 2, IRIXfind, {
         /*  0 */ ROW("rmt/tps%dd%dnrv",    0, 0,   0, 0, NONE, 1, 245760),
@@ -2448,7 +2457,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- Windows NT ---- */
-    /* 134 */
+    /* 137 */
     {"WINNT", "", "", F(BSIZE_AFTER) | F(MODE_AFTER), OP(MODE_SENSE),
      kro_trans_table, Exabyte_density_trans, ".\\tape%d", ".\\tape%d", 1, Win32find_dev, {
         /*  0 */ ROW(".\\tape%d",  0, 0,   0, 0, NONE, 1, 120000),
@@ -2459,7 +2468,7 @@ constinit kro_dev_entry devtable[] = {
         END_OF_ROWS}},
 
     /* ---- Any system, any name: the name itself, nothing else known ---- */
-    /* 135 */
+    /* 138 */
     {"", "", "unknown", F(REOPEN_AT_EOF), 0,
      kro_trans_table, Generic_density_trans, "%s", "%s", 1, "echo", {
         /*  0 */ ROW("%s",  0, 0,   0, 0, NONE, 1, 245760),
@@ -2471,7 +2480,7 @@ constinit kro_dev_entry devtable[] = {
 
 /* clang-format on */
 
-static_assert(sizeof(devtable) / sizeof(devtable[0]) == 137,
-              "136 entries and the terminating entry");
+static_assert(sizeof(devtable) / sizeof(devtable[0]) == 140,
+              "139 entries and the terminating entry");
 
 int devtable_size = sizeof(devtable);

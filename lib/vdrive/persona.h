@@ -12,6 +12,9 @@ namespace kro::vdrive {
 inline constexpr uint32_t kModePageCompression = 1u << 0; // 0x0F data compression
 inline constexpr uint32_t kModePageConfig = 1u << 1;      // 0x10 device configuration
 inline constexpr uint32_t kModePagePartition = 1u << 2;   // 0x11 medium partition
+// Page 0x11 reports its sizes in 10^9-byte units (PSUM 11b, partition units
+// 9), as LTO drives do, and takes them so besides megabytes.
+inline constexpr uint32_t kModePagePartitionGigabytes = 1u << 3;
 
 struct Persona {
     const char *key; // name used by `kro_vdrive create --persona`

@@ -241,7 +241,8 @@ constexpr ModelPages kAit       {kAitSense,     kErrorLogs,   kAitModePages,    
 constexpr ModelPages kModernLto {{},            kModernLtoLogs, {},               {},              0,   {},  kLtoAttributes};
 
 constexpr uint32_t kCompressionPages = kModePageCompression | kModePageConfig;
-constexpr uint32_t kPartitionPages = kCompressionPages | kModePagePartition;
+constexpr uint32_t kPartitionPages =
+    kCompressionPages | kModePagePartition | kModePagePartitionGigabytes;
 
 constexpr Persona kModelPersonas[] = {
 //   key         vendor     product        rev     ver  dens  accepted densities                             min  max        mode pages          parts  MB
@@ -257,6 +258,8 @@ constexpr Persona kModelPersonas[] = {
     // Drives of this decade, each as a different maker builds it: native
     // capacity, the blocks the drive takes, up to four partitions (two on
     // LTO-5).
+    // LTO-10 takes its own cartridges only: 30 TB, and 40 TB Premium.
+    {"lto10",    "IBM",     "ULT3580-TDA", "R1A0", 6,   0x62, {0x62, 0x63, 0,    0,    0,    0,    0, 0},  1,   8u << 20,  kPartitionPages,    3,     28610230},
     {"lto9",     "IBM",     "ULT3580-TD9", "Q3H1", 6,   0x60, {0x60, 0x5E, 0,    0,    0,    0,    0, 0},  1,   8u << 20,  kPartitionPages,    3,     17166138},
     {"lto7hh",   "QUANTUM", "ULTRIUM-HH7", "J4D1", 6,   0x5C, {0x5C, 0x5A, 0,    0,    0,    0,    0, 0},  1,   8u << 20,  kPartitionPages,    3,     5722046},
     {"lto5",     "HP",      "Ultrium 5-SCSI", "Z6ED", 5, 0x58, {0x58, 0x46, 0,    0,    0,    0,    0, 0},  1,   0xFFFFFF,  kPartitionPages,    1,     1430511},
@@ -279,6 +282,7 @@ constexpr ModelRow kModelRows[] = {
     {"mammoth2", &kMammoth2},
     {"dlt7000",  &kDlt},
     {"ait2",     &kAit},
+    {"lto10",    &kModernLto},
     {"lto9",     &kModernLto},
     {"lto7hh",   &kModernLto},
     {"lto5",     &kModernLto},

@@ -243,6 +243,9 @@ inline constexpr uint8_t kPartitionPageCode = 0x11;
 inline constexpr uint8_t kIdp = 0x20;
 inline constexpr uint8_t kPsumMask = 0x18;
 inline constexpr uint8_t kPsumMegabytes = 0x10;
+inline constexpr uint8_t kPsumPowerOfTen = 0x18; // 10^n bytes, n in partition_units
+inline constexpr uint8_t kPartitionUnitsMask = 0x0F;
+inline constexpr uint8_t kGigabyteUnits = 9;
 inline constexpr uint8_t kAllPages = 0x3F;
 
 // LOG SENSE page header and parameter header.

@@ -15,12 +15,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace kro::vdrive {
 
 using namespace scsi;
 
 namespace {
+
+constexpr uint64_t kGigabyte = 1000000000;
+
+// Bytes per size unit of a partition page sent with `flags` and the
+// partition units byte: megabytes as this drive counts them (2^20 bytes),
+// or, on a drive that reports 10^9-byte units, 10^n bytes for n up to 9.
+// Nothing for a unit the drive does not take.
+std::optional<uint64_t> partition_unit(const Persona &p, uint8_t flags, uint8_t units) {
+    const uint8_t psum = flags & kPsumMask;
+    if (psum == kPsumMegabytes)
+        return uint64_t{1} << 20;
+    const uint8_t n = units & kPartitionUnitsMask;
+    if (psum != kPsumPowerOfTen || !(p.mode_pages & kModePagePartitionGigabytes) ||
+        n > kGigabyteUnits)
+        return std::nullopt;
+    uint64_t unit = 1;
+    for (uint8_t i = 0; i < n; ++i)
+        unit *= 10;
+    return unit;
+}
 
 class Target {
   public:
@@ -426,12 +447,15 @@ void Target::mode_pages(uint8_t page, std::vector<uint8_t> &out) {
         h.length = static_cast<uint8_t>(sizeof h - 2 + 2 * sizes);
         h.max_additional = p.max_partitions;
         h.additional_defined = static_cast<uint8_t>(s_.partitions - 1);
-        h.flags = kPsumMegabytes;
+        const bool gigabytes = p.mode_pages & kModePagePartitionGigabytes;
+        h.flags = gigabytes ? kPsumPowerOfTen : kPsumMegabytes;
+        h.partition_units = gigabytes ? kGigabyteUnits : 0;
         add(h);
         for (uint32_t i = 0; i < sizes; ++i) {
             uint8_t size[2] = {};
-            if (i < s_.partitions)
-                put_be(size, 2, std::min<uint64_t>(s_.part[i].capacity >> 20, 0xFFFF));
+            const uint64_t bytes = i < s_.partitions ? s_.part[i].capacity : 0;
+            put_be(size, 2,
+                   std::min<uint64_t>(gigabytes ? bytes / kGigabyte : bytes >> 20, 0xFFFF));
             out.insert(out.end(), size, size + 2);
         }
     }
@@ -517,19 +541,30 @@ void Target::mode_select() {
             if (extra > p.max_partitions || extra + 1 > kMaxPartitions)
                 return illegal(kInvalidFieldInParameterList);
             if (data[at + 4] & kIdp) {
-                if ((data[at + 4] & kPsumMask) != kPsumMegabytes ||
-                    len < sizeof(PartitionPageHeader) + 2u * extra)
+                const std::optional<uint64_t> unit =
+                    partition_unit(p, data[at + 4], data[at + 6]);
+                if (!unit || len < sizeof(PartitionPageHeader) + 2u * extra)
                     return illegal(kInvalidFieldInParameterList);
+                // Every partition but the last takes its size; the last
+                // takes its own when the page gives one, else what is left.
+                const uint8_t given = len >= sizeof(PartitionPageHeader) + 2u * (extra + 1u)
+                                          ? static_cast<uint8_t>(extra + 1)
+                                          : extra;
                 uint64_t used = 0;
                 partition_sizes.clear();
-                for (uint8_t i = 0; i < extra; ++i) {
-                    uint64_t mb = get_be(data.data() + at + sizeof(PartitionPageHeader) + 2 * i, 2);
-                    partition_sizes.push_back(mb << 20);
-                    used += mb << 20;
+                for (uint8_t i = 0; i < given; ++i) {
+                    const uint64_t bytes =
+                        get_be(data.data() + at + sizeof(PartitionPageHeader) + 2 * i, 2) * *unit;
+                    if (i == extra && bytes == 0)
+                        break;
+                    partition_sizes.push_back(bytes);
+                    used += bytes;
                 }
-                if (used >= s_.capacity)
+                const bool last_given = partition_sizes.size() == extra + 1u;
+                if (last_given ? used > s_.capacity : used >= s_.capacity)
                     return illegal(kInvalidFieldInParameterList);
-                partition_sizes.push_back(s_.capacity - used);
+                if (!last_given)
+                    partition_sizes.push_back(s_.capacity - used);
             }
         } else if (const ModelPages *m = model_pages(p);
                    !m || !select_mode_page(*m, data.subspan(at, len), vendor)) {

@@ -225,13 +225,12 @@ const CopyCase kCopyCases[] = {
      {1, "file 1 had 2 blocks\n", "KRO_EIO", "kro_copy: block 2 of file 2 could not be read; the "
       "copy is incomplete: the output holds 1 whole file, ended by a double file mark\n"},
      "B100 B200 FM FM"},
-    // The driver passes an overlong block when it fails the read; going on
-    // would silently leave it out of the copy.
-    {"BlockLargerThanTheBuffer", "B1000 FM B70000 B10 FM FM", -1, "", nullptr, nullptr, false,
-     {1, "file 1 had 1 blocks\n", "KRO_ENOMEM", "kro_copy: block 1 of file 2 is larger than 65536 "
-      "bytes and cannot be copied whole; the copy is incomplete: the output holds 1 whole file, "
-      "ended by a double file mark\n"},
-     "B1000 FM FM"},
+    // Blocks up to what the drives take (16 MiB - 1 on these) are copied whole.
+    {"MegabyteBlocks", "B1000 FM B1048576 B70000 B1048576 FM B16777215 FM FM", -1, "", nullptr,
+     nullptr, false,
+     {0, "file 1 had 1 blocks\nfile 2 had 3 blocks\nfile 3 had 1 blocks\nfile 4 had 0 blocks\n",
+      nullptr, kComplete},
+     "B1000 FM B1048576 B70000 B1048576 FM B16777215 FM FM"},
     {"InputUnloaded", "B100 FM FM", -1, "B5000 FM FM", "unload", nullptr, false,
      {1, "", "KRO_ENOTAPE", "kro_copy: block 1 of file 1 could not be read; the copy is "
       "incomplete: nothing was written\n"},
@@ -275,6 +274,25 @@ TEST_P(CopyOutcomes, StatusLastLineAndOutputTape) {
 
 INSTANTIATE_TEST_SUITE_P(Copy, CopyOutcomes, ::testing::ValuesIn(kCopyCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Drives that take blocks of 240 KiB at most hold a tape with a 1 MiB block
+// (written elsewhere). The driver passes the block when it fails the read
+// into the smaller buffer; the copy goes back over it and reads it whole,
+// and only the output's refusal of such a block stops the copy: no block is
+// left out.
+TEST_F(CopyTest, BlockLongerThanTheDrivesTakeIsReadAgainWhole) {
+    for (int n : {0, 1}) {
+        ASSERT_EQ(vd::remove_drive(dir(), n), "");
+        create("exb8505", n);
+    }
+    write_input("B100 FM");
+    ASSERT_EQ(vd::append_sparse_blocks(dir(), 0, 1, 1048576), "");
+    const RunResult r = copy();
+    expect_outcome(r, {1, "file 1 had 1 blocks\n", "KRO_EBLKSIZE",
+                       "kro_copy: block 1 of file 2 could not be written; the copy is incomplete: "
+                       "the output holds 1 whole file, ended by a double file mark\n"});
+    EXPECT_EQ(tape(1), "B100 FM FM");
+}
 
 TEST_F(CopyTest, LastOptionCountsAndOperandsAreIgnored) {
     write_input("B100 FM FM");

@@ -47,15 +47,8 @@ ALERTS = {"lto9": "3,20,50,60", "lto7hh": "1,21,59", "lto5": "4,39,50"}
 # must call malformed there.
 CONTROLS = {"lto1-badlogs": ["log page 0x02", "log page 0x31"]}
 
-# Disagreements another change mends: (model, what). The partition page of
-# the LTO models gives its sizes in megabytes, where a 16-bit field cannot
-# hold tapes of 1.5 TB and more: the size shows as 65535 MB whatever the
-# cartridge holds.
-KNOWN = {
-    ("lto9", "mode page 0x11: partition 0 size against the cartridge's capacity"),
-    ("lto7hh", "mode page 0x11: partition 0 size against the cartridge's capacity"),
-    ("lto5", "mode page 0x11: partition 0 size against the cartridge's capacity"),
-}
+# Disagreements another change mends: (model, what). None at present.
+KNOWN = set()
 
 # What the decoders print when a reply does not hold together.
 MALFORMED = re.compile(r"truncat|malformed|badly formed|too short|too long|less than|exceed|"

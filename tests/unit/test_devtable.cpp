@@ -22,7 +22,7 @@ namespace {
 // entries and the Linux generic entries; every other entry keeps its order.
 // `older(i)` is the place now of entry i of the table without them.
 constexpr int kModernFirst = 28;
-constexpr int kModernCount = 29;
+constexpr int kModernCount = 32;
 constexpr int older(int i) { return i < kModernFirst ? i : i + kModernCount; }
 constexpr int kOlderEntries = 107;
 constexpr int kEntries = kOlderEntries + kModernCount;
@@ -446,6 +446,7 @@ TEST(Devtable, TodaysDrivesUnderEachProductId) {
     const std::map<std::string, int> codes = {
         {"LTO-3", 0x44},    {"LTO-4", 0x46},    {"LTO-5", 0x58},    {"LTO-6", 0x5A},
         {"LTO-7", 0x5C},    {"LTO-7 M8", 0x5D}, {"LTO-8", 0x5E},    {"LTO-9", 0x60},
+        {"LTO-10", 0x62},   {"LTO-10 Premium", 0x63},
         {"3592 E07", 0x54}, {"3592 E08", 0x55}, {"3592 55F", 0x56}, {"3592 60F", 0x57},
     };
     struct Generation {
@@ -472,6 +473,8 @@ TEST(Devtable, TodaysDrivesUnderEachProductId) {
         {lto(7), LTO_density_trans, "LTO-7", 8, {"LTO-7", "LTO-6"}, {"LTO-5"}},
         {lto(8), LTO_density_trans, "LTO-8", 9, {"LTO-8", "LTO-7 M8", "LTO-7"}, {}},
         {lto(9), LTO_density_trans, "LTO-9", 7, {"LTO-9", "LTO-8"}, {}},
+        {{"ULT3580-TDA", "ULTRIUM-TDA", "Ultrium 10-SCSI"}, LTO_density_trans, "LTO-10", 7,
+         {"LTO-10", "LTO-10 Premium"}, {}},
         {{"03592E07"}, Tape3592_density_trans, "3592 E07", 5, {"3592 E07"}, {}},
         {{"03592E08"}, Tape3592_density_trans, "3592 E08", 5, {"3592 E08"}, {}},
         {{"0359255F"}, Tape3592_density_trans, "3592 55F", 5, {"3592 55F"}, {}},
@@ -548,7 +551,7 @@ TEST(DensityNames, TablesAndSlots) {
     const Case cases[] = {
         {Generic_density_trans, 4}, {Exabyte_density_trans, 5},  {DLT_density_trans, 10},
         {AIT_density_trans, 3},     {Ultrium_density_trans, 2},  {STK_density_trans, 4},
-        {LTO_density_trans, 11},    {Tape3592_density_trans, 8},
+        {LTO_density_trans, 13},    {Tape3592_density_trans, 8},
     };
     for (const auto &c : cases) {
         EXPECT_STREQ(c.table[0], "unknown");

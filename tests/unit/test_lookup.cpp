@@ -14,7 +14,7 @@
 namespace {
 
 constexpr const char *linux_os = "Linux+6.1.0.#1 SMP";
-constexpr int catch_all = 135;
+constexpr int catch_all = 138;
 
 struct FreeDeleter {
     void operator()(char *p) const { std::free(p); }
@@ -101,10 +101,12 @@ TEST(Lookup, EntrySelection) {
         {"/dev/rmt/tps0d4", linux_os, "ULT3580-TD1", 11, 0},
         {"/dev/rmt/tps0d4n", linux_os, "EXB-8500", 8, 0},
         // No /dev entry for SDX drives: the generic Linux entry.
-        {"/dev/nst1", linux_os, "SDX-300C", 58, 1},
+        {"/dev/nst1", linux_os, "SDX-300C", 61, 1},
         // Drives of this decade, under their makers' different ids.
         {"/dev/nst2", linux_os, "ULTRIUM-HH7", 41, 2},
         {"/dev/st3", linux_os, "Ultrium 9-SCSI", 52, 3},
+        {"/dev/nst0", linux_os, "ULT3580-TDA", 53, 0},
+        {"/dev/nst1", linux_os, "Ultrium 10-SCSI", 55, 1},
         {"/dev/sg0", linux_os, "DLT7000", catch_all, -1},
         {"/nst0", linux_os, "", catch_all, -1},
         {"/dev/nst0", "Plan9", "DLT7000", catch_all, -1},

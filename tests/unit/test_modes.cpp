@@ -102,10 +102,24 @@ TEST_F(ModesTest, ChoosingAMode) {
 }
 
 TEST_F(ModesTest, MaximumBlockSize) {
+    // The DLT7000 entry's rows say 32768; the virtual drive reports
+    // 16 MiB - 1 through READ BLOCK LIMITS, and that is the answer.
     kro_descriptor d = dlt7();
-    EXPECT_EQ(kro_get_max_blocksize(d), 32768);
+    EXPECT_EQ(kro_get_max_blocksize(d), 0xFFFFFF);
+    EXPECT_EQ(kro_errno, KRO_SUCCESS);
     d->default_blocksize = 1000;
-    EXPECT_EQ(kro_get_max_blocksize(d), 32000);
+    EXPECT_EQ(kro_get_max_blocksize(d), 0xFFFFFF - 0xFFFFFF % 1000);
+    // A drive that does not answer keeps the row's limit, and the question
+    // leaves no failure behind.
+    d->default_blocksize = 0;
+    set("busy=1");
+    EXPECT_EQ(kro_get_max_blocksize(d), 32768);
+    EXPECT_EQ(kro_errno, KRO_SUCCESS);
+    set("busy=0");
+    // Rows that name a larger limit keep it.
+    kro_descriptor lto = open_drive("ULT3580-TD9");
+    ASSERT_NE(lto, nullptr);
+    EXPECT_EQ(kro_get_max_blocksize(lto), 1048576);
 }
 
 TEST_F(ModesTest, DeviceFiles) {

@@ -22,16 +22,16 @@ TEST_F(OpenByName, RewindingNameOpensTheNonRewindingBaseWithTheDrivesEntry) {
         const char **densities;
         int row0_hwdens;
         const char *row0_density;
-        int max_blocksize;
+        int max_blocksize; // the entry's, or where it says 32768, the drive's own
     };
     const Case cases[] = {
-        {"lto1", "ULT3580-TD1", 0x400, Ultrium_density_trans, 0, "LTO-1", 32768},
-        {"t9940b", "T9940B", 0x400, STK_density_trans, 68, "unknown", 32768},
-        {"dlt7000", "DLT7000", 0x800, DLT_density_trans, 132, "35G 62500bpi 224trk", 32768},
-        {"exb8505", "EXB-8505", 0x800, Exabyte_density_trans, 21, "8500", 32768},
+        {"lto1", "ULT3580-TD1", 0x400, Ultrium_density_trans, 0, "LTO-1", 0xFFFFFF},
+        {"t9940b", "T9940B", 0x400, STK_density_trans, 68, "unknown", 0xFFFFFF},
+        {"dlt7000", "DLT7000", 0x800, DLT_density_trans, 132, "35G 62500bpi 224trk", 0xFFFFFF},
+        {"exb8505", "EXB-8505", 0x800, Exabyte_density_trans, 21, "8500", 245760},
         // No /dev/nst entry for these: the generic entry, with the drive's id.
-        {"t10000c", "T10000C", 0x800, Generic_density_trans, 0, "low", 32768},
-        {"ait2", "SDX-500C", 0x800, Generic_density_trans, 0, "low", 32768},
+        {"t10000c", "T10000C", 0x800, Generic_density_trans, 0, "low", 0xFFFFFF},
+        {"ait2", "SDX-500C", 0x800, Generic_density_trans, 0, "low", 0xFFFFFF},
         // Today's drives: the medium's own density by default.
         {"lto9", "ULT3580-TD9", 0x400, LTO_density_trans, 0, "LTO-9", 1048576},
         {"lto7hh", "ULTRIUM-HH7", 0x400, LTO_density_trans, 0, "LTO-7", 1048576},

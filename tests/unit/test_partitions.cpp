@@ -171,9 +171,10 @@ TEST(PartitionTable, CountsAndSizesStayWithinTheTable) {
 
 class Partitions : public VDriveDirTest {
   protected:
-    // Drive 0 of the persona with a tape of 100 MB, rewound.
-    kro_descriptor drive(const char *persona = "partition") {
-        create(persona, 0, 100);
+    // Drive 0 of the persona with a tape of `mb` MB (100 unless given),
+    // rewound.
+    kro_descriptor drive(const char *persona = "partition", uint64_t mb = 100) {
+        create(persona, 0, mb);
         return rewound();
     }
     // Makes partitions 0 and 1 of the given sizes.
@@ -190,23 +191,47 @@ class Partitions : public VDriveDirTest {
     }
 };
 
-// The round trip on the partition-capable drive and on an LTO-9 drive.
-class RoundTrip : public Partitions, public ::testing::WithParamInterface<const char *> {};
+// The round trip of a two-partition table, then data in each partition.
+// The table counts megabytes whatever unit the drive's page uses: the
+// partition-capable drive's page counts megabytes, the LTO drives' 10^9
+// bytes, so sizes beyond 65535 MB reach them whole and read back in whole
+// gigabytes.
+struct RoundTripCase {
+    const char *name;
+    const char *persona;
+    uint64_t tape_mb;      // the tape as the virtual drive is made (MiB)
+    int whole;             // partition 0 of the fresh tape, as read back
+    int p0, p1;            // the sizes written (p1 0: the rest of the tape)
+    int back0, back1;      // the sizes read back
+};
+// clang-format off
+const RoundTripCase kRoundTrips[] = {
+    {"MegabytePage",               "partition", 100,    100,    60,     40,    60,     40},
+    {"Lto9HundredGigabytes",       "lto9",      200000, 209000, 100000, 0,     100000, 109000},
+    {"Lto5LastPartitionSizeUsed",  "lto5",      200000, 209000, 100000, 50000, 100000, 50000},
+    {"Lto7SmallSizesInMegabytes",  "lto7hh",    200000, 209000, 4000,   0,     4000,   205000},
+};
+// clang-format on
+
+void PrintTo(const RoundTripCase &c, std::ostream *os) { *os << c.name; }
+
+class RoundTrip : public Partitions, public ::testing::WithParamInterface<RoundTripCase> {};
 
 TEST_P(RoundTrip, TableLocateWriteRead) {
-    kro_descriptor d = drive(GetParam());
+    const RoundTripCase &c = GetParam();
+    kro_descriptor d = drive(c.persona, c.tape_mb);
     Table t = table_of(0, 0, {});
     ASSERT_EQ(kro_get_partitions(d, t.get()), 0) << kro_get_error(nullptr);
     EXPECT_EQ(t->n_parts, 0);
     EXPECT_GE(t->max_parts, 1);
-    EXPECT_EQ(t->partsizes[0], 100);
+    EXPECT_EQ(t->partsizes[0], c.whole);
 
-    make_two(d, 60, 40);
+    make_two(d, c.p0, c.p1);
     Table back = table_of(0, 0, {});
     ASSERT_EQ(kro_get_partitions(d, back.get()), 0);
     EXPECT_EQ(back->n_parts, 1);
-    EXPECT_EQ(back->partsizes[0], 60);
-    EXPECT_EQ(back->partsizes[1], 40);
+    EXPECT_EQ(back->partsizes[0], c.back0);
+    EXPECT_EQ(back->partsizes[1], c.back1);
 
     auto p0 = block('0'), p1 = block('1', 2048), in = block(0, 4096);
     ASSERT_EQ(kro_locate_part(d, 0, 0), 0);
@@ -231,7 +256,36 @@ TEST_P(RoundTrip, TableLocateWriteRead) {
     EXPECT_EQ(tape(0, 0), "B1024 FM FM");
     EXPECT_EQ(tape(0, 1), "B2048 FM FM");
 }
-INSTANTIATE_TEST_SUITE_P(Personas, RoundTrip, ::testing::Values("partition", "lto9"));
+INSTANTIATE_TEST_SUITE_P(Personas, RoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A size the page's 16-bit fields cannot carry is refused before anything
+// reaches the drive, never sent wrapped: above 65535 MB every size goes in
+// whole units of 1000 MB.
+TEST_F(Partitions, SizesThePageCannotCarryAreRefused) {
+    kro_descriptor d = drive("lto9", 200000);
+    const std::string unit = " cannot be given to the drive: a table with a size above 65535 MB "
+                             "takes whole multiples of 1000 MB, up to 65535000 MB\n";
+    struct Case {
+        int p0, p1;
+        std::string message;
+    };
+    const Case cases[] = {
+        {65536, 0, "kro_part_util_set: partition 0's size of 65536 MB" + unit},
+        {100000, 500, "kro_part_util_set: partition 1's size of 500 MB" + unit},
+        {65536000, 0, "kro_part_util_set: partition 0's size of 65536000 MB" + unit},
+        {-5, 10, "kro_part_util_set: partition 0 is given a negative size, -5 MB\n"},
+    };
+    for (const Case &c : cases) {
+        Table t = table_of(1, 1, {c.p0, c.p1});
+        EXPECT_EQ(kro_write_partitions(d, t.get()), -1) << c.p0 << " " << c.p1;
+        EXPECT_EQ(kro_errno, KRO_ERANGE);
+        EXPECT_EQ(std::string(kro_get_error(nullptr)), c.message);
+        Table back = table_of(0, 0, {});
+        ASSERT_EQ(kro_get_partitions(d, back.get()), 0);
+        EXPECT_EQ(back->n_parts, 0) << "the drive's table changed";
+    }
+}
 
 // With every operation sent as SCSI, the file marks owed after the data of
 // one partition are written there before a locate leads to another, and a

@@ -96,12 +96,14 @@ int get_partitions(kro_descriptor d, std::string &data) {
     return r;
 }
 
-// A table of two partitions, the second of 100 megabytes, handed to `op`.
+// A table of two partitions of 4 and 5 megabytes (the tape holds 10),
+// handed to `op`.
 int with_table(kro_descriptor d, int (*op)(kro_descriptor, kro_partbuf)) {
     kro_part_table table{};
     table.n_parts = 1;
     table.max_parts = 1;
-    table.partsizes[1] = 100;
+    table.partsizes[0] = 4;
+    table.partsizes[1] = 5;
     return op(d, &table);
 }
 

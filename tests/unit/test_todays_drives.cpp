@@ -199,26 +199,49 @@ TEST_F(TodaysDrives, RaisedTapeAlertFlagsAreStatistics) {
 }
 
 // Two partitions on the LTO-9 persona, made with MODE SELECT of page 0x11
-// and reached with LOCATE's change-partition bit.
+// and reached with LOCATE's change-partition bit. Like LTO drives, the
+// persona counts partition sizes in 10^9-byte units (PSUM 11b, partition
+// units 9) and takes megabytes too; the tape is held sparsely.
 TEST_F(TodaysDrives, PartitionRoundTripOnLto9) {
-    create("lto9", 0, 100);
+    create("lto9", 0, 17166138);
     Descriptor d = open(0);
     ASSERT_TRUE(d);
     Bytes none;
+    Bytes page(64);
+    ASSERT_EQ(scsi(d.get(), {0x1A, 0x08, 0x11, 0, 64, 0}, page), "good");
+    EXPECT_EQ(page[4 + 4] & 0x18, 0x18); // PSUM 11b
+    EXPECT_EQ(page[4 + 6], 9);           // 10^9 bytes
+    EXPECT_EQ(be(page, 4 + 8, 2), 18000u); // the whole 18 TB cartridge
+
     // Mode parameter header, then page 0x11: one additional partition, the
-    // first partition's size given (IDP) in megabytes (PSUM 10b), the other
+    // first partition's size given (IDP) in 10^9-byte units, the other
     // taking the rest.
-    Bytes select = {0, 0, 0, 0, 0x11, 8, 0, 1, 0x20 | 0x10, 0, 0, 0, 0, 40};
+    Bytes select = {0, 0, 0, 0, 0x11, 8, 0, 1, 0x20 | 0x18, 0, 9, 0, 0, 100};
     ASSERT_EQ(scsi(d.get(), {0x15, 0x10, 0, 0, static_cast<std::uint8_t>(select.size()), 0}, select,
                    true),
               "good");
-
-    Bytes page(64);
     ASSERT_EQ(scsi(d.get(), {0x1A, 0x08, 0x11, 0, 64, 0}, page), "good");
-    EXPECT_EQ(page[4 + 3], 1);           // additional partitions defined
-    EXPECT_EQ(be(page, 4 + 8, 2), 40u);  // partition 0
-    EXPECT_EQ(be(page, 4 + 10, 2), 60u); // partition 1: the rest of the tape
-    EXPECT_GE(page[4 + 2], 3);           // up to three more allowed
+    EXPECT_EQ(page[4 + 3], 1);              // additional partitions defined
+    EXPECT_EQ(be(page, 4 + 8, 2), 100u);    // partition 0
+    EXPECT_EQ(be(page, 4 + 10, 2), 17900u); // partition 1: the rest of the tape
+    EXPECT_GE(page[4 + 2], 3);              // up to three more allowed
+
+    // A size in megabytes is taken too; a size for the last partition is
+    // used, leaving the rest of the tape unused.
+    select = {0, 0, 0, 0, 0x11, 10, 0, 1, 0x20 | 0x10, 0, 0, 0, 0x0B, 0xB8, 0x13, 0x88};
+    ASSERT_EQ(scsi(d.get(), {0x15, 0x10, 0, 0, static_cast<std::uint8_t>(select.size()), 0}, select,
+                   true),
+              "good");
+    ASSERT_EQ(scsi(d.get(), {0x1A, 0x08, 0x11, 0, 64, 0}, page), "good");
+    EXPECT_EQ(be(page, 4 + 8, 2), 3u);  // 3000 MB
+    EXPECT_EQ(be(page, 4 + 10, 2), 5u); // 5000 MB
+    // Units the drive does not take, and sizes beyond the tape, are refused.
+    for (Bytes refused :
+         {Bytes{0, 0, 0, 0, 0x11, 8, 0, 1, 0x20 | 0x08, 0, 0, 0, 0, 100},
+          Bytes{0, 0, 0, 0, 0x11, 10, 0, 1, 0x20 | 0x18, 0, 9, 0, 0x46, 0x50, 0, 1}})
+        EXPECT_EQ(scsi(d.get(), {0x15, 0x10, 0, 0, static_cast<std::uint8_t>(refused.size()), 0},
+                       refused, true),
+                  "5/26/00");
 
     // A block in each partition, each found again where it was written.
     auto locate = [&](std::uint8_t partition, std::uint8_t block) {

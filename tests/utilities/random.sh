@@ -32,6 +32,10 @@ for count in 0 1000001 1000000000; do
     [ "$out" = "Usage: kro_random -f <filename>" ] || fail "-b $count: $out"
 done
 "$random" -f "$work/x.sh" -b 1000000 || fail "-b 1000000: exit status $?"
+for size in 9 16777216 1e6; do
+    out=$("$random" -f "$work/x.sh" -m $size 2>/dev/null) && fail "-m $size: success"
+    [ "$out" = "Usage: kro_random -f <filename>" ] || fail "-m $size: $out"
+done
 out=$("$random" -f "$work/none/x.sh" 2>&1) && fail "unwritable file: success"
 [ "$out" = "$work/none/x.sh: No such file or directory" ] || fail "unwritable file: $out"
 
@@ -57,6 +61,18 @@ for seed in 1 2 3 4 5 6 7 8 9 10; do
         cat "$work/out" "$work/err"
     fi
 done
+
+# Blocks of up to 1 MiB, written and verified whole.
+mkdir "$work/drives_big"
+"$vdrive_tool" create "$work/drives_big" 0 >/dev/null 2>&1 || fail "large blocks: no drive"
+"$random" -s 3 -b 6 -m 1048576 -f "$work/big.sh" || fail "large blocks: no script"
+grep -q -- '-delta 1048567' "$work/big.sh" || fail "large blocks: sizes not up to 1 MiB"
+KRO_VDRIVE=$work/drives_big sh "$work/big.sh" /dev/nst0 >"$work/out" 2>"$work/err"
+status=$?
+if [ "$status" != 0 ] || [ -s "$work/out" ] || [ -s "$work/err" ]; then
+    fail "large blocks: exit status $status"
+    cat "$work/out" "$work/err"
+fi
 
 # Without a drive the script stops before running kro_test.
 (unset KRO_TAPE; sh "$work/script1.sh") >"$work/out" 2>&1 && fail "no drive: success"

@@ -19,14 +19,22 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace {
 
-constexpr int kTransferSize = 65536;
+// The buffer holds the largest block either drive accepts, as READ BLOCK
+// LIMITS reports it, and never less than 64 KiB. A drive that does not
+// answer, or a tape written on another drive, can still hold a longer
+// block: the buffer then grows to the largest block READ BLOCK LIMITS can
+// report at all, and the block is read again.
+constexpr int kLeastTransfer = 64 * 1024;
+constexpr int kMostTransfer = 16 * 1024 * 1024;
 
 // clang-format off
 constexpr const char *kUsage         = "Usage: kro_copy [-r] -i <input device> -o <output device>\n";
@@ -49,6 +57,8 @@ constexpr const char *kNoData        = "kro_copy: the input gives no data where 
                                        "tape or end of data); nothing was written\n";
 constexpr const char *kProtected     = "kro_copy: the output tape is write-protected; nothing "
                                        "was written\n";
+constexpr const char *kNoBuffer      = "kro_copy: no memory for the transfer buffer; nothing "
+                                       "was written\n";
 constexpr const char *kIncomplete    = "kro_copy: %s; the copy is incomplete: %s\n";
 // What went wrong, for kIncomplete.
 constexpr const char *kReadFailed    = "block %d of file %d could not be read";
@@ -69,13 +79,51 @@ constexpr const char *kNotEnded      = "the output holds %s, but its data could 
                                        "with a double file mark";
 // clang-format on
 
-// One buffer for the whole run: the copy never allocates per block.
-alignas(4096) unsigned char transfer[kTransferSize];
-
 struct Drives {
     kro_descriptor in = nullptr;
     kro_descriptor out = nullptr;
 };
+
+// The copy's one buffer, page-aligned for the drivers' direct transfers.
+// It is allocated when the copy starts and when a block needs more room,
+// never per block.
+class Transfer {
+  public:
+    unsigned char *data() const { return data_.get(); }
+    int size() const { return size_; }
+    // Room for blocks of `size` bytes; false when it cannot be had (the
+    // buffer is then as it was).
+    bool hold(int size) {
+        void *p = std::aligned_alloc(4096, static_cast<std::size_t>(size));
+        if (p == nullptr)
+            return false;
+        data_.reset(static_cast<unsigned char *>(p));
+        size_ = size;
+        return true;
+    }
+
+  private:
+    struct Free {
+        void operator()(unsigned char *p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, Free> data_;
+    int size_ = 0;
+};
+
+// The largest block drive d accepts, 0 when it does not say.
+int largest_block(kro_descriptor d) {
+    long smallest = 0;
+    long largest = 0;
+    if (kro_get_block_limits(d, &smallest, &largest) != 0)
+        return 0;
+    return static_cast<int>(std::min<long>(largest, kMostTransfer));
+}
+
+// The buffer for blocks up to the largest either drive accepts.
+bool prepare_transfer(const Drives &drives, Transfer &transfer) {
+    const int size = std::max({kLeastTransfer, largest_block(drives.in), largest_block(drives.out)});
+    return transfer.hold(size);
+}
 
 // How far the copy has come. A file is whole on the output once the file
 // mark after it is written; the files before `file` are whole.
@@ -126,13 +174,28 @@ Ending write_failure(const Tally &tally, int code) {
     return Ending::WriteFailed;
 }
 
+// Reads the next block or file mark of the input. A block longer than the
+// buffer has been passed when the read reports it: the input goes back
+// over it and reads it again into a buffer of the largest size.
+int read_block(kro_descriptor in, Transfer &transfer) {
+    const int got = kro_read(in, transfer.data(), transfer.size());
+    if (got >= 0 || !block_too_large(kro_errno) || transfer.size() >= kMostTransfer)
+        return got;
+    const int code = kro_errno;
+    if (kro_skip_rec(in, -1) < 0 || !transfer.hold(kMostTransfer)) {
+        kro_errno = code;
+        return -1;
+    }
+    return kro_read(in, transfer.data(), transfer.size());
+}
+
 // Reads the input and writes the output until a read or a write fails;
 // `failed` tells what the failing write was writing.
-Ending copy_tape(Drives &drives, Tally &tally, FailedWrite &failed) {
+Ending copy_tape(Drives &drives, Transfer &transfer, Tally &tally, FailedWrite &failed) {
     kro::progress::ProgressLine progress("copying", kro::progress::ProgressLine::on_terminal());
     kro::progress::Figures copied;
     for (;;) {
-        const int got = kro_read(drives.in, transfer, kTransferSize);
+        const int got = read_block(drives.in, transfer);
         if (got < 0) {
             const int code = kro_errno;
             if (tally.blocks != 0 && normal_end(code))
@@ -140,7 +203,7 @@ Ending copy_tape(Drives &drives, Tally &tally, FailedWrite &failed) {
             return read_failure(tally, code);
         }
         if (got > 0) {
-            if (kro_write(drives.out, transfer, got) != got)
+            if (kro_write(drives.out, transfer.data(), got) != got)
                 return write_failure(tally, kro_errno);
             ++tally.blocks;
             tally.last = Tally::Last::Block;
@@ -206,14 +269,15 @@ std::string what_was_written(const Tally &tally, const FailedWrite &failed) {
     return text;
 }
 
-std::string what_went_wrong(Ending ending, const Tally &tally, const FailedWrite &failed) {
+std::string what_went_wrong(Ending ending, const Tally &tally, const FailedWrite &failed,
+                            int buffer_size) {
     char text[256];
     switch (ending) {
     case Ending::ReadFailed:
         std::snprintf(text, sizeof text, kReadFailed, tally.blocks + 1, tally.file);
         break;
     case Ending::BlockTooLarge:
-        std::snprintf(text, sizeof text, kTooLarge, tally.blocks + 1, tally.file, kTransferSize);
+        std::snprintf(text, sizeof text, kTooLarge, tally.blocks + 1, tally.file, buffer_size);
         break;
     case Ending::OutputFull:
         std::snprintf(text, sizeof text, kOutputFull, what_was_written(tally, failed).c_str());
@@ -232,7 +296,8 @@ void print_library_error() { std::fprintf(stderr, kLibraryError, kro_get_error(&
 // closing is the last thing done), prints the last line and gives the exit
 // status. Before the last line stands the library's message of whatever
 // failed.
-int finish(Drives &drives, const Tally &tally, Ending ending, const FailedWrite &failed) {
+int finish(Drives &drives, const Tally &tally, Ending ending, const FailedWrite &failed,
+           int buffer_size = 0) {
     if (ending != Ending::Complete && ending != Ending::NoData)
         print_library_error();
     std::string problem; // what keeps a copy from being complete
@@ -243,7 +308,7 @@ int finish(Drives &drives, const Tally &tally, Ending ending, const FailedWrite 
             problem = kEndNotWritten;
         }
     } else if (ending != Ending::NoData && ending != Ending::OutputProtected) {
-        problem = what_went_wrong(ending, tally, failed);
+        problem = what_went_wrong(ending, tally, failed, buffer_size);
         if (!tally.wrote_anything()) {
             held = kNothing;
         } else {
@@ -281,8 +346,9 @@ int finish(Drives &drives, const Tally &tally, Ending ending, const FailedWrite 
 
 // A drive that could not be opened or prepared: the library's message, both
 // drives closed as far as they were opened.
-int setup_failed(Drives &drives) {
-    print_library_error();
+int setup_failed(Drives &drives, bool library_failed = true) {
+    if (library_failed)
+        print_library_error();
     if (drives.in)
         kro_close(drives.in);
     if (drives.out)
@@ -368,6 +434,11 @@ int main(int argc, char **argv) {
             return finish(drives, tally, Ending::OutputProtected, failed);
         return setup_failed(drives);
     }
-    const Ending ending = copy_tape(drives, tally, failed);
-    return finish(drives, tally, ending, failed);
+    Transfer transfer;
+    if (!prepare_transfer(drives, transfer)) {
+        std::fputs(kNoBuffer, stderr);
+        return setup_failed(drives, false);
+    }
+    const Ending ending = copy_tape(drives, transfer, tally, failed);
+    return finish(drives, tally, ending, failed, transfer.size());
 }

@@ -16,18 +16,25 @@ namespace {
 constexpr const char *kUsage = "Usage: kro_random -f <filename>";
 
 constexpr const char *kHelp =
-    "Usage: kro_random -f <filename> [-s seed] [-b blocks]\n"
+    "Usage: kro_random -f <filename> [-s seed] [-b blocks] [-m bytes]\n"
     "Writes a shell script that runs kro_test on the drive named by its first\n"
     "argument or by KRO_TAPE: it writes up to 9 files of test blocks, then\n"
     "jumps 20 times to random blocks, checking the position and the block.\n"
     "  -f filename  the script to write\n"
     "  -s seed      seed of the random choices (default: the time)\n"
-    "  -b blocks    files hold fewer blocks than this (default 6000, at most 1000000)\n";
+    "  -b blocks    files hold fewer blocks than this (default 6000, at most 1000000)\n"
+    "  -m bytes     test blocks hold 10 to this many bytes (default 32767, at most\n"
+    "               16777215); the drive must take blocks this large\n";
 
 // The most -b allows: files of up to 999999 blocks, some 32 GB of test
 // blocks each, are far more than a positioning exercise needs, and a
 // script that asks for more would run for days.
 constexpr long kMaxBlockModulus = 1'000'000;
+
+// Test blocks from 10 bytes up to the largest block READ BLOCK LIMITS can
+// report.
+constexpr long kLeastLargestBlock = 10;
+constexpr long kMostLargestBlock = 0xFFFFFF;
 
 // A whole decimal number, or false.
 bool number(const char *text, long &out) {
@@ -55,7 +62,7 @@ int main(int argc, char **argv) {
     bool seeded = false;
     kro_random::Options options;
     int c;
-    while ((c = ::getopt(argc, argv, "f:s:b:")) != -1) {
+    while ((c = ::getopt(argc, argv, "f:s:b:m:")) != -1) {
         switch (c) {
         case 'f':
             filename = optarg;
@@ -72,6 +79,16 @@ int main(int argc, char **argv) {
                 options.block_modulus > kMaxBlockModulus) {
                 std::fprintf(stderr, "kro_random: the block count must be 1 to %ld: %s\n",
                              kMaxBlockModulus, optarg);
+                std::puts(kUsage);
+                return 1;
+            }
+            break;
+        case 'm':
+            if (!number(optarg, options.largest_block) ||
+                options.largest_block < kLeastLargestBlock ||
+                options.largest_block > kMostLargestBlock) {
+                std::fprintf(stderr, "kro_random: the largest block must be %ld to %ld bytes: %s\n",
+                             kLeastLargestBlock, kMostLargestBlock, optarg);
                 std::puts(kUsage);
                 return 1;
             }

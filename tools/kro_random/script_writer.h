@@ -16,9 +16,16 @@ using Random = std::function<long()>;
 struct Options {
     // Blocks per file are (r + 1) mod block_modulus: 0 to block_modulus - 1.
     long block_modulus = 6000;
-    // The largest test block is 10 + block_delta - 1 bytes before the
-    // interpreter's alignment: every block fits its 32768-byte buffer.
-    long block_delta = 32758;
+    // Test blocks are 10 to largest_block bytes (before the interpreter's
+    // alignment). Above 32768 bytes the verifying reads say how much they
+    // take; the drive must accept blocks that large.
+    long largest_block = 32767;
+
+    long block_delta() const { return largest_block - 9; }
+    // What the verifying reads add to their command line.
+    std::string verify_size() const {
+        return largest_block > 32768 ? " -maxbytes " + std::to_string(largest_block) : "";
+    }
 };
 
 inline constexpr int kFileModulus = 10; // files: (r + 1) mod 10, 0 to 9
@@ -67,7 +74,8 @@ inline Plan make_plan(const Random &random, const Options &options) {
 
 // The lines that move from (file c, block b) to the chosen place and check
 // it; c and b then stand after the block read there.
-inline void write_jump(FILE *out, const Jump &jump, int &c, int &b) {
+inline void write_jump(FILE *out, const Jump &jump, int &c, int &b,
+                       const Options &options = {}) {
     const int f = jump.file;
     const int n = jump.block;
     if (f != c) {
@@ -79,13 +87,14 @@ inline void write_jump(FILE *out, const Jump &jump, int &c, int &b) {
             // before f, whose file mark is then read.
             std::fprintf(out, "kro_skip_fm %d\n", f > c ? f - c : f - c - 1);
             if (f < c)
-                std::fputs("kro_verify_tblock -nblock 1 -filemark\n", out);
+                std::fprintf(out, "kro_verify_tblock -nblock 1 -filemark%s\n",
+                             options.verify_size().c_str());
         }
     }
     if (n != b)
         std::fprintf(out, "kro_skip_rec %d\n", n - b);
     std::fprintf(out, "kro_verify_position %d %d\n", f, n);
-    std::fputs("kro_verify_tblock -nblock 1\n", out);
+    std::fprintf(out, "kro_verify_tblock -nblock 1%s\n", options.verify_size().c_str());
     b = n + 1;
     c = f;
 }
@@ -114,7 +123,7 @@ inline void write_script(FILE *out, const Plan &plan, const Options &options,
     std::fputs("kro_rewind\n", out);
     for (const long blocks : plan.blocks) {
         std::fprintf(out, "kro_write_tblock -nblock %ld -bsize 10 -delta %ld \n", blocks,
-                     options.block_delta);
+                     options.block_delta());
         std::fputs("kro_writefm\n", out);
     }
     std::fputs(kSeparator, out);
@@ -124,7 +133,7 @@ inline void write_script(FILE *out, const Plan &plan, const Options &options,
     int c = 0;
     int b = 0;
     for (const Jump &jump : plan.jumps)
-        write_jump(out, jump, c, b);
+        write_jump(out, jump, c, b, options);
     std::fputs("kro_close\n", out);
     std::fputs("EOD\n", out);
 }

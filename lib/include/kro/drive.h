@@ -43,6 +43,9 @@ int kro_name_to_density(kro_descriptor d, const char *name);
 /* Name of SCSI density code hwdens as the drive's device files use it
  * ("LTO-9"); NULL when none of them uses that code. */
 const char *kro_hwdens_to_name(kro_descriptor d, int hwdens);
+/* Largest block of the default device file, in bytes (a multiple of the
+ * fixed block size when one is set). Where the table names 32768, the
+ * limit the drive reports through READ BLOCK LIMITS when that is larger. */
 int kro_get_max_blocksize(kro_descriptor d);
 /* Paths of the distinct device files, NULL-terminated, in a list of the
  * calling thread that is valid until its next call. */

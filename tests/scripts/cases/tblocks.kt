@@ -17,6 +17,20 @@ kro_verify_tblock -filemark
 kro_verify_tblock
 kro_verify_tblock -status kro_eio
 kro_verify_tblock -maxbytes 32769 -nblocks 0
+# Sizes up to the drive's limit (16 MiB - 1 here): blocks of 1 MiB and of
+# nearly the limit, read back whole; a read shorter than its block fails
+# and passes the block.
+kro_rewind
+kro_write_tblock -bsize 1048576 -nblocks 2
+kro_write_tblock -bsize 16777212
+kro_write2fm
+kro_rewind
+kro_verify_tblock -maxbytes 16777215 -nblocks 3
+kro_verify_tblock -filemark
+kro_rewind
+kro_verify_tblock -maxbytes 1048575 -status KRO_ENOMEM
+kro_verify_tblock -maxbytes 16777215 -nblocks 2
+kro_verify_tblock -filemark
 # A hand-made tape: the first block claims to be longer than it is, the
 # second has one wrong data byte.
 kro_rewind
@@ -35,6 +49,6 @@ kro_verify_tblock -nblocks 2
 kro_write_tblock -del 3
 kro_write_tblock -bsize
 kro_write_tblock -bsize 08
-kro_write_tblock -bsize 32769
-kro_verify_tblock -oddbyte -maxbytes 32769
+kro_write_tblock -bsize 16777216
+kro_verify_tblock -oddbyte -maxbytes 16777217
 kro_verify_tblock -oddbyte -maxbytes -0x80000000

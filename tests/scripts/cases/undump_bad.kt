@@ -1,11 +1,11 @@
-# Dump items that cannot be restored are refused and counted; the buffer
-# never takes more than its 32768 bytes, and sizes are read in full.
+# Dump items that cannot be restored are refused and counted; no block is
+# larger than the drive takes (16 MiB - 1 here), and sizes are read in full.
 kro_open_logical /dev/nst0 -driveid ""
 kro_rewind
 kro_undump
 buffer 1 (4 bytes):
 01020304
-buffer 2 (40000 bytes):
+buffer 2 (16777216 bytes):
 end of tape
 kro_undump
 buffer 1 (0 bytes):
