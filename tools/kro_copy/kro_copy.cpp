@@ -94,7 +94,11 @@ class Transfer {
     // Room for blocks of `size` bytes; false when it cannot be had (the
     // buffer is then as it was).
     bool hold(int size) {
-        void *p = std::aligned_alloc(4096, static_cast<std::size_t>(size));
+        // aligned_alloc takes whole pages only: a limit of 16 MiB - 1
+        // bytes gets the page it ends in.
+        constexpr std::size_t kPage = 4096;
+        const std::size_t bytes = (static_cast<std::size_t>(size) + kPage - 1) / kPage * kPage;
+        void *p = std::aligned_alloc(kPage, bytes);
         if (p == nullptr)
             return false;
         data_.reset(static_cast<unsigned char *>(p));
