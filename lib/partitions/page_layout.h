@@ -53,11 +53,16 @@ constexpr std::size_t size_at(int i) { return first_size + 2 * static_cast<std::
 
 // Megabytes (10^6 bytes, rounded down) of a size field holding `raw` units
 // as the page's flags and partition units byte name them, at most the
-// largest 32-bit size.
+// largest 32-bit size. Sizes in 10^n bytes (PSUM 11b, what LTO drives
+// report) are converted; the other size units are read as megabytes, as the
+// library always has: the kernel's emulated drive says bytes (PSUM 00b) for
+// sizes it means otherwise, and refuses a table built from their value in
+// bytes.
 constexpr std::int32_t megabytes(unsigned raw, std::uint8_t flags_byte, std::uint8_t units_byte) {
     const int psum = (flags_byte & psum_mask) >> psum_shift;
-    // Powers of ten of the unit: bytes 0, kilobytes 3, megabytes 6.
-    const int power = psum == 3 ? (units_byte & units_mask) : psum * 3;
+    if (psum != 3)
+        return static_cast<std::int32_t>(raw);
+    const int power = units_byte & units_mask;
     unsigned long long mb = raw;
     for (int p = power; p < 6; ++p)
         mb /= 10;
@@ -67,7 +72,7 @@ constexpr std::int32_t megabytes(unsigned raw, std::uint8_t flags_byte, std::uin
 }
 static_assert(megabytes(1500, 0x18, 9) == 1500000);
 static_assert(megabytes(65535, 0x10, 0) == 65535);
-static_assert(megabytes(2500, 0x08, 0) == 2);
+static_assert(megabytes(65535, 0x00, 9) == 65535);
 static_assert(megabytes(65535, 0x18, 15) == 0x7FFFFFFF);
 
 } // namespace kro::partition_page

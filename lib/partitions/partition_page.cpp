@@ -128,8 +128,12 @@ int kro_part_util_set(kro_descriptor d, kro_partbuf p) {
 
     wp[page::additional_defined] = static_cast<unsigned char>(n_parts);
     wp[page::flags] = page::initiator_defined | unit.psum;
-    wp[page::partition_units] =
-        static_cast<unsigned char>((wp[page::partition_units] & ~page::units_mask) | unit.power);
+    // The partition units field counts only with 10^n-byte sizes; a drive
+    // may refuse a change to it otherwise (the kernel's emulated drive
+    // does), so sizes in megabytes leave it as the drive gave it.
+    if (unit.psum == page::psum_power_of_ten)
+        wp[page::partition_units] = static_cast<unsigned char>(
+            (wp[page::partition_units] & ~page::units_mask) | unit.power);
     for (int i = 0; i <= std::max(n_parts, max_parts); ++i) {
         const unsigned size =
             i <= n_parts ? static_cast<unsigned>(p->partsizes[i] / unit.megabytes) : 0;
