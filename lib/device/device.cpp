@@ -7,6 +7,7 @@
 #include "device/backend.h"
 #include "errors/c_border.h"
 #include "errors/outcome.h"
+#include "vdrive/host.h"
 
 #include <algorithm>
 #include <array>
@@ -312,16 +313,7 @@ std::string resolve_name(const char *name, int &links) {
     // The components still to walk, the last one first.
     std::vector<std::string> todo;
     const auto push_path = [&todo](const std::string &path) {
-        std::vector<std::string> parts;
-        size_t start = 0;
-        while (start <= path.size()) {
-            size_t end = path.find('/', start);
-            if (end == std::string::npos)
-                end = path.size();
-            if (end > start)
-                parts.push_back(path.substr(start, end - start));
-            start = end + 1;
-        }
+        const std::vector<std::string> parts = kro::vdrive::split_path(path);
         todo.insert(todo.end(), parts.rbegin(), parts.rend());
     };
     push_path(pending);

@@ -33,19 +33,6 @@ int fail(int e) {
     return -1;
 }
 
-std::vector<std::string> split(const std::string &path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
 
 bool number_after(const std::string &text, const char *prefix, int &n) {
     const size_t len = std::strlen(prefix);
@@ -235,6 +222,20 @@ class DiskFile final : public DeviceFile {
 
 } // namespace
 
+std::vector<std::string> split_path(const std::string &path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
 std::string read_host_layout(const std::string &dir, HostLayout &layout) {
     layout = {};
     // Most drive directories have no layout: looking leaves errno alone,
@@ -357,7 +358,7 @@ int list_sysfs(const std::string &dir, const std::string &path, std::vector<std:
     read_host_layout(dir, layout);
     if (!layout.sysfs)
         return fail(ENOENT);
-    const std::vector<std::string> p = split(path);
+    const std::vector<std::string> p = split_path(path);
     if (p.empty() || p[0] != "class")
         return fail(ENOENT);
     if (p.size() == 1) {
@@ -425,7 +426,7 @@ int read_sysfs(const std::string &dir, const std::string &path, std::string &tex
     read_host_layout(dir, layout);
     if (!layout.sysfs)
         return fail(ENOENT);
-    const std::vector<std::string> p = split(path);
+    const std::vector<std::string> p = split_path(path);
     Device device;
     if (p.size() < 4 || p[0] != "class" || !device_of(dir, layout, p[1], p[2], device))
         return fail(ENOENT);
@@ -458,7 +459,7 @@ int read_sysfs(const std::string &dir, const std::string &path, std::string &tex
 
 int list_links(const std::string &dir, const std::string &path, std::vector<std::string> &names) {
     names.clear();
-    const std::vector<std::string> p = split(path);
+    const std::vector<std::string> p = split_path(path);
     if (p.empty()) {
         names = {"by-id", "by-path"};
         return 0;
@@ -482,7 +483,7 @@ int list_links(const std::string &dir, const std::string &path, std::vector<std:
 
 int read_link(const std::string &dir, const std::string &path, std::string &target) {
     target.clear();
-    const std::vector<std::string> p = split(path);
+    const std::vector<std::string> p = split_path(path);
     if (p.empty() || (p.size() == 1 && (p[0] == "by-id" || p[0] == "by-path")))
         return fail(EINVAL);
     if (p.size() != 2 || (p[0] != "by-id" && p[0] != "by-path"))

@@ -59,4 +59,8 @@ int read_sysfs(const std::string &dir, const std::string &path, std::string &tex
 int list_links(const std::string &dir, const std::string &path, std::vector<std::string> &names);
 int read_link(const std::string &dir, const std::string &path, std::string &target);
 
+// The components of a path, in order, without empty ones (the names
+// between slashes).
+std::vector<std::string> split_path(const std::string &path);
+
 } // namespace kro::vdrive
